@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up and builds like setup.sh, then starts the window.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+bash scripts/setup.sh
+if [ -x build/bin/varnock ]; then
+  exec build/bin/varnock
+fi
+exec build/bin/varnock-cli --help

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up and builds like setup.sh, then runs every test: first the normal build,
+# then the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# VARNOCK_SKIP_SANITIZE=1 skips the second run.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+bash scripts/setup.sh
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+if [ "${VARNOCK_SKIP_SANITIZE:-0}" != 1 ]; then
+  VARNOCK_BUILD_DIR=build-sanitize bash scripts/setup.sh -DVARNOCK_SANITIZE=ON -DVARNOCK_BENCH=OFF
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions="$PWD/tests/support/lsan.supp" \
+    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+fi
