@@ -1,0 +1,96 @@
+#include "files/rename.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace varnock {
+
+namespace {
+
+// Index of the extension's "." in path, or npos when the name has none.
+std::size_t ExtensionStart(const std::string& path) {
+    const std::size_t last = path.find_last_of("./");
+    if (last == std::string::npos || path[last] != '.') return std::string::npos;
+    return last;
+}
+
+}  // namespace
+
+std::string NewNameFor(const std::string& path, TRenameMethod method, const std::string& text) {
+    const std::size_t ext = ExtensionStart(path);
+    const std::string stem = path.substr(0, ext);  // whole path when there is no extension
+    switch (method) {
+        case rmChangeExt:
+            return stem + "." + text;
+        case rmAddPrefix: {
+            const std::size_t slash = path.rfind('/');
+            const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+            return path.substr(0, name) + text + path.substr(name);
+        }
+        case rmAddSuffix:
+            return stem + text + (ext == std::string::npos ? std::string() : path.substr(ext));
+    }
+    return path;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot rename without replacing: a new link fails when the name is
+    // taken, so nothing is ever replaced; then the old name goes.
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    if (unlink(from.c_str()) != 0) {
+        unlink(to.c_str());
+        return false;
+    }
+    return true;
+}
+
+RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folder,
+                          const std::function<void(std::size_t, std::size_t)>& progress) {
+    RenameResult result;
+    if (!FolderExists(request.folder)) {
+        result.outcome = RenameOutcome::kFolderMissing;
+        return result;
+    }
+    // Every new name comes from this list, so a renamed file is never met again.
+    const std::vector<std::string> paths =
+        CollectFiles(request.folder, request.mask, request.recursive, on_folder);
+    result.found = paths.size();
+    if (paths.empty()) {
+        result.outcome = RenameOutcome::kNoMatch;
+        return result;
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!RenameNoReplace(paths[i], NewNameFor(paths[i], request.method, request.text))) {
+            ++result.failed;
+        }
+        if (progress) progress(i + 1, paths.size());
+    }
+    result.outcome = result.failed > 0 ? RenameOutcome::kSomeFailed : RenameOutcome::kDone;
+    return result;
+}
+
+std::optional<JobMessage> MessageFor(const RenameResult& result) {
+    switch (result.outcome) {
+        case RenameOutcome::kFolderMissing:
+            return JobMessage{"Directory Error", "Chosen directory does not exist.", true};
+        case RenameOutcome::kNoMatch:
+            return JobMessage{"File Search", "No matching files found.", false};
+        case RenameOutcome::kSomeFailed:
+            return JobMessage{"Warning",
+                              "Could not rename " + std::to_string(result.failed) +
+                                  " file(s). They may be in use or missing.",
+                              true};
+        case RenameOutcome::kDone:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace varnock

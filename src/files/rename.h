@@ -1,0 +1,69 @@
+#pragma once
+// The batch renamer: new names by method, and the rename job over a folder scan.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "files/scan.h"
+
+namespace varnock {
+
+enum TRenameMethod { rmChangeExt = 0, rmAddPrefix = 1, rmAddSuffix = 2 };
+
+// The new full path for path (no file is touched). The extension starts at the last "."
+// after the last "/" (a name starting with "." is all extension); the name is the text
+// after the last "/".
+//   rmChangeExt: path without its extension + "." + text
+//   rmAddPrefix: folder + text + name
+//   rmAddSuffix: path without its extension + text + extension
+std::string NewNameFor(const std::string& path, TRenameMethod method, const std::string& text);
+
+// Renames from to to, never replacing anything at to (also against a file created there
+// meanwhile): renameat2(RENAME_NOREPLACE), or link + unlink where that is not supported.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+struct RenameRequest {
+    std::string folder;
+    std::string mask;
+    bool recursive = false;
+    TRenameMethod method = rmChangeExt;
+    std::string text;
+};
+
+enum class RenameOutcome {
+    kFolderMissing,  // nothing scanned; Label8 stays as it was
+    kNoMatch,        // found == 0
+    kSomeFailed,     // failed > 0
+    kDone,           // every file renamed, no message
+};
+
+struct RenameResult {
+    RenameOutcome outcome = RenameOutcome::kDone;
+    std::size_t found = 0;   // what Label8 shows (files found, not renamed)
+    std::size_t failed = 0;  // renames that failed
+};
+
+// Runs the whole job. It never throws for a file that cannot be renamed: it counts it.
+// on_folder is the scan's per-folder tick; progress(done, total) follows each rename.
+RenameResult RunRenameJob(
+    const RenameRequest& request, const ScanTick& on_folder = {},
+    const std::function<void(std::size_t done, std::size_t total)>& progress = {});
+
+// A message box's caption and text with its icon kind.
+struct JobMessage {
+    std::string caption;
+    std::string text;
+    bool warning = false;  // true: warning icon; false: information icon
+};
+
+// What the window shows after the job, exactly as it reads:
+//   kFolderMissing -> {"Directory Error", "Chosen directory does not exist.", warning}
+//   kNoMatch       -> {"File Search", "No matching files found.", information}
+//   kSomeFailed    -> {"Warning", "Could not rename N file(s). They may be in use or missing.",
+//                      warning}
+//   kDone          -> nothing
+std::optional<JobMessage> MessageFor(const RenameResult& result);
+
+}  // namespace varnock

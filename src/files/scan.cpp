@@ -1,0 +1,257 @@
+#include "files/scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <memory>
+
+namespace varnock {
+
+namespace {
+
+inline unsigned char LowerAscii(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+// Length of the character at s[i]: a whole well-formed UTF-8 sequence, or one byte.
+std::size_t CharLength(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = 1;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+    }
+    if (len == 1 || i + len > s.size()) return 1;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+    }
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    // Overlong forms, surrogates and code points above U+10FFFF are not characters.
+    if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F) || (b0 == 0xF0 && b1 < 0x90) ||
+        (b0 == 0xF4 && b1 > 0x8F)) {
+        return 1;
+    }
+    return len;
+}
+
+// Wildcard match with backtracking to the last "*" only: linear enough for names.
+bool MatchWild(std::string_view name, std::string_view mask) {
+    std::size_t n = 0, m = 0;
+    std::size_t star_m = std::string_view::npos, star_n = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            star_m = ++m;
+            star_n = n;
+            continue;
+        }
+        if (m < mask.size() && mask[m] == '?') {
+            n += CharLength(name, n);
+            ++m;
+            continue;
+        }
+        if (m < mask.size() && LowerAscii(static_cast<unsigned char>(mask[m])) ==
+                                   LowerAscii(static_cast<unsigned char>(name[n]))) {
+            ++n;
+            ++m;
+            continue;
+        }
+        if (star_m == std::string_view::npos) return false;
+        star_n += CharLength(name, star_n);
+        n = star_n;
+        m = star_m;
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+struct Entries {
+    std::vector<std::string> folders;  // names
+    std::vector<std::string> files;    // names
+};
+
+// One pass over the folder: sub-folders and listable files together. d_type spares a stat
+// for nearly every entry; links are followed once to learn whether they lead to a folder.
+// The start folder may be reached through a link; a sub-folder never is (O_NOFOLLOW on the
+// path without its trailing "/", which would make the system follow a link after all).
+bool ReadFolder(const std::string& folder, bool is_start, bool want_folders, Entries& out) {
+    int fd;
+    if (is_start) {
+        fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        const std::string bare = folder.substr(0, folder.size() - 1);
+        fd = open(bare.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) return false;
+    std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
+    if (!dir) {
+        close(fd);
+        return false;
+    }
+    while (const dirent* e = readdir(dir.get())) {
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISREG(st.st_mode)) {
+                type = DT_REG;
+            } else if (S_ISDIR(st.st_mode)) {
+                type = DT_DIR;
+            } else if (S_ISLNK(st.st_mode)) {
+                type = DT_LNK;
+            } else {
+                continue;
+            }
+        }
+        if (type == DT_REG) {
+            out.files.emplace_back(name);
+        } else if (type == DT_DIR) {
+            if (want_folders) out.folders.emplace_back(name);
+        } else if (type == DT_LNK) {
+            struct stat st;
+            // A link to a folder is neither listed nor entered; any other link (a dangling
+            // one too) is listed like a file.
+            if (fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) continue;
+            out.files.emplace_back(name);
+        }
+    }
+    return true;
+}
+
+struct Walk {
+    const std::vector<std::string_view>& masks;
+    bool recursive;
+    const ScanTick& on_folder;
+    std::vector<std::vector<std::string>>& found;  // one list per mask
+
+    // Iterative depth-first walk, parents' files before their sub-folders.
+    void Run(const std::string& start) {
+        std::vector<std::string> stack{start};
+        Entries entries;
+        bool is_start = true;
+        while (!stack.empty()) {
+            std::string folder = std::move(stack.back());
+            stack.pop_back();
+            if (on_folder) on_folder();
+            entries.folders.clear();
+            entries.files.clear();
+            const bool read = ReadFolder(folder, is_start, recursive, entries);
+            is_start = false;
+            if (!read) continue;
+            std::sort(entries.files.begin(), entries.files.end(), LessNoCase);
+            for (std::size_t k = 0; k < masks.size(); ++k) {
+                for (const auto& name : entries.files) {
+                    if (MatchesMask(name, masks[k])) found[k].push_back(folder + name);
+                }
+            }
+            if (!recursive) continue;
+            for (auto& sub : entries.folders) sub += '/';
+            // Sorted as the paths they form, so the result agrees with a sorted path list.
+            std::sort(entries.folders.begin(), entries.folders.end(), LessNoCase);
+            for (auto it = entries.folders.rbegin(); it != entries.folders.rend(); ++it) {
+                stack.push_back(folder + *it);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+int CompareNoCase(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = LowerAscii(static_cast<unsigned char>(a[i]));
+        const unsigned char y = LowerAscii(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int raw = a.compare(b);
+    return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    if (mask.empty()) return false;
+    if (MatchWild(name, mask)) return true;
+    if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*") {
+        const std::string_view head = mask.substr(0, mask.size() - 2);
+        return !head.empty() && MatchWild(name, head);
+    }
+    return false;
+}
+
+std::string NormalizeStartFolder(const std::string& start_folder) {
+    std::string folder = start_folder;
+    if (folder.empty()) {
+        std::string buf(PATH_MAX, '\0');
+        if (getcwd(buf.data(), buf.size()) != nullptr) {
+            folder.assign(buf.c_str());
+        } else {
+            folder = ".";
+        }
+    }
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::vector<std::string> CollectFiles(const std::string& start_folder, const std::string& mask,
+                                      bool recursive, const ScanTick& on_folder) {
+    std::vector<std::string_view> masks;
+    std::string_view rest = mask;
+    while (true) {
+        const std::size_t semi = rest.find(';');
+        const std::string_view piece = rest.substr(0, semi);
+        // An empty piece matches nothing; it still keeps its place in the order.
+        masks.push_back(piece);
+        if (semi == std::string_view::npos) break;
+        rest.remove_prefix(semi + 1);
+    }
+    std::vector<std::vector<std::string>> found(masks.size());
+    if (std::all_of(masks.begin(), masks.end(), [](std::string_view m) { return m.empty(); })) {
+        return {};
+    }
+    // One walk serves every mask: each folder is read once, and the results are put together
+    // mask by mask, as if the tree had been walked once per mask.
+    Walk walk{masks, recursive, on_folder, found};
+    walk.Run(NormalizeStartFolder(start_folder));
+    std::size_t total = 0;
+    for (const auto& list : found) total += list.size();
+    std::vector<std::string> result;
+    result.reserve(total);
+    for (auto& list : found) {
+        for (auto& path : list) result.push_back(std::move(path));
+    }
+    return result;
+}
+
+bool FolderExists(const std::string& path) {
+    if (path.empty()) return false;
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::int64_t QueryFileSize(const std::string& path) {
+    if (path.empty()) return -1;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return -1;
+    if (S_ISDIR(st.st_mode)) return 0;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool PathExists(const std::string& path) {
+    return QueryFileSize(path) != -1;
+}
+
+}  // namespace varnock

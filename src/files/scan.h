@@ -1,0 +1,55 @@
+#pragma once
+// Folder scan and the small file checks every job uses. Paths are byte strings handed to the
+// system unchanged; "/" is the only separator.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnock {
+
+// Called once per folder visited, before it is read, so a window can handle its events.
+using ScanTick = std::function<void()>;
+
+// The full paths of the files under start_folder whose names match mask, in scan order:
+// - start_folder is kept as given plus a trailing "/" (a relative one gives relative
+//   results); an empty one means the current folder (absolute);
+// - mask holds one or several masks separated by ";"; an empty piece matches nothing; the
+//   results of each piece come after those of the piece before, so a file matched by two
+//   pieces is listed twice;
+// - a folder's own files (sorted) come before those of its sub-folders (sorted, visited
+//   depth first when recursive);
+// - regular files and links that do not lead to a folder (dangling ones too) are listed,
+//   hidden ones included; folders, devices, FIFOs and sockets never; a scan never enters a
+//   folder through a link; folders that cannot be read are skipped silently.
+std::vector<std::string> CollectFiles(const std::string& start_folder, const std::string& mask,
+                                      bool recursive, const ScanTick& on_folder = {});
+
+// The start folder as CollectFiles uses it: "" -> the current folder; always ends in "/".
+std::string NormalizeStartFolder(const std::string& start_folder);
+
+// One mask (no ";") against one name: "*" any run, "?" one character (a whole UTF-8
+// sequence when the bytes form one, else one byte), ASCII letters without regard to case,
+// the whole name must match; a mask ending in ".*" also matches the name without that
+// part, so "*.*" matches every name, one without a dot too.
+bool MatchesMask(std::string_view name, std::string_view mask);
+
+// The order of every list of names and paths: ASCII letters without regard to case, other
+// bytes as themselves; texts equal but for case are ordered by their bytes.
+int CompareNoCase(std::string_view a, std::string_view b);
+inline bool LessNoCase(std::string_view a, std::string_view b) {
+    return CompareNoCase(a, b) < 0;
+}
+
+// True when path names an existing folder (links to folders included); "" gives false.
+bool FolderExists(const std::string& path);
+
+// The size of the entry itself (lstat, 64-bit); 0 for a folder; -1 when nothing is there.
+std::int64_t QueryFileSize(const std::string& path);
+
+// True for every existing entry (a dangling link too).
+bool PathExists(const std::string& path);
+
+}  // namespace varnock

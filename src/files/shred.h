@@ -1,0 +1,63 @@
+#pragma once
+// Overwriting files with a fixed byte and deleting them.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace varnock {
+
+inline constexpr unsigned char kShredFill = 0x2A;
+inline constexpr std::size_t kShredBlock = 4096;
+
+// Thrown with the text "Cannot open file <path>"; the file is left untouched.
+class CannotOpenFileError : public std::runtime_error {
+  public:
+    explicit CannotOpenFileError(const std::string& path);
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// Overwrites a regular file passes times (negative -> 1, 0 -> no overwrite) with 0x2A in
+// 4096-byte blocks plus the remainder, each pass from offset 0 and flushed to the disk, then
+// deletes it. An empty file, a folder or a missing path: only a delete is tried (a folder
+// stays). A symbolic link is removed and what it points to is left alone; a device, FIFO or
+// socket is removed without being opened. Throws CannotOpenFileError when a file with data
+// cannot be opened for writing. Write, flush and delete failures are not reported.
+void WipeAndDelete(const std::string& path, int passes);
+
+// Test seam: sees each write and flush as it is made (the file is still written for real).
+class ShredObserver {
+  public:
+    virtual ~ShredObserver() = default;
+    virtual void OnOpen() {}
+    virtual void OnWrite(std::int64_t offset, const unsigned char* data, std::size_t length) = 0;
+    virtual void OnFlush() = 0;
+};
+
+// WipeAndDelete with an observer (nullptr: the same as WipeAndDelete).
+void WipeAndDeleteObserved(const std::string& path, int passes, ShredObserver* observer);
+
+struct ShredJobResult {
+    std::size_t processed = 0;  // rows done; when stopped, the index of the row it stopped at
+    bool stopped = false;       // a row raised an error; later rows were not processed
+    std::string error;          // that error's message, e.g. "Cannot open file <path>"
+};
+
+// The shred job after the question was answered "Yes": WipeAndDelete of each path in order.
+// It stops at the first row that raises and reports it in the result instead of throwing.
+// progress(done, total) follows each file.
+ShredJobResult RunShredJob(
+    const std::vector<std::string>& paths, int passes,
+    const std::function<void(std::size_t done, std::size_t total)>& progress = {});
+
+// The question asked before the job: "Are you sure you want to shred these N files?"
+std::string ShredQuestion(std::size_t count);
+inline constexpr const char* kShredCaption = "Confirm Shreddings";
+
+}  // namespace varnock

@@ -1,0 +1,126 @@
+#include "files/stamp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+namespace varnock {
+
+namespace {
+
+void SkipBlanks(const std::string& s, std::size_t& i) {
+    while (i < s.size() && s[i] == ' ') ++i;
+}
+
+// A run of digits after optional blanks; false when there is none.
+bool ReadNumber(const std::string& s, std::size_t& i, int& value) {
+    SkipBlanks(s, i);
+    const std::size_t begin = i;
+    value = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        if (value < 1000) value = value * 10 + (s[i] - '0');  // larger is invalid anyway
+        ++i;
+    }
+    return i > begin;
+}
+
+bool ReadColon(const std::string& s, std::size_t& i) {
+    SkipBlanks(s, i);
+    if (i < s.size() && s[i] == ':') {
+        ++i;
+        return true;
+    }
+    return false;
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+InvalidTimeError::InvalidTimeError(const std::string& time_text)
+    : std::runtime_error("'" + time_text + "' is not a valid time") {}
+
+StampTime ComposeStampTime(std::chrono::year_month_day date, const std::string& time_text) {
+    int h = 0, m = 0, s = 0;
+    std::size_t i = 0;
+    const bool read = ReadNumber(time_text, i, h) && ReadColon(time_text, i) &&
+                      ReadNumber(time_text, i, m) && ReadColon(time_text, i) &&
+                      ReadNumber(time_text, i, s);
+    SkipBlanks(time_text, i);
+    if (!read || i != time_text.size() || h > 23 || m > 59 || s > 59) {
+        throw InvalidTimeError(time_text);
+    }
+    if (!date.ok()) throw std::invalid_argument("Invalid date");
+    // Wall-clock time in the user's zone, with that zone's rules for that date: mktime
+    // decides whether summer time applies (tm_isdst = -1).
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(date.year()) - 1900;
+    tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+    tm.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+    tm.tm_hour = h;
+    tm.tm_min = m;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    return std::chrono::system_clock::from_time_t(t);
+}
+
+bool SetOneFileTime(const std::string& path, TFileTimeKind kind, StampTime value) {
+    if (kind != ftkLastAccess && kind != ftkLastWrite) return false;
+    // Opened for writing like the original; O_NONBLOCK so a FIFO can never hang the job.
+    Fd fd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const auto since = value.time_since_epoch();
+    const auto secs = std::chrono::floor<std::chrono::seconds>(since);
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = times[0];
+    timespec& chosen = kind == ftkLastAccess ? times[0] : times[1];
+    chosen.tv_sec = static_cast<time_t>(secs.count());
+    chosen.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
+    return futimens(fd.get(), times) == 0;
+}
+
+std::vector<TFileTimeKind> TimesOfScope(int scope) {
+    switch (scope) {
+        case 0:
+            return {ftkCreation};
+        case 1:
+            return {ftkCreation, ftkLastWrite};
+        case 2:
+            return {ftkCreation, ftkLastWrite, ftkLastAccess};
+        default:
+            return {};
+    }
+}
+
+void RunStampJob(std::chrono::year_month_day date, const std::string& time_text, int scope,
+                 const std::vector<std::string>& paths,
+                 const std::function<void(std::size_t, std::size_t)>& progress) {
+    const StampTime value = ComposeStampTime(date, time_text);
+    const std::vector<TFileTimeKind> kinds = TimesOfScope(scope);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        for (const TFileTimeKind kind : kinds) SetOneFileTime(paths[i], kind, value);
+        if (progress) progress(i + 1, paths.size());
+    }
+}
+
+}  // namespace varnock

@@ -1,0 +1,45 @@
+#pragma once
+// Setting file times to one moment built from a date and a time text.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace varnock {
+
+enum TFileTimeKind { ftkLastAccess = 0, ftkLastWrite = 1, ftkCreation = 2 };
+
+using StampTime = std::chrono::system_clock::time_point;
+
+// Thrown with the text "'<time text>' is not a valid time".
+class InvalidTimeError : public std::runtime_error {
+  public:
+    explicit InvalidTimeError(const std::string& time_text);
+};
+
+// Reads "H:MM:SS" (blanks before each part skipped; hour 0..23, minute and second 0..59,
+// all three numbers needed) and makes the moment of that wall-clock time on date in the
+// local time zone, with that zone's rules for that date (summer time included). Throws
+// InvalidTimeError for a bad time text and std::invalid_argument for a date that is not ok().
+StampTime ComposeStampTime(std::chrono::year_month_day date, const std::string& time_text);
+
+// Sets one time of one regular file (links followed) through the opened file; true on
+// success. Linux offers no way to set the creation time: ftkCreation returns false and
+// touches nothing.
+bool SetOneFileTime(const std::string& path, TFileTimeKind kind, StampTime value);
+
+// The times a scope sets, in order: -1 none; 0 creation; 1 creation, last write;
+// 2 creation, last write, last access. Other values are taken as -1.
+std::vector<TFileTimeKind> TimesOfScope(int scope);
+
+// The whole job: composes the moment first (so a bad time text throws before any file is
+// touched), then sets the scope's times of each path in order, ignoring every failure.
+// progress(done, total) follows each file.
+void RunStampJob(std::chrono::year_month_day date, const std::string& time_text, int scope,
+                 const std::vector<std::string>& paths,
+                 const std::function<void(std::size_t done, std::size_t total)>& progress = {});
+
+}  // namespace varnock
