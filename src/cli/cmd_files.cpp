@@ -1,7 +1,211 @@
+// scan, rename, stamp and shred: the file jobs of the window's first pages.
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "cli/cli_common.h"
+#include "files/error_text.h"
+#include "files/rename.h"
+#include "files/scan.h"
+#include "files/shred.h"
+#include "files/stamp.h"
 
 namespace varnock::cli {
 
-void AddFileCommands(CLI::App& /*app*/, Context& /*ctx*/) {}
+namespace {
+
+constexpr const char* kDirectoryError = "Directory Error";
+constexpr const char* kFolderMissing = "Chosen directory does not exist.";
+
+// A bar made once the job knows its total.
+class LazyBar {
+  public:
+    explicit LazyBar(std::string label) : label_(std::move(label)) {}
+    void operator()(std::size_t done, std::size_t total) {
+        if (!bar_) bar_.emplace(label_, total);
+        bar_->Update(done);
+    }
+
+  private:
+    std::string label_;
+    std::optional<ProgressBar> bar_;
+};
+
+struct ScanArgs {
+    std::string folder;
+    std::string mask = "*.*";
+    bool recursive = false;
+};
+
+void AddScan(CLI::App& app, Context& ctx) {
+    auto args = std::make_shared<ScanArgs>();
+    CLI::App* cmd = app.add_subcommand("scan", "List the files of FOLDER that match the mask");
+    cmd->add_option("FOLDER", args->folder, "Start folder")->required();
+    cmd->add_option("--mask", args->mask, "One mask or several separated by \";\"")
+        ->capture_default_str();
+    cmd->add_flag("--recursive", args->recursive, "Also scan every sub-folder");
+    cmd->callback([args, &ctx] {
+        if (!FolderExists(args->folder)) {
+            Report(kDirectoryError, kFolderMissing);
+            ctx.status = kExitFailed;
+            return;
+        }
+        const std::vector<std::string> paths =
+            CollectFiles(args->folder, args->mask, args->recursive);
+        // Raw bytes, one path a line: names that are not UTF-8 come out as they are.
+        for (const auto& path : paths) {
+            std::fwrite(path.data(), 1, path.size(), stdout);
+            std::fputc('\n', stdout);
+        }
+        if (std::fflush(stdout) != 0) throw std::runtime_error("Cannot write the list");
+    });
+}
+
+struct RenameArgs {
+    std::string folder;
+    std::string method;
+    std::string text;
+    std::string mask = "*.*";
+    bool recursive = false;
+};
+
+void AddRename(CLI::App& app, Context& ctx) {
+    auto args = std::make_shared<RenameArgs>();
+    CLI::App* cmd = app.add_subcommand("rename", "Rename the files of FOLDER that match the mask");
+    cmd->add_option("FOLDER", args->folder, "Start folder")->required();
+    cmd->add_option("--method", args->method, "ext: change the extension, prefix, suffix")
+        ->required()
+        ->check(CLI::IsMember({"ext", "prefix", "suffix"}));
+    cmd->add_option("--text", args->text, "New extension (without its dot), prefix or suffix")
+        ->required();
+    cmd->add_option("--mask", args->mask, "One mask or several separated by \";\"")
+        ->capture_default_str();
+    cmd->add_flag("--recursive", args->recursive, "Include sub-folders");
+    cmd->callback([args, &ctx] {
+        static const std::map<std::string, TRenameMethod> methods{
+            {"ext", rmChangeExt}, {"prefix", rmAddPrefix}, {"suffix", rmAddSuffix}};
+        RenameRequest request{args->folder, args->mask, args->recursive, methods.at(args->method),
+                              args->text};
+        LazyBar bar("Renaming");
+        const RenameResult result = RunRenameJob(
+            request, {}, [&bar](std::size_t done, std::size_t total) { bar(done, total); });
+        if (result.outcome != RenameOutcome::kFolderMissing) {
+            std::printf("Files found: %zu\n", result.found);
+            std::fflush(stdout);
+        }
+        if (const auto message = MessageFor(result)) Report(message->caption, message->text);
+        if (result.outcome == RenameOutcome::kFolderMissing ||
+            result.outcome == RenameOutcome::kSomeFailed) {
+            ctx.status = kExitFailed;
+        }
+    });
+}
+
+// YYYY-MM-DD, digits only.
+std::chrono::year_month_day ParseDate(const std::string& text) {
+    int y = 0;
+    unsigned m = 0, d = 0;
+    char rest = 0;
+    const bool digits = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                        text.find_first_not_of("0123456789-") == std::string::npos;
+    if (!digits || std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &rest) != 3) {
+        throw CLI::ValidationError("--date", "expected YYYY-MM-DD, got '" + text + "'");
+    }
+    const std::chrono::year_month_day date{std::chrono::year{y}, std::chrono::month{m},
+                                           std::chrono::day{d}};
+    if (!date.ok()) throw CLI::ValidationError("--date", "no such day: '" + text + "'");
+    return date;
+}
+
+struct StampArgs {
+    std::string date;
+    std::string time;
+    std::string scope;
+    std::vector<std::string> files;
+};
+
+void AddStamp(CLI::App& app, Context& /*ctx*/) {
+    auto args = std::make_shared<StampArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "stamp",
+        "Set the times of FILE... to a local date and time (Linux keeps no settable creation "
+        "time: that part of a scope changes nothing)");
+    cmd->add_option("--date", args->date, "YYYY-MM-DD")->required();
+    cmd->add_option("--time", args->time, "H:MM:SS, local time")->required();
+    cmd->add_option("--scope", args->scope, "Which times to set")
+        ->required()
+        ->check(CLI::IsMember({"creation", "creation-write", "creation-write-access"}));
+    cmd->add_option("FILE", args->files, "Files to change")->required();
+    cmd->callback([args] {
+        static const std::map<std::string, int> scopes{
+            {"creation", 0}, {"creation-write", 1}, {"creation-write-access", 2}};
+        const auto date = ParseDate(args->date);
+        LazyBar bar("Stamping");
+        // Failures of single files pass silently, as on the window's page.
+        RunStampJob(date, args->time, scopes.at(args->scope), args->files,
+                    [&bar](std::size_t done, std::size_t total) { bar(done, total); });
+    });
+}
+
+struct ShredArgs {
+    int passes = 1;
+    bool yes = false;
+    std::vector<std::string> files;
+};
+
+bool AnsweredYes() {
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;  // no answer is "No"
+    const auto first = answer.find_first_not_of(" \t\r");
+    const auto last = answer.find_last_not_of(" \t\r");
+    if (first == std::string::npos) return false;
+    answer = answer.substr(first, last - first + 1);
+    for (auto& c : answer) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return answer == "y" || answer == "yes";
+}
+
+void AddShred(CLI::App& app, Context& ctx) {
+    auto args = std::make_shared<ShredArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "shred", "Overwrite FILE... with 0x2A, flushing every pass to the disk, then delete them");
+    cmd->add_option("--passes", args->passes, "Times to overwrite (1 to 100)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 100));
+    cmd->add_flag("--yes", args->yes, "Do not ask before shredding");
+    cmd->add_option("FILE", args->files, "Files to shred")->required();
+    cmd->callback([args, &ctx] {
+        if (!args->yes) {
+            Report(kShredCaption, ShredQuestion(args->files.size()));
+            if (!AnsweredYes()) {
+                ctx.status = kExitFailed;  // nothing was shredded
+                return;
+            }
+        }
+        LazyBar bar("Shredding");
+        const ShredJobResult result =
+            RunShredJob(args->files, args->passes,
+                        [&bar](std::size_t done, std::size_t total) { bar(done, total); });
+        if (result.stopped) {
+            Report(kAppTitle, WithFullStop(result.error));
+            ctx.status = kExitFailed;
+        }
+    });
+}
+
+}  // namespace
+
+void AddFileCommands(CLI::App& app, Context& ctx) {
+    AddScan(app, ctx);
+    AddRename(app, ctx);
+    AddStamp(app, ctx);
+    AddShred(app, ctx);
+}
 
 }  // namespace varnock::cli
