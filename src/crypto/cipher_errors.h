@@ -1,0 +1,35 @@
+#pragma once
+// The exceptions of the four cipher objects. They share one pair: nothing catches them by
+// type, and each message already starts with the algorithm's name.
+
+#include <stdexcept>
+#include <string>
+
+namespace varnock {
+
+// Key and IV problems: a password of the wrong length, no key, no IV.
+class EKeyError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// File problems: no source, no target, a short write, a ciphertext that does not decrypt.
+class EFileError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A failure the operating system reported while reading, flushing, closing or renaming.
+class EInOutError : public std::runtime_error {
+  public:
+    EInOutError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int Code() const noexcept { return code_; }
+
+  private:
+    int code_;
+};
+
+// The platform's text for an errno value: "Disk full", "File access denied", "I/O error 5"...
+std::string IoErrorText(int err);
+
+}  // namespace varnock
