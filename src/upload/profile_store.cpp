@@ -1,0 +1,164 @@
+#include "upload/profile_store.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "upload/atomic_file.h"
+#include "upload/ini_file.h"
+#include "upload/scrambler.h"
+
+namespace varnock {
+
+namespace {
+
+constexpr const char* kFileName = "ftpsettings.ini";
+constexpr const char* kKeyProfileName = "Profile Name";
+constexpr const char* kKeyServer = "Server";
+constexpr const char* kKeyPort = "Port";
+constexpr const char* kKeyUsername = "Username";
+constexpr const char* kKeyPassword = "Password";
+
+[[noreturn]] void ThrowUnableToWrite(const std::string& store) {
+    throw std::runtime_error("Unable to write to " + store);
+}
+
+IniDocument LoadForReading(const std::string& store) {
+    std::string text;
+    if (!ReadWholeFile(store, text)) return {};
+    return IniDocument::Parse(text);
+}
+
+// A store that exists but cannot be read must not be replaced by one holding only the new
+// profile: that would lose every other profile.
+IniDocument LoadForWriting(const std::string& store) {
+    std::string text;
+    if (ReadWholeFile(store, text)) return IniDocument::Parse(text);
+    if (errno == ENOENT) return {};
+    ThrowUnableToWrite(store);
+}
+
+void Save(const std::string& store, const IniDocument& doc) {
+    if (ReplaceFileAtomically(store, doc.Serialize(), 0600, false) != 0) {
+        ThrowUnableToWrite(store);
+    }
+}
+
+void CheckField(const std::string& value, const char* what) {
+    if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+        throw std::runtime_error(std::string("Invalid character in ") + what);
+    }
+}
+
+void CheckRecord(const FtpProfile& profile) {
+    CheckField(profile.Name, "profile name");
+    CheckField(profile.Server, "server");
+    CheckField(profile.Port, "port");
+    CheckField(profile.Username, "user name");
+}
+
+bool FolderWritable(const std::string& folder) {
+    return ::access(folder.c_str(), W_OK) == 0;
+}
+
+std::string ExecutableFolder() {
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return ".";
+    buffer.resize(static_cast<std::size_t>(n));
+    const auto slash = buffer.rfind('/');
+    return slash == 0 ? std::string("/") : buffer.substr(0, slash);
+}
+
+std::string ConfigFolder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/varnock";
+    const char* home = std::getenv("HOME");
+    std::string home_folder = home != nullptr ? home : "";
+    if (home_folder.empty()) {
+        if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+            home_folder = pw->pw_dir;
+        }
+    }
+    return home_folder + "/.config/varnock";
+}
+
+void MakeFolders(const std::string& folder) {
+    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos == folder.size() || folder[pos] == '/') {
+            ::mkdir(folder.substr(0, pos).c_str(), 0700);
+        }
+    }
+}
+
+}  // namespace
+
+std::string ProfileStorePath() {
+    const std::string folder = ExecutableFolder();
+    std::string beside = folder == "/" ? "/" + std::string(kFileName) : folder + "/" + kFileName;
+    struct stat st {};
+    if (::lstat(beside.c_str(), &st) == 0 || FolderWritable(folder)) return beside;
+    const std::string config = ConfigFolder();
+    MakeFolders(config);
+    return config + "/" + kFileName;
+}
+
+std::vector<std::string> ListProfileNames(const std::string& store) {
+    return LoadForReading(store).SectionNames();
+}
+
+FtpProfile ReadProfile(const std::string& store, const std::string& name,
+                       const std::string& port_default) {
+    FtpProfile profile;
+    profile.Name = name;
+    profile.Port = port_default;
+    // No profile chosen reads as the defaults, even if some edit wrote a section named "".
+    if (name.empty()) return profile;
+    const IniDocument doc = LoadForReading(store);
+    profile.ProfileName = doc.ReadString(name, kKeyProfileName, "");
+    profile.Server = doc.ReadString(name, kKeyServer, "");
+    profile.Port = doc.ReadString(name, kKeyPort, port_default);
+    profile.Username = doc.ReadString(name, kKeyUsername, "");
+    profile.Password = doc.ReadString(name, kKeyPassword, "");
+    UnscramblePassword(profile.Password);
+    return profile;
+}
+
+void AddProfile(const std::string& store, const FtpProfile& profile) {
+    CheckRecord(profile);
+    CheckField(profile.Password, "password");
+    std::string scrambled = profile.Password;
+    ScramblePassword(scrambled);
+    IniDocument doc = LoadForWriting(store);
+    doc.WriteString(profile.Name, kKeyProfileName, profile.Name);
+    doc.WriteString(profile.Name, kKeyServer, profile.Server);
+    doc.WriteString(profile.Name, kKeyPort, profile.Port);
+    doc.WriteString(profile.Name, kKeyUsername, profile.Username);
+    doc.WriteString(profile.Name, kKeyPassword, scrambled);
+    Save(store, doc);
+}
+
+void UpdateProfile(const std::string& store, const std::string& old_name,
+                   const FtpProfile& profile) {
+    CheckRecord(profile);
+    IniDocument doc = LoadForWriting(store);
+    const std::string stored_password = doc.ReadString(old_name, kKeyPassword, "");
+    doc.EraseSection(old_name);
+    doc.WriteString(profile.Name, kKeyProfileName, profile.Name);
+    doc.WriteString(profile.Name, kKeyServer, profile.Server);
+    doc.WriteString(profile.Name, kKeyPort, profile.Port);
+    doc.WriteString(profile.Name, kKeyUsername, profile.Username);
+    doc.WriteString(profile.Name, kKeyPassword, stored_password);
+    Save(store, doc);
+}
+
+void DeleteProfile(const std::string& store, const std::string& name) {
+    IniDocument doc = LoadForWriting(store);
+    if (doc.EraseSection(name)) Save(store, doc);
+}
+
+}  // namespace varnock

@@ -1,0 +1,42 @@
+#pragma once
+// The FTP connection profiles in ftpsettings.ini: one section per profile, five keys each,
+// the password kept only scrambled. Nothing is held between calls: each call reads the file
+// afresh and every change replaces the whole file atomically.
+
+#include <string>
+#include <vector>
+
+namespace varnock {
+
+struct FtpProfile {
+    std::string Name;         // the section's name; identifies the profile
+    std::string ProfileName;  // "Profile Name", equal to Name in every profile written here
+    std::string Server;
+    std::string Port;  // as typed; only the upload job turns it into a number
+    std::string Username;
+    std::string Password;  // plain text in this record, scrambled in the file
+};
+
+// ftpsettings.ini beside the running executable; when that folder is not writable and holds
+// no such file, $XDG_CONFIG_HOME/varnock/ftpsettings.ini (default ~/.config/varnock/), whose
+// folder is created (mode 0700) when it is chosen.
+std::string ProfileStorePath();
+
+// Reads never raise: a missing or unreadable file is a store without profiles.
+std::vector<std::string> ListProfileNames(const std::string& store);
+// An empty name, or one without a section, gives every field its default.
+FtpProfile ReadProfile(const std::string& store, const std::string& name,
+                       const std::string& port_default);
+
+// Writes raise std::runtime_error "Unable to write to <store>" when the file system refuses
+// (also when an existing store cannot be read, so that no profile is ever lost), and
+// "Invalid character in <what>" for a field holding CR, LF or NUL, before anything is written.
+void AddProfile(const std::string& store, const FtpProfile& profile);
+// Renames/edits a profile; the Password field of `profile` is ignored: the stored (scrambled)
+// password of old_name is carried over unchanged. The profile moves to the end of the file.
+void UpdateProfile(const std::string& store, const std::string& old_name,
+                   const FtpProfile& profile);
+// Erasing a profile that does not exist changes nothing and is no error.
+void DeleteProfile(const std::string& store, const std::string& name);
+
+}  // namespace varnock

@@ -1,0 +1,76 @@
+#include "upload/upload_job.h"
+
+#include <climits>
+#include <stdexcept>
+
+#include "upload/profile_store.h"
+
+namespace varnock {
+
+std::string BareFileName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int ParseIntegerText(const std::string& text) {
+    auto invalid = [&text]() {
+        return std::runtime_error("'" + text + "' is not a valid integer value");
+    };
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) throw invalid();
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') throw invalid();
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) throw invalid();
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX || value < INT_MIN) throw invalid();
+    return static_cast<int>(value);
+}
+
+UploadResult UploadFiles(FtpClient& client, const std::string& store,
+                         const std::string& profile_name, const std::string& remote_folder,
+                         const std::vector<std::string>& files, const UploadHooks& hooks) {
+    const FtpProfile profile = ReadProfile(store, profile_name, "21");
+    const int port = ParseIntegerText(profile.Port);
+    CheckFtpArgument(profile.Username, "user name");
+    CheckFtpArgument(profile.Password, "password");
+    CheckFtpArgument(remote_folder, "folder");
+
+    auto report = [&hooks](UploadOutcome outcome, std::string text) {
+        if (hooks.on_ftp_error) hooks.on_ftp_error(text);
+        return UploadResult{outcome, std::move(text)};
+    };
+
+    try {
+        client.Connect(profile.Server, port, profile.Username, profile.Password);
+    } catch (const std::exception&) {
+        client.Disconnect();
+        return report(UploadOutcome::kConnectFailed, "There was an error connecting to " +
+                                                         profile.Server +
+                                                         ". Files not uploaded this time.");
+    }
+
+    try {
+        client.ChangeDir(remote_folder);
+    } catch (const std::exception&) {
+        UploadResult result = report(
+            UploadOutcome::kFolderFailed,
+            "There was an error opening the remote directory. Files not uploaded this time.");
+        client.Disconnect();
+        return result;
+    }
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        client.Store(files[i], BareFileName(files[i]));
+        if (hooks.on_stored) hooks.on_stored(i);
+    }
+    client.Disconnect();
+    return {};
+}
+
+}  // namespace varnock

@@ -1,0 +1,55 @@
+#pragma once
+// The Upload page's job: log in with a stored profile, change to the remote folder and store
+// every listed file there under its bare name, in list order.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "upload/ftp_client.h"
+
+namespace varnock {
+
+enum class UploadOutcome {
+    kDone,           // every file stored, connection closed
+    kConnectFailed,  // connection or login failed; nothing sent, connection closed
+    kFolderFailed,   // the remote folder was refused; nothing sent, connection closed
+};
+
+struct UploadResult {
+    UploadOutcome outcome = UploadOutcome::kDone;
+    std::string message;  // for the two failures: the text of the "FTP Error" box
+};
+
+inline constexpr const char* kFtpErrorCaption = "FTP Error";
+
+struct UploadHooks {
+    // Entry `index` of the list is on the server (the window ticks it).
+    std::function<void(std::size_t index)> on_stored;
+    // Called with the "FTP Error" text at the moment the window shows its box: after the
+    // connection is closed for a login failure, before it is closed for a folder failure.
+    std::function<void(const std::string& text)> on_ftp_error;
+};
+
+// Runs the job on `client`, which may still hold a connection that an earlier job left open:
+// then the attempt to connect fails, that connection is closed and kConnectFailed comes back;
+// the next run goes normally.
+//
+// Raises, before any connection: "'<port>' is not a valid integer value" for a profile port
+// that is not a whole number, and FtpError "Invalid character in <what>" for a user name,
+// password or folder holding CR, LF or NUL. While storing, every error is raised as it comes
+// (FtpError with the message to show); the entries before it were stored and reported, and
+// the connection stays open until client.Cancel() or the next run.
+UploadResult UploadFiles(FtpClient& client, const std::string& store,
+                         const std::string& profile_name, const std::string& remote_folder,
+                         const std::vector<std::string>& files, const UploadHooks& hooks = {});
+
+// The part of a path after its last "/".
+std::string BareFileName(const std::string& path);
+
+// The whole number in text, as the port of a profile is read; raises std::runtime_error
+// "'<text>' is not a valid integer value" otherwise.
+int ParseIntegerText(const std::string& text);
+
+}  // namespace varnock
