@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "files/rename.h"
+#include "files_fixture.h"
+
+namespace varnock {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(NewNameFor, EdgeCases) {
+    struct Case {
+        const char* path;
+        TRenameMethod method;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/docs/report.txt", rmChangeExt, "bak", "/docs/report.bak"},
+        {"/docs/archive.tar.gz", rmChangeExt, "bak", "/docs/archive.tar.bak"},
+        {"/docs/README", rmChangeExt, "bak", "/docs/README.bak"},
+        {"/docs/report.txt", rmChangeExt, ".bak", "/docs/report..bak"},
+        {"/docs/report.txt", rmAddPrefix, "old_", "/docs/old_report.txt"},
+        {"/docs/report.txt", rmAddSuffix, "_v2", "/docs/report_v2.txt"},
+        {"/docs/notes.doc", rmAddSuffix, "_v2", "/docs/notes_v2.doc"},
+        {"/docs/README", rmAddSuffix, "_v2", "/docs/README_v2"},
+        {"/docs/.profile", rmChangeExt, "bak", "/docs/.bak"},
+        {"/docs/.profile", rmAddSuffix, "_v2", "/docs/_v2.profile"},
+        // A dot in a folder's name is no extension of the file.
+        {"/my.docs/README", rmChangeExt, "bak", "/my.docs/README.bak"},
+        {"/my.docs/README", rmAddSuffix, "_v2", "/my.docs/README_v2"},
+        // "\" and ":" are ordinary characters of a name here.
+        {"/docs/a\\b:c.txt", rmAddPrefix, "old_", "/docs/old_a\\b:c.txt"},
+        {"rel/report.txt", rmAddPrefix, "old_", "rel/old_report.txt"},
+        {"report.txt", rmAddPrefix, "old_", "old_report.txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NewNameFor(c.path, c.method, c.text), c.expected)
+            << c.path << " method " << c.method << " text " << c.text;
+    }
+}
+
+class RenameJobTest : public ::testing::Test {
+  protected:
+    RenameResult Run(const std::string& mask, TRenameMethod method, const std::string& text,
+                     bool recursive = false) {
+        return RunRenameJob(RenameRequest{dir.path(), mask, recursive, method, text});
+    }
+    TempDir dir;
+};
+
+TEST_F(RenameJobTest, MissingFolderIsADirectoryError) {
+    WriteFile(dir / "plain", "x");
+    for (const std::string& folder : {dir / "missing", dir / "plain", std::string()}) {
+        const RenameResult r = RunRenameJob(RenameRequest{folder, "*.*", false, rmChangeExt, "x"});
+        EXPECT_EQ(r.outcome, RenameOutcome::kFolderMissing);
+        const auto m = MessageFor(r);
+        ASSERT_TRUE(m.has_value());
+        EXPECT_EQ(m->caption, "Directory Error");
+        EXPECT_EQ(m->text, "Chosen directory does not exist.");
+        EXPECT_TRUE(m->warning);
+    }
+    EXPECT_TRUE(Exists(dir / "plain"));
+}
+
+TEST_F(RenameJobTest, NoMatchIsAFileSearchReportWithZeroFound) {
+    WriteFile(dir / "a.doc", "x");
+    const RenameResult r = Run("*.txt", rmChangeExt, "bak");
+    EXPECT_EQ(r.outcome, RenameOutcome::kNoMatch);
+    EXPECT_EQ(r.found, 0u);
+    const auto m = MessageFor(r);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->caption, "File Search");
+    EXPECT_EQ(m->text, "No matching files found.");
+    EXPECT_FALSE(m->warning);
+}
+
+TEST_F(RenameJobTest, ExistingTargetIsNeverReplacedAndCounted) {
+    WriteFile(dir / "report.txt", "new");
+    WriteFile(dir / "report.bak", "keep me");
+    WriteFile(dir / "other.txt", "o");
+    const RenameResult r = Run("*.txt", rmChangeExt, "bak");
+    EXPECT_EQ(r.outcome, RenameOutcome::kSomeFailed);
+    EXPECT_EQ(r.found, 2u);
+    EXPECT_EQ(r.failed, 1u);
+    EXPECT_EQ(ReadFile(dir / "report.bak"), "keep me");
+    EXPECT_EQ(ReadFile(dir / "report.txt"), "new");
+    EXPECT_EQ(ReadFile(dir / "other.bak"), "o");
+    const auto m = MessageFor(r);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->caption, "Warning");
+    EXPECT_EQ(m->text, "Could not rename 1 file(s). They may be in use or missing.");
+    EXPECT_TRUE(m->warning);
+}
+
+TEST_F(RenameJobTest, OverlappingMasksCountEveryFileOnceAsAFailure) {
+    WriteFile(dir / "a.txt", "a");
+    WriteFile(dir / "b.txt", "b");
+    const RenameResult r = Run("*.txt;*.txt", rmAddSuffix, "_v2");
+    EXPECT_EQ(r.found, 4u);
+    EXPECT_EQ(r.failed, 2u);
+    EXPECT_EQ(MessageFor(r)->text, "Could not rename 2 file(s). They may be in use or missing.");
+    EXPECT_EQ(ReadFile(dir / "a_v2.txt"), "a");
+    EXPECT_EQ(ReadFile(dir / "b_v2.txt"), "b");
+}
+
+TEST_F(RenameJobTest, RecursiveRenamesInPlaceAndNeverMeetsARenamedFileAgain) {
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    WriteFile(dir / "report.txt", "1");
+    WriteFile(dir / "notes.doc", "2");
+    WriteFile(dir / "sub/deep.txt", "3");
+    std::vector<std::size_t> progress;
+    const RenameResult r = RunRenameJob(RenameRequest{dir.path(), "*.*", true, rmAddSuffix, "_v2"},
+                                        {}, [&](std::size_t done, std::size_t total) {
+                                            EXPECT_EQ(total, 3u);
+                                            progress.push_back(done);
+                                        });
+    EXPECT_EQ(r.outcome, RenameOutcome::kDone);
+    EXPECT_EQ(r.found, 3u);
+    EXPECT_EQ(r.failed, 0u);
+    EXPECT_FALSE(MessageFor(r).has_value());
+    EXPECT_EQ(ReadFile(dir / "report_v2.txt"), "1");
+    EXPECT_EQ(ReadFile(dir / "notes_v2.doc"), "2");
+    EXPECT_EQ(ReadFile(dir / "sub/deep_v2.txt"), "3");
+    EXPECT_EQ(progress, (std::vector<std::size_t>{1, 2, 3}));
+}
+
+TEST_F(RenameJobTest, NameThatIsNotUtf8IsRenamed) {
+    WriteFile(dir / "caf\xE9\xFF.txt", "bytes");
+    const RenameResult r = Run("*.txt", rmAddPrefix, "old_");
+    EXPECT_EQ(r.outcome, RenameOutcome::kDone);
+    EXPECT_EQ(ReadFile(dir / "old_caf\xE9\xFF.txt"), "bytes");
+}
+
+TEST_F(RenameJobTest, RenameNoReplaceRefusesATakenName) {
+    WriteFile(dir / "a", "a");
+    WriteFile(dir / "b", "b");
+    EXPECT_FALSE(RenameNoReplace(dir / "a", dir / "b"));
+    EXPECT_EQ(ReadFile(dir / "b"), "b");
+    EXPECT_FALSE(RenameNoReplace(dir / "missing", dir / "c"));
+    EXPECT_TRUE(RenameNoReplace(dir / "a", dir / "c"));
+    EXPECT_EQ(ReadFile(dir / "c"), "a");
+    EXPECT_FALSE(Exists(dir / "a"));
+}
+
+}  // namespace
+}  // namespace varnock

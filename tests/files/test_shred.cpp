@@ -1,0 +1,205 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/shred.h"
+#include "files_fixture.h"
+
+namespace varnock {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// Records the call pattern; at each flush it reads the file back to show the pass is real.
+class Recorder : public ShredObserver {
+  public:
+    explicit Recorder(std::string path) : path_(std::move(path)) {}
+    void OnOpen() override { ++opens; }
+    void OnWrite(std::int64_t offset, const unsigned char* data, std::size_t length) override {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (data[i] != 0x2A) ++bad_bytes;
+        }
+        calls.push_back("w" + std::to_string(offset) + "+" + std::to_string(length));
+    }
+    void OnFlush() override {
+        calls.push_back("flush");
+        const std::string now = ReadFile(path_);
+        flushed_all_fill.push_back(now.find_first_not_of('\x2A') == std::string::npos);
+        flushed_sizes.push_back(now.size());
+    }
+
+    int opens = 0;
+    int bad_bytes = 0;
+    std::vector<std::string> calls;
+    std::vector<bool> flushed_all_fill;
+    std::vector<std::size_t> flushed_sizes;
+
+  private:
+    std::string path_;
+};
+
+std::vector<std::string> Pass(std::vector<std::string> writes, int times) {
+    std::vector<std::string> all;
+    for (int i = 0; i < times; ++i) {
+        all.insert(all.end(), writes.begin(), writes.end());
+        all.push_back("flush");
+    }
+    return all;
+}
+
+TEST(WipeAndDelete, BlocksPlusRemainderFromOffsetZeroEachPassWithAFlush) {
+    struct Case {
+        std::size_t size;
+        int passes;
+        int expected_passes;
+        std::vector<std::string> one_pass;
+    };
+    const Case cases[] = {
+        {10000, 3, 3, {"w0+4096", "w4096+4096", "w8192+1808"}},
+        {8192, 1, 1, {"w0+4096", "w4096+4096"}},
+        {5, -5, 1, {"w0+5"}},
+        {10000, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string f = dir / "victim";
+        WriteFile(f, std::string(c.size, 'q'));
+        Recorder rec(f);
+        WipeAndDeleteObserved(f, c.passes, &rec);
+        EXPECT_EQ(rec.opens, 1) << c.size << "x" << c.passes;
+        EXPECT_EQ(rec.calls, Pass(c.one_pass, c.expected_passes)) << c.size << "x" << c.passes;
+        EXPECT_EQ(rec.bad_bytes, 0);
+        for (bool all_fill : rec.flushed_all_fill) EXPECT_TRUE(all_fill);
+        for (std::size_t size : rec.flushed_sizes) EXPECT_EQ(size, c.size);  // length kept
+        EXPECT_FALSE(Exists(f));
+    }
+}
+
+TEST(WipeAndDelete, EmptyMissingFolderLinkAndFifo) {
+    TempDir dir;
+    WriteFile(dir / "empty", "");
+    Recorder rec(dir / "empty");
+    WipeAndDeleteObserved(dir / "empty", 3, &rec);
+    EXPECT_EQ(rec.opens, 0);  // deleted unopened
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_FALSE(Exists(dir / "empty"));
+
+    EXPECT_NO_THROW(WipeAndDelete(dir / "missing", 1));
+
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    WriteFile(dir / "folder/inside", "data");
+    WipeAndDelete(dir / "folder", 1);
+    EXPECT_EQ(ReadFile(dir / "folder/inside"), "data");
+
+    WriteFile(dir / "target", "precious");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    Recorder link_rec(dir / "link");
+    WipeAndDeleteObserved(dir / "link", 1, &link_rec);
+    EXPECT_EQ(link_rec.opens, 0);
+    EXPECT_FALSE(Exists(dir / "link"));
+    EXPECT_EQ(ReadFile(dir / "target"), "precious");
+
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    WipeAndDelete(dir / "fifo", 1);  // would hang if it were opened
+    EXPECT_FALSE(Exists(dir / "fifo"));
+}
+
+// A copy of a program that is running: the system refuses to open it for writing, also to
+// root ("text file busy"), which makes "cannot open" real without dropping privileges.
+class BusyFile {
+  public:
+    explicit BusyFile(const std::string& path) : path_(path) {
+        WriteFile(path, ReadFile("/bin/sleep"));
+        chmod(path.c_str(), 0755);
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl(path.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait until the exec took hold: then opening for writing fails.
+        for (int i = 0; i < 200; ++i) {
+            const int fd = open(path.c_str(), O_RDWR);
+            if (fd < 0 && errno == ETXTBSY) {
+                busy_ = true;
+                return;
+            }
+            if (fd >= 0) close(fd);
+            usleep(10000);
+        }
+    }
+    ~BusyFile() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool busy() const { return busy_; }
+
+  private:
+    std::string path_;
+    pid_t pid_ = -1;
+    bool busy_ = false;
+};
+
+TEST(WipeAndDelete, FileThatCannotBeOpenedIsLeftUntouched) {
+    TempDir dir;
+    const std::string f = dir / "in-use";
+    BusyFile busy(f);
+    if (!busy.busy()) GTEST_SKIP() << "this kernel lets a running program be opened for writing";
+    const std::string before = ReadFile(f);
+    try {
+        WipeAndDelete(f, 1);
+        ADD_FAILURE() << "no error";
+    } catch (const CannotOpenFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + f);
+        EXPECT_EQ(e.path(), f);
+    }
+    EXPECT_EQ(ReadFile(f), before);
+}
+
+TEST(ShredJob, StopsAtTheRowThatCannotBeOpened) {
+    TempDir dir;
+    WriteFile(dir / "first", "1111");
+    BusyFile busy(dir / "second");
+    if (!busy.busy()) GTEST_SKIP() << "this kernel lets a running program be opened for writing";
+    WriteFile(dir / "third", "3333");
+    std::vector<std::size_t> progress;
+    const ShredJobResult r =
+        RunShredJob({dir / "first", dir / "second", dir / "third"}, 2,
+                    [&](std::size_t done, std::size_t) { progress.push_back(done); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.processed, 1u);
+    EXPECT_EQ(r.error, "Cannot open file " + (dir / "second"));
+    EXPECT_FALSE(Exists(dir / "first"));
+    EXPECT_TRUE(Exists(dir / "second"));
+    EXPECT_EQ(ReadFile(dir / "third"), "3333");
+    EXPECT_EQ(progress, std::vector<std::size_t>{1});
+}
+
+TEST(ShredJob, GoesOverMissingRowsAndTheQuestion) {
+    TempDir dir;
+    WriteFile(dir / "a", "aaaa");
+    WriteFile(dir / "b", "bbbb");
+    const ShredJobResult r = RunShredJob({dir / "a", dir / "gone", dir / "b"}, 1);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(r.processed, 3u);
+    EXPECT_FALSE(Exists(dir / "a"));
+    EXPECT_FALSE(Exists(dir / "b"));
+    EXPECT_EQ(RunShredJob({}, 1).processed, 0u);
+    EXPECT_EQ(ShredQuestion(0), "Are you sure you want to shred these 0 files?");
+    EXPECT_EQ(ShredQuestion(12), "Are you sure you want to shred these 12 files?");
+}
+
+}  // namespace
+}  // namespace varnock

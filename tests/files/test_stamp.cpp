@@ -1,0 +1,186 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "files/stamp.h"
+#include "files_fixture.h"
+
+namespace varnock {
+namespace {
+
+using namespace std::chrono;
+using test::TempDir;
+using test::WriteFile;
+
+constexpr year_month_day kMay1{year{2024}, month{5}, day{1}};
+
+// Sets TZ for one test and puts the old value back.
+class ScopedTimeZone {
+  public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (old_) {
+            setenv("TZ", old_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+bool HaveZone(const char* zone) {
+    struct stat st;
+    return stat((std::string("/usr/share/zoneinfo/") + zone).c_str(), &st) == 0;
+}
+
+std::time_t Utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
+    const sys_days days{year{y} / month{mo} / day{d}};
+    return system_clock::to_time_t(days + hours{h} + minutes{mi} + seconds{s});
+}
+
+struct Times {
+    timespec access;
+    timespec write;
+};
+
+Times TimesOf(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return {st.st_atim, st.st_mtim};
+}
+
+// Old, distinct times so every change shows.
+void SetOld(const std::string& path) {
+    const timespec t[2] = {{1000000000, 0}, {1100000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+}
+
+TEST(ComposeStampTime, TimeTexts) {
+    ScopedTimeZone utc("UTC");
+    struct Case {
+        const char* text;
+        bool valid;
+        int h, m, s;
+    };
+    const Case cases[] = {
+        {"00:00:00", true, 0, 0, 0},    {"14:30:15", true, 14, 30, 15},
+        {"23:59:59", true, 23, 59, 59}, {" 9:05:07", true, 9, 5, 7},
+        {"9:05:07", true, 9, 5, 7},     {"24:00:00", false, 0, 0, 0},
+        {"12:60:00", false, 0, 0, 0},   {"12:00:60", false, 0, 0, 0},
+        {"12:00", false, 0, 0, 0},      {"", false, 0, 0, 0},
+        {"  :  :  ", false, 0, 0, 0},   {"12:00:00x", false, 0, 0, 0},
+        {"-1:00:00", false, 0, 0, 0},   {"99999999999:00:00", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        if (c.valid) {
+            EXPECT_EQ(system_clock::to_time_t(ComposeStampTime(kMay1, c.text)),
+                      Utc(2024, 5, 1, c.h, c.m, c.s))
+                << c.text;
+        } else {
+            try {
+                ComposeStampTime(kMay1, c.text);
+                ADD_FAILURE() << "accepted " << c.text;
+            } catch (const InvalidTimeError& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "'" + std::string(c.text) + "' is not a valid time");
+            }
+        }
+    }
+}
+
+TEST(ComposeStampTime, LocalWallClockOnTheChosenDayWithThatDaysRules) {
+    if (!HaveZone("Europe/Berlin")) GTEST_SKIP() << "no time zone data for Europe/Berlin";
+    ScopedTimeZone berlin("Europe/Berlin");
+    // Summer time (UTC+2): 00:10 on 1 May is 22:10 UTC the day before.
+    EXPECT_EQ(system_clock::to_time_t(ComposeStampTime(kMay1, "00:10:00")),
+              Utc(2024, 4, 30, 22, 10, 0));
+    // Winter time (UTC+1).
+    EXPECT_EQ(system_clock::to_time_t(
+                  ComposeStampTime(year_month_day{year{2024}, month{1}, day{15}}, "00:10:00")),
+              Utc(2024, 1, 14, 23, 10, 0));
+
+    // A file stamped with it shows 00:10 local time on that day, as a file manager would.
+    TempDir dir;
+    const std::string f = dir / "f";
+    WriteFile(f, "x");
+    RunStampJob(kMay1, "00:10:00", 1, {f});
+    const std::time_t written = TimesOf(f).write.tv_sec;
+    std::tm local{};
+    localtime_r(&written, &local);
+    EXPECT_EQ(local.tm_year + 1900, 2024);
+    EXPECT_EQ(local.tm_mon + 1, 5);
+    EXPECT_EQ(local.tm_mday, 1);
+    EXPECT_EQ(local.tm_hour, 0);
+    EXPECT_EQ(local.tm_min, 10);
+}
+
+TEST(StampJob, EachScopeSetsExactlyItsTimes) {
+    ScopedTimeZone utc("UTC");
+    TempDir dir;
+    const std::time_t want = Utc(2024, 5, 1, 14, 30, 15);
+    struct Case {
+        int scope;
+        bool write;
+        bool access;
+    };
+    const Case cases[] = {{-1, false, false}, {0, false, false}, {1, true, false}, {2, true, true}};
+    for (const auto& c : cases) {
+        const std::string a = dir / ("a" + std::to_string(c.scope));
+        const std::string b = dir / ("b" + std::to_string(c.scope));
+        WriteFile(a, "a");
+        WriteFile(b, "b");
+        SetOld(a);
+        SetOld(b);
+        RunStampJob(kMay1, "14:30:15", c.scope, {a, dir / "missing", b});
+        for (const auto& f : {a, b}) {
+            const Times t = TimesOf(f);
+            EXPECT_EQ(t.write.tv_sec, c.write ? want : 1100000000) << "scope " << c.scope;
+            EXPECT_EQ(t.access.tv_sec, c.access ? want : 1000000000) << "scope " << c.scope;
+            if (c.write) {
+                EXPECT_EQ(t.write.tv_nsec, 0);
+            }
+        }
+    }
+}
+
+TEST(StampJob, InvalidTimeIsRefusedBeforeAnyFileIsTouched) {
+    TempDir dir;
+    const std::string f = dir / "f";
+    WriteFile(f, "x");
+    SetOld(f);
+    for (int scope : {-1, 2}) {
+        EXPECT_THROW(RunStampJob(kMay1, "24:00:00", scope, {f}), InvalidTimeError);
+    }
+    EXPECT_EQ(TimesOf(f).write.tv_sec, 1100000000);
+    EXPECT_EQ(TimesOf(f).access.tv_sec, 1000000000);
+}
+
+TEST(SetOneFileTime, CreationCannotBeSetAndFoldersAreRefused) {
+    TempDir dir;
+    const std::string f = dir / "f";
+    WriteFile(f, "x");
+    const StampTime t = system_clock::from_time_t(Utc(2020, 1, 2, 3, 4, 5));
+    EXPECT_FALSE(SetOneFileTime(f, ftkCreation, t));
+    EXPECT_TRUE(SetOneFileTime(f, ftkLastWrite, t));
+    EXPECT_TRUE(SetOneFileTime(f, ftkLastAccess, t));
+    EXPECT_EQ(TimesOf(f).write.tv_sec, Utc(2020, 1, 2, 3, 4, 5));
+    EXPECT_FALSE(SetOneFileTime(dir.path(), ftkLastWrite, t));
+    EXPECT_FALSE(SetOneFileTime(dir / "missing", ftkLastWrite, t));
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    EXPECT_FALSE(SetOneFileTime(dir / "fifo", ftkLastWrite, t));  // and does not hang
+}
+
+}  // namespace
+}  // namespace varnock
