@@ -1,0 +1,183 @@
+// varnock-cli scan, rename, stamp and shred: exit statuses and the texts on standard error.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "files_fixture.h"
+
+namespace varnock {
+namespace {
+
+using test::AsNobody;
+using test::CliPath;
+using test::Exists;
+using test::Quote;
+using test::ReadFile;
+using test::RunResult;
+using test::RunShell;
+using test::TempDir;
+using test::WriteFile;
+
+RunResult Cli(const std::string& args, const std::string& input = "",
+              const std::string& prefix = "") {
+    return RunShell(prefix + Quote(CliPath()) + " " + args, input);
+}
+
+TEST(CliFiles, ScanPrintsRawPathsOneALine) {
+    TempDir dir;
+    WriteFile(dir / "b.txt", "");
+    WriteFile(dir / "A\xFF.txt", "");
+    const RunResult r = Cli("scan " + Quote(dir.path()) + " --mask '*.TXT'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir / "A\xFF.txt\n" + (dir / "b.txt\n"));
+
+    const RunResult missing = Cli("scan " + Quote(dir / "missing"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Directory Error: Chosen directory does not exist.\n");
+    EXPECT_EQ(Cli("scan").status, 2);
+}
+
+TEST(CliFiles, RenameMessagesAndStatuses) {
+    TempDir dir;
+    WriteFile(dir / "report.txt", "r");
+    WriteFile(dir / "report.bak", "keep");
+    WriteFile(dir / "notes.txt", "n");
+
+    const RunResult r =
+        Cli("rename " + Quote(dir.path()) + " --method ext --text bak --mask '*.txt'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Files found: 2\n");
+    EXPECT_EQ(r.err, "Warning: Could not rename 1 file(s). They may be in use or missing.\n");
+    EXPECT_EQ(ReadFile(dir / "report.bak"), "keep");
+    EXPECT_EQ(ReadFile(dir / "notes.bak"), "n");
+
+    const RunResult none =
+        Cli("rename " + Quote(dir.path()) + " --method prefix --text x --mask '*.zip'");
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "Files found: 0\n");
+    EXPECT_EQ(none.err, "File Search: No matching files found.\n");
+
+    const RunResult missing = Cli("rename " + Quote(dir / "missing") + " --method ext --text x");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Directory Error: Chosen directory does not exist.\n");
+
+    const RunResult done =
+        Cli("rename " + Quote(dir.path()) + " --method suffix --text _v2 --mask 'notes.*'");
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.err, "");
+    EXPECT_TRUE(Exists(dir / "notes_v2.bak"));
+
+    EXPECT_EQ(Cli("rename " + Quote(dir.path()) + " --method upper --text x").status, 2);
+    EXPECT_EQ(Cli("rename " + Quote(dir.path()) + " --method ext").status, 2);
+}
+
+TEST(CliFiles, StampRefusesABadTimeAndABadDate) {
+    TempDir dir;
+    WriteFile(dir / "f", "x");
+    const RunResult bad =
+        Cli("stamp --date 2024-05-01 --time 24:00:00 --scope creation-write " + Quote(dir / "f"));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "Varnock 1.03: '24:00:00' is not a valid time.\n");
+    EXPECT_EQ(
+        Cli("stamp --date 2024-02-30 --time 1:00:00 --scope creation " + Quote(dir / "f")).status,
+        2);
+    EXPECT_EQ(
+        Cli("stamp --date 2024-05-01 --time 1:00:00 --scope write " + Quote(dir / "f")).status, 2);
+
+    const RunResult ok = RunShell("TZ=UTC " + Quote(CliPath()) +
+                                  " stamp --date 2024-05-01 --time 14:30:15 --scope "
+                                  "creation-write " +
+                                  Quote(dir / "f") + " " + Quote(dir / "gone"));
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1714573815);
+}
+
+TEST(CliFiles, ShredAsksFirstAndNoAnswerIsNo) {
+    TempDir dir;
+    WriteFile(dir / "a", "secret");
+    WriteFile(dir / "b", "secret");
+    const std::string files = Quote(dir / "a") + " " + Quote(dir / "b");
+
+    const RunResult eof = Cli("shred " + files);
+    EXPECT_EQ(eof.status, 1);
+    EXPECT_EQ(eof.err, "Confirm Shreddings: Are you sure you want to shred these 2 files?\n");
+    EXPECT_TRUE(Exists(dir / "a"));
+
+    EXPECT_EQ(Cli("shred " + files, "n\n").status, 1);
+    EXPECT_TRUE(Exists(dir / "a"));
+
+    const RunResult yes = Cli("shred --passes 3 " + files, "Yes\n");
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_FALSE(Exists(dir / "a"));
+    EXPECT_FALSE(Exists(dir / "b"));
+
+    EXPECT_EQ(Cli("shred --yes --passes 0 " + Quote(dir / "x")).status, 2);
+    EXPECT_EQ(Cli("shred --yes").status, 2);
+}
+
+// As an unprivileged user a root-owned file cannot be opened for writing: the job stops at
+// that row with the message, the file stays as it was and later rows are left alone.
+TEST(CliFiles, ShredStopsAtAFileThatCannotBeOpened) {
+    const std::string nobody = AsNobody();
+    if (nobody.empty()) GTEST_SKIP() << "cannot run a command as an unprivileged user here";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    WriteFile(dir / "first", "1111");
+    WriteFile(dir / "locked", "root's");
+    WriteFile(dir / "third", "3333");
+    ASSERT_EQ(chown((dir / "first").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((dir / "third").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod((dir / "locked").c_str(), 0644), 0);
+    const RunResult r = Cli("shred --yes " + Quote(dir / "first") + " " + Quote(dir / "locked") +
+                                " " + Quote(dir / "third"),
+                            "", nobody);
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "nobody cannot run " << CliPath();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Varnock 1.03: Cannot open file " + (dir / "locked") + ".\n");
+    EXPECT_FALSE(Exists(dir / "first"));
+    EXPECT_EQ(ReadFile(dir / "locked"), "root's");
+    EXPECT_EQ(ReadFile(dir / "third"), "3333");
+}
+
+// A folder the user may not read is skipped without a message; a read-only file keeps its
+// times without a message.
+TEST(CliFiles, UnreadableFolderAndReadOnlyFileAreSkippedSilently) {
+    const std::string nobody = AsNobody();
+    if (nobody.empty()) GTEST_SKIP() << "cannot run a command as an unprivileged user here";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "closed").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir / "open").c_str(), 0755), 0);
+    WriteFile(dir / "closed/hidden.txt", "");
+    WriteFile(dir / "open/seen.txt", "");
+    WriteFile(dir / "top.txt", "");
+    const RunResult scan = Cli("scan --recursive " + Quote(dir.path()), "", nobody);
+    if (scan.status == 126 || scan.status == 127) GTEST_SKIP() << "nobody cannot run the tool";
+    EXPECT_EQ(scan.status, 0);
+    EXPECT_EQ(scan.err, "");
+    EXPECT_EQ(scan.out, dir / "top.txt\n" + (dir / "open/seen.txt\n"));
+
+    const timespec old[2] = {{1000000000, 0}, {1100000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "top.txt").c_str(), old, 0), 0);
+    const RunResult stamp =
+        Cli("stamp --date 2024-05-01 --time 1:00:00 --scope "
+            "creation-write-access " +
+                Quote(dir / "top.txt"),
+            "", nobody);
+    EXPECT_EQ(stamp.status, 0);
+    EXPECT_EQ(stamp.err, "");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "top.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+}
+
+}  // namespace
+}  // namespace varnock
