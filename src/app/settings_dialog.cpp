@@ -1,0 +1,324 @@
+#include "app/settings_dialog.h"
+
+#include <QHeaderView>
+#include <QIcon>
+#include <QScreen>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "files/scan.h"
+#include "upload/profile_store.h"
+
+// Resources of a static library are linked in only when something names them.
+static void InitSettingsIcons() {
+    Q_INIT_RESOURCE(settings_icons);
+}
+
+namespace varnock {
+
+namespace {
+
+constexpr int kCaptionRole = Qt::UserRole;
+
+std::string Bytes(const QLineEdit& edit) {
+    return edit.text().toUtf8().toStdString();
+}
+
+// Wipes a password copy however the handler ends.
+class WipeOnExit {
+  public:
+    explicit WipeOnExit(std::string& secret) : secret_(secret) {}
+    ~WipeOnExit() { explicit_bzero(secret_.data(), secret_.size()); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+  private:
+    std::string& secret_;
+};
+
+// A flat button with a caption and a picture.
+void SetUpButton(QToolButton& button, QWidget* page, const char* name, const QString& text,
+                 const QString& picture, QRect place) {
+    button.setParent(page);
+    button.setObjectName(QString::fromLatin1(name));
+    button.setAutoRaise(true);
+    button.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button.setText(text);
+    button.setIcon(QIcon(picture));
+    button.setIconSize(QSize(24, 24));
+    button.setFocusPolicy(Qt::NoFocus);
+    button.setGeometry(place);
+}
+
+}  // namespace
+
+TSettings::TSettings(Dialogs& dialogs, std::string store, QWidget* parent)
+    : QDialog(parent), env_{dialogs, this, this}, store_(std::move(store)) {
+    InitSettingsIcons();
+    setObjectName(QStringLiteral("Settings"));
+    setWindowTitle(tr("FTP Settings"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(349, 210);
+    setFont(WindowFont());
+    setModal(true);
+
+    // Tabs drawn as flat buttons, each with its icon, over the pages.
+    struct TabInfo {
+        QString caption;
+        QString icon;
+    };
+    const TabInfo tab_info[] = {
+        {tr("Add Profile"), QStringLiteral(":/icons/settings/tab_add.svg")},
+        {tr("Manage Profiles"), QStringLiteral(":/icons/settings/tab_manage.svg")},
+    };
+    int x = 2;
+    for (size_t i = 0; i < tabs_.size(); ++i) {
+        QToolButton& tab = tabs_[i];
+        tab.setParent(this);
+        tab.setObjectName(QStringLiteral("TabButton%1").arg(i + 1));
+        tab.setText(tab_info[i].caption);
+        tab.setIcon(QIcon(tab_info[i].icon));
+        tab.setIconSize(QSize(16, 16));
+        tab.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        tab.setAutoRaise(true);
+        tab.setCheckable(true);
+        tab.setFocusPolicy(Qt::TabFocus);
+        tab.setGeometry(x, 2, tab.sizeHint().width(), 24);
+        x += tab.width() + 2;
+        tab_group_.addButton(&tab, static_cast<int>(i));
+    }
+    tab_group_.setExclusive(true);
+    connect(&tab_group_, &QButtonGroup::idClicked, this, [this](int id) { ShowPage(id); });
+
+    Place(PageControl1, this, "PageControl1", {4, 29, 341, 179});
+    TabSheet1.setObjectName(QStringLiteral("TabSheet1"));
+    TabSheet2.setObjectName(QStringLiteral("TabSheet2"));
+    PageControl1.addWidget(&TabSheet1);
+    PageControl1.addWidget(&TabSheet2);
+
+    const QString close_picture = QStringLiteral(":/icons/settings/close.svg");
+
+    QWidget* page = &TabSheet1;
+    SetUpLabel(Label1, page, "Label1", tr("Profile Name:"), {8, 8});
+    Place(Edit1, page, "Edit1", {88, 8, 177, 21});
+    SetUpLabel(Label2, page, "Label2", tr("Servername:"), {8, 34});
+    Place(Edit2, page, "Edit2", {88, 32, 177, 21});
+    SetUpLabel(Label3, page, "Label3", tr("Port:"), {9, 60});
+    Edit3.setText(QStringLiteral("21"));
+    Place(Edit3, page, "Edit3", {88, 56, 73, 21});
+    SetUpLabel(Label4, page, "Label4", tr("Username:"), {8, 83});
+    Place(Edit4, page, "Edit4", {88, 80, 177, 21});
+    SetUpLabel(Label5, page, "Label5", tr("Password:"), {8, 107});
+    // Masked like the Encrypt page's password.
+    Edit5.setEchoMode(QLineEdit::Password);
+    Place(Edit5, page, "Edit5", {88, 104, 177, 21});
+    SetUpButton(SpeedButton1, page, "SpeedButton1", tr("Add Profile"),
+                QStringLiteral(":/icons/settings/add.svg"), {144, 134, 109, 41});
+    SetUpButton(SpeedButton2, page, "SpeedButton2", tr("Close"), close_picture, {253, 134, 84, 41});
+    setTabOrder(&Edit1, &Edit2);
+    setTabOrder(&Edit2, &Edit3);
+    setTabOrder(&Edit3, &Edit4);
+    setTabOrder(&Edit4, &Edit5);
+
+    page = &TabSheet2;
+    Place(ListView1, page, "ListView1", {0, 0, 340, 107});
+    ListView1.setColumnCount(4);
+    ListView1.setHeaderLabels({tr("Profile"), tr("Server"), tr("Port"), tr("User")});
+    ListView1.setRootIsDecorated(false);
+    ListView1.setItemsExpandable(false);
+    ListView1.setUniformRowHeights(true);
+    ListView1.setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1.setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1.setIconSize(QSize(16, 16));
+    ListView1.setSortingEnabled(false);  // rows are placed by caption as they come
+    ListView1.header()->setSectionsClickable(false);
+    ListView1.header()->setStretchLastSection(false);
+    const int widths[] = {80, 110, 40, 80};
+    for (int column = 0; column < 4; ++column) ListView1.setColumnWidth(column, widths[column]);
+    Place(Edit6, page, "Edit6", {0, 108, 60, 21});
+    Place(Edit7, page, "Edit7", {62, 108, 108, 21});
+    Place(Edit8, page, "Edit8", {172, 108, 45, 21});
+    Place(Edit9, page, "Edit9", {219, 108, 120, 21});
+    SetUpButton(SpeedButton5, page, "SpeedButton5", tr("Delete"),
+                QStringLiteral(":/icons/settings/delete.svg"), {60, 134, 84, 41});
+    SetUpButton(SpeedButton3, page, "SpeedButton3", tr("Apply Edit"),
+                QStringLiteral(":/icons/settings/apply.svg"), {144, 134, 109, 41});
+    SetUpButton(SpeedButton4, page, "SpeedButton4", tr("Close"), close_picture, {253, 134, 84, 41});
+
+    ShowPage(kManageProfiles);
+
+    connect(&SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(&SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(&SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
+    connect(&SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
+    connect(&SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
+    // clicked comes from a left mouse click only; moving the selection with the keys does
+    // not fill the edits.
+    connect(&ListView1, &QTreeWidget::clicked, this, [this] { ListView1Click(); });
+
+    FormCreate();
+}
+
+void TSettings::ShowPage(int page) {
+    if (page < 0 || page >= static_cast<int>(tabs_.size())) return;
+    tabs_[static_cast<size_t>(page)].setChecked(true);
+    PageControl1.setCurrentIndex(page);
+}
+
+void TSettings::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        const QWidget* anchor = parentWidget() != nullptr ? parentWidget() : this;
+        if (const QScreen* screen = anchor->screen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+    QDialog::setVisible(visible);
+}
+
+void TSettings::FormCreate() {
+    Guarded(env_, [this] {
+        for (const std::string& name : ListProfileNames(store_)) {
+            const FtpProfile profile = ReadProfile(store_, name, "");
+            AddRow(profile.ProfileName, profile.Server, profile.Port, profile.Username);
+        }
+    });
+}
+
+void TSettings::SpeedButton1Click() {
+    Guarded(env_, [this] { AddProfileNow(); });
+}
+
+void TSettings::AddProfileNow() {
+    QLineEdit* const fields[] = {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5};
+    for (const QLineEdit* field : fields) {
+        // A field of blanks counts as filled.
+        if (field->text().isEmpty()) {
+            env_.dialogs.Message(this, QMessageBox::Warning, tr("Information Incomplete"),
+                                 tr("You must fill in all fields to create a profile."),
+                                 QMessageBox::Ok);
+            return;
+        }
+    }
+    FtpProfile profile;
+    const WipeOnExit wipe(profile.Password);
+    profile.Name = Bytes(Edit1);
+    profile.ProfileName = profile.Name;
+    profile.Server = Bytes(Edit2);
+    profile.Port = Bytes(Edit3);
+    profile.Username = Bytes(Edit4);
+    {
+        QByteArray password = Edit5.text().toUtf8();
+        profile.Password.assign(password.constData(), static_cast<size_t>(password.size()));
+        explicit_bzero(password.data(), static_cast<size_t>(password.size()));
+    }
+    AddProfile(store_, profile);
+    AddRow(profile.Name, profile.Server, profile.Port, profile.Username);
+    for (QLineEdit* field : fields) field->clear();
+}
+
+void TSettings::ListView1Click() {
+    Guarded(env_, [this] {
+        const QTreeWidgetItem* row = Selected();
+        if (row == nullptr) return;
+        Edit6.setText(row->text(0));
+        Edit7.setText(row->text(1));
+        Edit8.setText(row->text(2));
+        Edit9.setText(row->text(3));
+    });
+}
+
+void TSettings::SpeedButton3Click() {
+    Guarded(env_, [this] { ApplyEditNow(); });
+}
+
+void TSettings::ApplyEditNow() {
+    QTreeWidgetItem* row = Selected();
+    if (row == nullptr) return;
+    FtpProfile profile;
+    profile.Name = Bytes(Edit6);
+    profile.ProfileName = profile.Name;
+    profile.Server = Bytes(Edit7);
+    profile.Port = Bytes(Edit8);
+    profile.Username = Bytes(Edit9);
+    UpdateProfile(store_, RowName(row), profile);
+
+    SetRow(*row, profile.Name, profile.Server, profile.Port, profile.Username);
+    const int from = ListView1.indexOfTopLevelItem(row);
+    const int to = SortedIndex(profile.Name, row);
+    if (to != from) {
+        // A row keeps its selection when it moves to its new place.
+        ListView1.takeTopLevelItem(from);
+        ListView1.insertTopLevelItem(to, row);
+        ListView1.setCurrentItem(row);
+    }
+    for (QLineEdit* field : {&Edit6, &Edit7, &Edit8, &Edit9}) field->clear();
+}
+
+void TSettings::SpeedButton5Click() {
+    Guarded(env_, [this] { DeleteNow(); });
+}
+
+void TSettings::DeleteNow() {
+    QTreeWidgetItem* row = Selected();
+    if (row == nullptr) return;
+    DeleteProfile(store_, RowName(row));
+    const std::unique_ptr<QTreeWidgetItem> gone(
+        ListView1.takeTopLevelItem(ListView1.indexOfTopLevelItem(row)));
+}
+
+void TSettings::SpeedButton2Click() {
+    close();
+}
+
+void TSettings::SpeedButton4Click() {
+    close();
+}
+
+std::string TSettings::RowName(const QTreeWidgetItem* row) {
+    if (row == nullptr) return {};
+    return row->data(0, kCaptionRole).toByteArray().toStdString();
+}
+
+QTreeWidgetItem* TSettings::Selected() const {
+    const QList<QTreeWidgetItem*> selected = ListView1.selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+QTreeWidgetItem* TSettings::AddRow(const std::string& caption, const std::string& server,
+                                   const std::string& port, const std::string& user) {
+    auto row = std::make_unique<QTreeWidgetItem>();
+    row->setIcon(0, QIcon(QStringLiteral(":/icons/settings/row.svg")));
+    row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+    SetRow(*row, caption, server, port, user);
+    QTreeWidgetItem* placed = row.get();
+    ListView1.insertTopLevelItem(SortedIndex(caption, nullptr), row.release());
+    return placed;
+}
+
+void TSettings::SetRow(QTreeWidgetItem& row, const std::string& caption, const std::string& server,
+                       const std::string& port, const std::string& user) {
+    row.setData(0, kCaptionRole,
+                QByteArray(caption.data(), static_cast<qsizetype>(caption.size())));
+    row.setText(0, DisplayText(caption));
+    row.setText(1, DisplayText(server));
+    row.setText(2, DisplayText(port));
+    row.setText(3, DisplayText(user));
+}
+
+int TSettings::SortedIndex(std::string_view caption, const QTreeWidgetItem* skip) const {
+    int index = 0;
+    for (int i = 0; i < ListView1.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = ListView1.topLevelItem(i);
+        if (row == skip) continue;
+        if (CompareNoCase(RowName(row), caption) > 0) break;
+        ++index;
+    }
+    return index;
+}
+
+}  // namespace varnock

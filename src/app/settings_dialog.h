@@ -1,0 +1,105 @@
+#pragma once
+// The profile manager "FTP Settings": adds, edits and deletes the FTP profiles of the store.
+// Created once, hidden, right after the main window and shown modally by the Upload page;
+// it reads the store once, when created, and afterwards applies every change both to the
+// store and to its own list.
+
+#include <QButtonGroup>
+#include <QByteArray>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "app/dialogs.h"
+#include "app/window_support.h"
+
+namespace varnock {
+
+class TSettings : public QDialog {
+    Q_OBJECT
+
+  public:
+    // store is the profile file (the program passes ProfileStorePath()); the constructor
+    // runs FormCreate.
+    TSettings(Dialogs& dialogs, std::string store, QWidget* parent = nullptr);
+
+    // Fills ListView1 from the store.
+    void FormCreate();
+    // "Add Profile".
+    void SpeedButton1Click();
+    // A mouse click on ListView1: copies the selected row into Edit6..Edit9.
+    void ListView1Click();
+    // "Apply Edit".
+    void SpeedButton3Click();
+    // "Delete".
+    void SpeedButton5Click();
+    // The two "Close" buttons.
+    void SpeedButton2Click();
+    void SpeedButton4Click();
+
+    // The profile name a row stands for (its caption as bytes); null item gives "".
+    static std::string RowName(const QTreeWidgetItem* row);
+    // The first selected row, as the list view's Selected; nullptr when none is.
+    QTreeWidgetItem* Selected() const;
+
+    enum Page { kAddProfile = 0, kManageProfiles = 1 };
+    void ShowPage(int page);
+    int PageIndex() const { return PageControl1.currentIndex(); }
+    QToolButton& TabButton(int page) { return tabs_[static_cast<size_t>(page)]; }
+
+    void setVisible(bool visible) override;
+
+  private:
+    std::array<QToolButton, 2> tabs_;
+    QButtonGroup tab_group_;
+
+  public:
+    QStackedWidget PageControl1;
+    QWidget TabSheet1;
+    QWidget TabSheet2;
+
+    QLabel Label1;
+    QLineEdit Edit1;
+    QLabel Label2;
+    QLineEdit Edit2;
+    QLabel Label3;
+    QLineEdit Edit3;
+    QLabel Label4;
+    QLineEdit Edit4;
+    QLabel Label5;
+    QLineEdit Edit5;
+    QToolButton SpeedButton1;
+    QToolButton SpeedButton2;
+
+    QTreeWidget ListView1;
+    QLineEdit Edit6;
+    QLineEdit Edit7;
+    QLineEdit Edit8;
+    QLineEdit Edit9;
+    QToolButton SpeedButton5;
+    QToolButton SpeedButton3;
+    QToolButton SpeedButton4;
+
+  private:
+    void AddProfileNow();
+    void ApplyEditNow();
+    void DeleteNow();
+    // A new row in its sorted place.
+    QTreeWidgetItem* AddRow(const std::string& caption, const std::string& server,
+                            const std::string& port, const std::string& user);
+    void SetRow(QTreeWidgetItem& row, const std::string& caption, const std::string& server,
+                const std::string& port, const std::string& user);
+    // Where a row of this caption goes: after every row that sorts before it or equal to it.
+    int SortedIndex(std::string_view caption, const QTreeWidgetItem* skip) const;
+
+    PageEnv env_;
+    std::string store_;
+};
+
+}  // namespace varnock
