@@ -1,0 +1,218 @@
+#pragma once
+// A scripted FTP peer on 127.0.0.1 for the replies a real server will not give. It accepts
+// one control connection and runs the test's script over it on its own thread; the script
+// reads the client's command lines and sends whatever replies and data connections it likes.
+// Mismatches are collected, never thrown across threads.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varnock::test {
+
+class ScriptedFtpServer;
+
+class FtpSession {
+  public:
+    // Sends bytes as they are.
+    void SendRaw(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    void Reply(const std::string& line) { SendRaw(line + "\r\n"); }
+
+    // The next command line without its CR LF, or nothing when the client closed.
+    std::optional<std::string> Read() {
+        for (;;) {
+            const auto lf = buffer_.find("\r\n");
+            if (lf != std::string::npos) {
+                std::string line = buffer_.substr(0, lf);
+                buffer_.erase(0, lf + 2);
+                Record(line);
+                if (line.rfind("PORT ", 0) == 0) ParsePort(line.substr(5));
+                return line;
+            }
+            char chunk[4096];
+            const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Reads one command, notes a mismatch, and answers it.
+    void Expect(const std::string& command, const std::string& reply) {
+        const auto line = Read();
+        if (line != command)
+            Fail("expected '" + command + "', got '" + line.value_or("<closed>") + "'");
+        if (!reply.empty()) Reply(reply);
+    }
+
+    // A plain successful login with user "anna" and password "secret".
+    void Login() {
+        Reply("220 scripted");
+        Expect("user anna", "331 password please");
+        Expect("pass secret", "230 logged in");
+        Expect("type I", "200 binary");
+        Expect("syst", "215 UNIX Type: L8");
+    }
+
+    // Opens a data connection to the address of the last PORT, from the given local address.
+    int ConnectData(const char* from = "127.0.0.1") {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&port_address_), sizeof port_address_) != 0) {
+            Fail(std::string("data connection from ") + from + " failed");
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // Everything the client sends over a data connection, until it closes it.
+    static std::string ReceiveAll(int fd) {
+        std::string data;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            data.append(chunk, static_cast<std::size_t>(n));
+        }
+        close(fd);
+        return data;
+    }
+
+    // Waits for the client to close the control connection; anything it still sends is noted.
+    void ExpectClose() {
+        while (auto line = Read()) Fail("unexpected command after the end: '" + *line + "'");
+    }
+
+    void Fail(const std::string& what);
+    void Record(const std::string& line);
+
+  private:
+    friend class ScriptedFtpServer;
+    FtpSession(ScriptedFtpServer& server, int fd) : server_(server), fd_(fd) {}
+
+    void ParsePort(const std::string& args) {
+        unsigned a, b, c, d, p1, p2;
+        if (std::sscanf(args.c_str(), "%u,%u,%u,%u,%u,%u", &a, &b, &c, &d, &p1, &p2) != 6) {
+            Fail("bad PORT " + args);
+            return;
+        }
+        port_address_ = {};
+        port_address_.sin_family = AF_INET;
+        port_address_.sin_addr.s_addr = htonl(a << 24 | b << 16 | c << 8 | d);
+        port_address_.sin_port = htons(static_cast<std::uint16_t>(p1 * 256 + p2));
+    }
+
+    ScriptedFtpServer& server_;
+    int fd_;
+    std::string buffer_;
+    sockaddr_in port_address_{};
+};
+
+class ScriptedFtpServer {
+  public:
+    using Script = std::function<void(FtpSession&)>;
+
+    explicit ScriptedFtpServer(Script script) : script_(std::move(script)) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ScriptedFtpServer() {
+        shutdown(listener_, SHUT_RDWR);
+        {
+            std::lock_guard lock(mutex_);
+            if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
+        }
+        Finish();
+        close(listener_);
+    }
+    ScriptedFtpServer(const ScriptedFtpServer&) = delete;
+    ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
+
+    int port() const { return port_; }
+    // Waits until the script has run to its end.
+    void Finish() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::vector<std::string> commands() const {
+        std::lock_guard lock(mutex_);
+        return commands_;
+    }
+    std::vector<std::string> failures() const {
+        std::lock_guard lock(mutex_);
+        return failures_;
+    }
+    bool connected() const {
+        std::lock_guard lock(mutex_);
+        return was_connected_;
+    }
+
+  private:
+    friend class FtpSession;
+
+    void Run() {
+        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        {
+            std::lock_guard lock(mutex_);
+            connection_ = fd;
+            was_connected_ = true;
+        }
+        FtpSession session(*this, fd);
+        script_(session);
+        std::lock_guard lock(mutex_);
+        close(fd);
+        connection_ = -1;
+    }
+
+    Script script_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    int connection_ = -1;
+    bool was_connected_ = false;
+    std::vector<std::string> commands_;
+    std::vector<std::string> failures_;
+};
+
+inline void FtpSession::Fail(const std::string& what) {
+    std::lock_guard lock(server_.mutex_);
+    server_.failures_.push_back(what);
+}
+
+inline void FtpSession::Record(const std::string& line) {
+    std::lock_guard lock(server_.mutex_);
+    server_.commands_.push_back(line);
+}
+
+}  // namespace varnock::test

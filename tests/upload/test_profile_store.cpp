@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "upload/ini_file.h"
+#include "upload/profile_store.h"
+#include "upload/scrambler.h"
+
+namespace varnock {
+namespace {
+
+using test::RunProcess;
+using test::TempDir;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+FtpProfile Profile(const std::string& name, const std::string& server, const std::string& port,
+                   const std::string& user, const std::string& password) {
+    return FtpProfile{name, name, server, port, user, password};
+}
+
+class ProfileStoreTest : public ::testing::Test {
+  protected:
+    TempDir dir_;
+    std::string store_ = dir_ / "ftpsettings.ini";
+};
+
+TEST_F(ProfileStoreTest, NoFileMeansNoProfilesAndDefaults) {
+    EXPECT_TRUE(ListProfileNames(store_).empty());
+    const FtpProfile p = ReadProfile(store_, "Office", "21");
+    EXPECT_EQ(p.Name, "Office");
+    EXPECT_EQ(p.Server, "");
+    EXPECT_EQ(p.Port, "21");
+    EXPECT_EQ(p.Username, "");
+    EXPECT_EQ(p.Password, "");
+    DeleteProfile(store_, "Office");  // erasing a missing section is no error
+    EXPECT_NE(access(store_.c_str(), F_OK), 0) << "a harmless erase must not create the file";
+}
+
+TEST_F(ProfileStoreTest, FirstWriteCreatesThePrivateFileWithFiveKeysInOrder) {
+    AddProfile(store_, Profile("A", "ftp.example.org", "21", "anna", "pw"));
+    struct stat st {};
+    ASSERT_EQ(stat(store_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string scrambled = "pw";
+    ScramblePassword(scrambled);
+    EXPECT_EQ(ReadFile(store_),
+              "[A]\nProfile Name=A\nServer=ftp.example.org\nPort=21\n"
+              "Username=anna\nPassword=" +
+                  scrambled + "\n");
+}
+
+TEST_F(ProfileStoreTest, AddingAgainReplacesValuesInPlace) {
+    AddProfile(store_, Profile("A", "s1", "21", "u1", "p1"));
+    AddProfile(store_, Profile("B", "s2", "22", "u2", "p2"));
+    AddProfile(store_, Profile("A", "s3", "23", "u3", "p3"));
+    EXPECT_EQ(ListProfileNames(store_), (std::vector<std::string>{"A", "B"}));
+    const FtpProfile a = ReadProfile(store_, "A", "21");
+    EXPECT_EQ(a.Server, "s3");
+    EXPECT_EQ(a.Port, "23");
+    EXPECT_EQ(a.Username, "u3");
+    EXPECT_EQ(a.Password, "p3");
+}
+
+TEST_F(ProfileStoreTest, SectionKeepsItsFirstSpelling) {
+    AddProfile(store_, Profile("Office", "s1", "21", "u", "p"));
+    AddProfile(store_, Profile("office", "s2", "21", "u", "p"));
+    EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"Office"});
+    EXPECT_EQ(ReadProfile(store_, "OFFICE", "21").ProfileName, "office");
+    EXPECT_EQ(ReadProfile(store_, "Office", "21").Server, "s2");
+}
+
+TEST_F(ProfileStoreTest, EditMovesProfileLastAndCarriesStoredPassword) {
+    AddProfile(store_, Profile("A", "s1", "21", "u1", " 'odd\" pw "));
+    AddProfile(store_, Profile("B", "s2", "21", "u2", "p2"));
+    const std::string stored_before =
+        IniDocument::Parse(ReadFile(store_)).ReadString("A", "Password", "");
+    UpdateProfile(store_, "A", Profile("A", "new", "2121", "u9", "ignored"));
+    EXPECT_EQ(ListProfileNames(store_), (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(IniDocument::Parse(ReadFile(store_)).ReadString("A", "Password", ""), stored_before);
+    const FtpProfile a = ReadProfile(store_, "A", "21");
+    EXPECT_EQ(a.Server, "new");
+    EXPECT_EQ(a.Port, "2121");
+    EXPECT_EQ(a.Password, " 'odd\" pw ");
+
+    UpdateProfile(store_, "a", Profile("Renamed", "new", "2121", "u9", ""));
+    EXPECT_EQ(ListProfileNames(store_), (std::vector<std::string>{"B", "Renamed"}));
+    EXPECT_EQ(ReadProfile(store_, "Renamed", "21").Password, " 'odd\" pw ");
+}
+
+TEST_F(ProfileStoreTest, RenamingOntoAnotherProfileReplacesIt) {
+    AddProfile(store_, Profile("A", "sa", "1", "ua", "pa"));
+    AddProfile(store_, Profile("B", "sb", "2", "ub", "pb"));
+    AddProfile(store_, Profile("C", "sc", "3", "uc", "pc"));
+    UpdateProfile(store_, "A", Profile("B", "sa", "1", "ua", ""));
+    EXPECT_EQ(ListProfileNames(store_), (std::vector<std::string>{"B", "C"}));
+    const FtpProfile b = ReadProfile(store_, "B", "21");
+    EXPECT_EQ(b.Server, "sa");
+    EXPECT_EQ(b.Port, "1");
+    EXPECT_EQ(b.Username, "ua");
+    EXPECT_EQ(b.Password, "pa");
+}
+
+TEST_F(ProfileStoreTest, PortIsStoredAsTypedAndDeleteRemovesOnlyThatSection) {
+    AddProfile(store_, Profile("A", "s", "abc", "u", "p"));
+    AddProfile(store_, Profile("B", "s", "", "u", "p"));
+    EXPECT_EQ(ReadProfile(store_, "A", "21").Port, "abc");
+    EXPECT_EQ(ReadProfile(store_, "B", "21").Port, "");
+    DeleteProfile(store_, "a");
+    EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"B"});
+    EXPECT_EQ(ReadProfile(store_, "A", "21").Server, "");
+}
+
+// Passwords whose scrambled form a plain "Key=Value" line would not give back.
+TEST_F(ProfileStoreTest, EveryPasswordComesBackExactly) {
+    std::vector<std::string> passwords = {
+        " lead", "trail ",   "\"quoted\"", "'single'",
+        "\"",    "a=b;c[d]", "\t tab",     std::string("\x80\xff", 2)};
+    // Add passwords whose scrambled text begins or ends with a blank or a quote.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> printable(32, 127);
+    const std::vector<std::function<bool(const std::string&)>> wanted = {
+        [](const std::string& s) { return s.front() == ' '; },
+        [](const std::string& s) { return s.back() == ' '; },
+        [](const std::string& s) { return s.front() == '"' && s.back() == '"'; },
+        [](const std::string& s) { return s.front() == '\'' && s.back() == '\''; },
+    };
+    for (const auto& want : wanted) {
+        for (int attempt = 0; attempt < 200000; ++attempt) {
+            std::string pw(5, ' ');
+            for (auto& c : pw) c = static_cast<char>(printable(random));
+            std::string scrambled = pw;
+            ScramblePassword(scrambled);
+            if (want(scrambled)) {
+                passwords.push_back(pw);
+                break;
+            }
+        }
+    }
+    ASSERT_EQ(passwords.size(), 12u);
+    for (std::size_t i = 0; i < passwords.size(); ++i) {
+        const std::string name = "P" + std::to_string(i);
+        AddProfile(store_, Profile(name, "s", "21", "u", passwords[i]));
+    }
+    const std::string text = ReadFile(store_);
+    for (std::size_t i = 0; i < passwords.size(); ++i) {
+        const std::string name = "P" + std::to_string(i);
+        EXPECT_EQ(ReadProfile(store_, name, "21").Password, passwords[i]) << i;
+        UpdateProfile(store_, name, Profile(name + "x", "s", "21", "u", ""));
+        EXPECT_EQ(ReadProfile(store_, name + "x", "21").Password, passwords[i]) << i;
+    }
+    // Each line still follows the format: trimming and one pair of quotes give the value.
+    std::istringstream lines(text);
+    std::size_t checked = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Password=", 0) != 0) continue;
+        std::string value = line.substr(9);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
+        std::string expected = passwords[checked++];
+        ScramblePassword(expected);
+        EXPECT_EQ(value, expected);
+    }
+    EXPECT_EQ(checked, passwords.size());
+}
+
+TEST_F(ProfileStoreTest, LineBreaksInFieldsAreRefusedBeforeWriting) {
+    AddProfile(store_, Profile("A", "s", "21", "u", "p"));
+    const std::string before = ReadFile(store_);
+    const std::vector<std::pair<FtpProfile, std::string>> cases = {
+        {Profile("A\n[B]", "s", "21", "u", "p"), "Invalid character in profile name"},
+        {Profile("A", "s\r\nPassword=x", "21", "u", "p"), "Invalid character in server"},
+        {Profile("A", "s", "2\n1", "u", "p"), "Invalid character in port"},
+        {Profile("A", "s", "21", std::string("u\0v", 3), "p"), "Invalid character in user name"},
+        {Profile("A", "s", "21", "u", "p\nq"), "Invalid character in password"},
+    };
+    for (const auto& [profile, message] : cases) {
+        try {
+            AddProfile(store_, profile);
+            ADD_FAILURE() << message;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+    }
+    EXPECT_EQ(ReadFile(store_), before);
+}
+
+TEST_F(ProfileStoreTest, KeepsForeignLinesAndReadsByTheFormatsRules) {
+    WriteFile(store_,
+              "; kept comment\r\n[Home]\r\nprofile name = Home \r\nSERVER=  ' spaced '  \r\n"
+              "Port=\"2121\"\r\nExtra=keep me\r\n\r\n[Work]\r\nServer=w\r\n");
+    EXPECT_EQ(ListProfileNames(store_), (std::vector<std::string>{"Home", "Work"}));
+    const FtpProfile home = ReadProfile(store_, "home", "21");
+    EXPECT_EQ(home.ProfileName, "Home");
+    EXPECT_EQ(home.Server, " spaced ");
+    EXPECT_EQ(home.Port, "2121");
+    AddProfile(store_, Profile("Home", "h", "21", "u", "p"));
+    const std::string text = ReadFile(store_);
+    EXPECT_EQ(text.rfind("; kept comment\r\n[Home]\r\nprofile name=Home\r\nSERVER=h\r\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("Extra=keep me\r\nUsername=u\r\nPassword="), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n\r\n[Work]\r\nServer=w\r\n"), std::string::npos) << text;
+}
+
+TEST_F(ProfileStoreTest, EmptyNameReadsDefaults) {
+    AddProfile(store_, Profile("", "somewhere", "1", "u", "p"));
+    EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{""});
+    const FtpProfile none = ReadProfile(store_, "", "21");
+    EXPECT_EQ(none.Server, "");
+    EXPECT_EQ(none.Port, "21");
+}
+
+// A process killed in the middle of writing the new store leaves the old one whole; a write
+// that fails (file too large) reports the store and leaves no temporary file behind.
+TEST_F(ProfileStoreTest, InterruptedWriteLeavesTheOldFile) {
+    AddProfile(store_, Profile("A", "s", "21", "u", "p"));
+    const std::string before = ReadFile(store_);
+    const std::string big(4096, 'x');
+    for (const bool killed : {true, false}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+            rlimit limit{16, 16};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                AddProfile(store_, Profile("B", big, "21", "u", "p"));
+            } catch (const std::runtime_error& e) {
+                _exit(std::string(e.what()) == "Unable to write to " + store_ ? 42 : 1);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (killed) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 42);
+        }
+        EXPECT_EQ(ReadFile(store_), before);
+        EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"A"});
+    }
+}
+
+TEST_F(ProfileStoreTest, UnreadableStoreIsNeverReplaced) {
+    ASSERT_EQ(mkdir(store_.c_str(), 0700), 0);  // a folder where the file should be
+    EXPECT_TRUE(ListProfileNames(store_).empty());
+    try {
+        AddProfile(store_, Profile("A", "s", "21", "u", "p"));
+        ADD_FAILURE() << "a store that cannot be read was overwritten";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), "Unable to write to " + store_);
+    }
+}
+
+// Root writes anything; the refusals are made real by running varnock-cli as "nobody".
+TEST(ProfileStoreRefusal, ReadOnlyStoreGivesUnableToWrite) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string read_only_file_folder = dir / "open";
+    const std::string closed_folder = dir / "closed";
+    ASSERT_EQ(mkdir(read_only_file_folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(read_only_file_folder.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(closed_folder.c_str(), 0755), 0);
+    const std::string read_only_store = read_only_file_folder + "/ftpsettings.ini";
+    AddProfile(read_only_store, Profile("A", "s", "21", "u", "p"));
+    ASSERT_EQ(chmod(read_only_store.c_str(), 0444), 0);
+    const std::string missing_store = closed_folder + "/ftpsettings.ini";
+
+    struct Case {
+        std::string store;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {read_only_store, {"profiles", "add", "B", "--server", "s", "--port", "1", "--user", "u"}},
+        {read_only_store, {"profiles", "delete", "A"}},
+        {read_only_store,
+         {"profiles", "edit", "A", "--name", "A", "--server", "x", "--port", "1", "--user", "u"}},
+        {missing_store, {"profiles", "add", "B", "--server", "s", "--port", "1", "--user", "u"}},
+    };
+    const std::string before = [&] {
+        std::ifstream in(read_only_store);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }();
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {
+            "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+            VARNOCK_CLI,        "--store",       c.store};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto result = RunProcess(argv, "secret\n");
+        EXPECT_EQ(result.status, 1) << c.args[1] << ": " << result.err;
+        EXPECT_EQ(result.err, "Varnock 1.03: Unable to write to " + c.store + ".\n");
+    }
+    std::ifstream in(read_only_store);
+    std::stringstream after;
+    after << in.rdbuf();
+    EXPECT_EQ(after.str(), before);
+    EXPECT_EQ(FolderEntries(read_only_file_folder), std::vector<std::string>{"ftpsettings.ini"});
+    EXPECT_TRUE(FolderEntries(closed_folder).empty());
+}
+
+}  // namespace
+}  // namespace varnock
