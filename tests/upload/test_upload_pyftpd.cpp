@@ -1,0 +1,238 @@
+// The upload job against a real FTP server (pyftpdlib) on 127.0.0.1.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/pyftpd.h"
+#include "upload/ftp_client.h"
+#include "upload/profile_store.h"
+#include "upload/upload_job.h"
+
+namespace varnock {
+namespace {
+
+using test::PyFtpd;
+using test::TempDir;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Counts the client's events and notes what the job reported, in order.
+struct Recorder {
+    std::vector<std::string> events;
+    std::vector<std::size_t> stored;
+
+    FtpEvents Events() {
+        return {[this] { events.push_back("connected"); },
+                [this] { events.push_back("disconnected"); }};
+    }
+    UploadHooks Hooks(const FtpClient& client) {
+        UploadHooks hooks;
+        hooks.on_stored = [this](std::size_t i) { stored.push_back(i); };
+        hooks.on_ftp_error = [this, &client](const std::string& text) {
+            events.push_back(std::string(client.Connected() ? "open" : "closed") + " box: " + text);
+        };
+        return hooks;
+    }
+};
+
+class UploadPyftpdTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<TempDir>();
+        root_ = *dir_ / "root";
+        mkdir(root_.c_str(), 0755);
+        mkdir((root_ + "/incoming").c_str(), 0755);
+        server_ = std::make_unique<PyFtpd>(root_, "anna", " s3cret\"");
+    }
+    static void TearDownTestSuite() {
+        server_.reset();
+        dir_.reset();
+    }
+    void SetUp() override {
+        if (!server_->ok()) GTEST_SKIP() << "no local FTP server: " << server_->why();
+        store_ = local_ / "ftpsettings.ini";
+        const std::string port = std::to_string(server_->port());
+        AddProfile(store_, {"Local", "Local", "127.0.0.1", port, "anna", " s3cret\""});
+        AddProfile(store_, {"WrongPassword", "WrongPassword", "127.0.0.1", port, "anna", "nope"});
+        AddProfile(store_, {"Letters", "Letters", "127.0.0.1", "abc", "anna", "x"});
+        client_.SetEvents(recorder_.Events());
+    }
+
+    UploadResult Run(const std::string& profile, const std::string& folder,
+                     const std::vector<std::string>& files) {
+        return UploadFiles(client_, store_, profile, folder, files, recorder_.Hooks(client_));
+    }
+
+    static inline std::unique_ptr<TempDir> dir_;
+    static inline std::unique_ptr<PyFtpd> server_;
+    static inline std::string root_;
+    TempDir local_;
+    std::string store_;
+    FtpClient client_;
+    Recorder recorder_;
+};
+
+TEST_F(UploadPyftpdTest, StoresFilesUnderBareNamesWithIdenticalBytes) {
+    std::string all_bytes;
+    for (int i = 0; i < 256; ++i) all_bytes += static_cast<char>(i);
+    std::string large(3 * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 131 + 7);
+    mkdir((local_ / "a").c_str(), 0755);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {local_ / "a/binary.bin", all_bytes + "\r\n\n\r" + all_bytes},
+        {local_ / "empty.txt", ""},
+        {local_ / "large.dat", large},
+        {local_ / "name with blanks.txt", "spaced"},
+    };
+    std::vector<std::string> paths;
+    for (const auto& [path, content] : files) {
+        WriteFile(path, content);
+        paths.push_back(path);
+    }
+    const UploadResult result = Run("Local", "incoming", paths);
+    EXPECT_EQ(result.outcome, UploadOutcome::kDone);
+    EXPECT_EQ(recorder_.stored, (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(recorder_.events, (std::vector<std::string>{"connected", "disconnected"}));
+    EXPECT_FALSE(client_.Connected());
+    for (const auto& [path, content] : files) {
+        EXPECT_EQ(ReadFile(root_ + "/incoming/" + BareFileName(path)), content) << path;
+    }
+}
+
+TEST_F(UploadPyftpdTest, LaterFileOfTheSameNameReplacesTheEarlier) {
+    mkdir((local_ / "one").c_str(), 0755);
+    mkdir((local_ / "two").c_str(), 0755);
+    WriteFile(local_ / "one/same.txt", "the first, longer content");
+    WriteFile(local_ / "two/same.txt", "second");
+    EXPECT_EQ(Run("Local", "incoming", {local_ / "one/same.txt", local_ / "two/same.txt"}).outcome,
+              UploadOutcome::kDone);
+    EXPECT_EQ(ReadFile(root_ + "/incoming/same.txt"), "second");
+}
+
+TEST_F(UploadPyftpdTest, EmptyListLogsInChangesFolderAndSendsNothing) {
+    const UploadResult result = Run("Local", "incoming", {});
+    EXPECT_EQ(result.outcome, UploadOutcome::kDone);
+    EXPECT_TRUE(recorder_.stored.empty());
+    EXPECT_EQ(recorder_.events, (std::vector<std::string>{"connected", "disconnected"}));
+}
+
+TEST_F(UploadPyftpdTest, LoginAndFolderFailuresGiveTheFtpErrorTexts) {
+    const std::string connect_text =
+        "There was an error connecting to 127.0.0.1. Files not uploaded this time.";
+    const std::string folder_text =
+        "There was an error opening the remote directory. Files not uploaded this time.";
+    WriteFile(local_ / "f.txt", "x");
+
+    UploadResult result = Run("WrongPassword", "incoming", {local_ / "f.txt"});
+    EXPECT_EQ(result.outcome, UploadOutcome::kConnectFailed);
+    EXPECT_EQ(result.message, connect_text);
+    EXPECT_EQ(recorder_.events, (std::vector<std::string>{"connected", "disconnected",
+                                                          "closed box: " + connect_text}));
+
+    recorder_.events.clear();
+    result = Run("Local", "no/such/folder", {local_ / "f.txt"});
+    EXPECT_EQ(result.outcome, UploadOutcome::kFolderFailed);
+    EXPECT_EQ(result.message, folder_text);
+    EXPECT_EQ(recorder_.events,
+              (std::vector<std::string>{"connected", "open box: " + folder_text, "disconnected"}));
+    EXPECT_TRUE(recorder_.stored.empty());
+    EXPECT_FALSE(client_.Connected());
+}
+
+TEST_F(UploadPyftpdTest, NoProfileChosenReportsAnEmptyHost) {
+    const UploadResult result = Run("", "incoming", {});
+    EXPECT_EQ(result.outcome, UploadOutcome::kConnectFailed);
+    EXPECT_EQ(result.message, "There was an error connecting to . Files not uploaded this time.");
+    EXPECT_TRUE(recorder_.events.size() == 1);  // only the box: no connection was made
+}
+
+TEST_F(UploadPyftpdTest, PortOfLettersFailsBeforeAnyConnection) {
+    try {
+        Run("Letters", "incoming", {});
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
+    }
+    EXPECT_TRUE(recorder_.events.empty());
+}
+
+// A file that vanished stops the job there; the connection stays open until "Cancel
+// Upload", or until the next start, which fails once, closes it, and then runs normally.
+TEST_F(UploadPyftpdTest, MissingFileStopsTheJobAndLeavesTheConnectionOpen) {
+    WriteFile(local_ / "first.txt", "1");
+    WriteFile(local_ / "third.txt", "3");
+    const std::vector<std::string> files = {local_ / "first.txt", local_ / "gone.txt",
+                                            local_ / "third.txt"};
+    unlink((root_ + "/incoming/third.txt").c_str());
+    for (const bool cancel : {true, false}) {
+        recorder_ = {};
+        client_.SetEvents(recorder_.Events());
+        try {
+            Run("Local", "incoming", files);
+            ADD_FAILURE() << "no error";
+        } catch (const FtpError& e) {
+            EXPECT_EQ(e.what(), "Cannot open file " + local_ / "gone.txt");
+        }
+        EXPECT_EQ(recorder_.stored, std::vector<std::size_t>{0});
+        EXPECT_TRUE(client_.Connected());
+        EXPECT_EQ(ReadFile(root_ + "/incoming/first.txt"), "1");
+        EXPECT_NE(access((root_ + "/incoming/third.txt").c_str(), F_OK), 0);
+        if (cancel) {
+            client_.Cancel();
+            EXPECT_FALSE(client_.Connected());
+            EXPECT_EQ(recorder_.events, (std::vector<std::string>{"connected", "disconnected"}));
+        } else {
+            const UploadResult again = Run("Local", "incoming", {local_ / "third.txt"});
+            EXPECT_EQ(again.outcome, UploadOutcome::kConnectFailed);
+            EXPECT_FALSE(client_.Connected());
+            EXPECT_EQ(Run("Local", "incoming", {local_ / "third.txt"}).outcome,
+                      UploadOutcome::kDone);
+            EXPECT_EQ(ReadFile(root_ + "/incoming/third.txt"), "3");
+        }
+    }
+}
+
+TEST_F(UploadPyftpdTest, CommandLineUploadPrintsEachStoredName) {
+    WriteFile(local_ / "a.txt", "alpha");
+    WriteFile(local_ / "b.txt", "beta");
+    WriteFile(local_ / "list.lst", local_ / "a.txt" + "\r\n" + local_ / "missing" + "\r\n");
+    const auto result =
+        test::RunProcess({VARNOCK_CLI, "upload", "--profile", "Local", "--remote-dir", "incoming",
+                          "--list", local_ / "list.lst", local_ / "b.txt", "--store", store_},
+                         "");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "a.txt\nb.txt\n");
+    EXPECT_EQ(result.err,
+              "File Search: 1files in the filelist do not exist. These entries have been removed "
+              "from the list.\n");
+    EXPECT_EQ(ReadFile(root_ + "/incoming/b.txt"), "beta");
+
+    const auto refused = test::RunProcess(
+        {VARNOCK_CLI, "--store", store_, "upload", "--profile", "WrongPassword", local_ / "a.txt"},
+        "");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "FTP Error: There was an error connecting to 127.0.0.1. Files not uploaded this "
+              "time.\n");
+}
+
+}  // namespace
+}  // namespace varnock

@@ -1,0 +1,343 @@
+// The upload job against a scripted peer, for the replies and behaviours a real server
+// will not show on demand.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/scripted_ftp_server.h"
+#include "upload/ftp_client.h"
+#include "upload/profile_store.h"
+#include "upload/upload_job.h"
+
+namespace varnock {
+namespace {
+
+using test::FtpSession;
+using test::ScriptedFtpServer;
+using test::TempDir;
+using Lines = std::vector<std::string>;
+
+const std::string kConnectText =
+    "There was an error connecting to 127.0.0.1. Files not uploaded this time.";
+const std::string kFolderText =
+    "There was an error opening the remote directory. Files not uploaded this time.";
+
+// What one run of the job came to.
+struct JobRun {
+    std::string outcome;  // "done", the FTP Error text, or "raised: <message>"
+    std::vector<std::size_t> stored;
+};
+
+class ScriptedUploadTest : public ::testing::Test {
+  protected:
+    std::string File(const std::string& name, const std::string& content) {
+        const std::string path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    JobRun Upload(ScriptedFtpServer& server, const std::vector<std::string>& files,
+                  const std::string& folder = "dir") {
+        const std::string store = dir_ / "ftpsettings.ini";
+        AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), "anna", "secret"});
+        JobRun run;
+        UploadHooks hooks;
+        hooks.on_stored = [&run](std::size_t i) { run.stored.push_back(i); };
+        try {
+            const UploadResult result = UploadFiles(client_, store, "P", folder, files, hooks);
+            run.outcome = result.outcome == UploadOutcome::kDone ? "done" : result.message;
+        } catch (const std::exception& e) {
+            run.outcome = std::string("raised: ") + e.what();
+        }
+        return run;
+    }
+
+    // Ends the session from the client's side and waits for the script.
+    void Finish(ScriptedFtpServer& server) {
+        client_.Cancel();
+        server.Finish();
+        EXPECT_EQ(server.failures(), Lines{});
+    }
+
+    TempDir dir_;
+    FtpClient client_;
+};
+
+// PORT, STOR and the data of one file, answered as given.
+std::string StoreOne(FtpSession& s, const std::string& name, const std::string& stor_reply,
+                     const Lines& transfer_replies) {
+    const auto port = s.Read();
+    if (!port || port->rfind("PORT 127,0,0,1,", 0) != 0) s.Fail("no PORT: " + port.value_or(""));
+    s.Reply("200 PORT ok");
+    s.Expect("STOR " + name, stor_reply);
+    const int data = s.ConnectData();
+    const std::string received = data >= 0 ? FtpSession::ReceiveAll(data) : "";
+    for (const auto& reply : transfer_replies) s.Reply(reply);
+    return received;
+}
+
+TEST_F(ScriptedUploadTest, Syst502IsALoginFailure) {
+    ScriptedFtpServer server([](FtpSession& s) {
+        s.Reply("220 scripted");
+        s.Expect("user anna", "331 password please");
+        s.Expect("pass secret", "230 logged in");
+        s.Expect("type I", "200 binary");
+        s.Expect("syst", "502 not implemented");
+        s.ExpectClose();
+    });
+    EXPECT_EQ(Upload(server, {File("a.txt", "a")}).outcome, kConnectText);
+    EXPECT_FALSE(client_.Connected());
+    Finish(server);
+}
+
+TEST_F(ScriptedUploadTest, Cwd200IsAFolderFailureAndNothingIsSent) {
+    ScriptedFtpServer server([](FtpSession& s) {
+        s.Login();
+        s.Expect("CWD dir", "200 fine, I guess");
+        s.ExpectClose();
+    });
+    EXPECT_EQ(Upload(server, {File("a.txt", "a")}).outcome, kFolderText);
+    Finish(server);
+}
+
+TEST_F(ScriptedUploadTest, LoginWithoutPasswordStepAndEmptyFolder) {
+    ScriptedFtpServer server([](FtpSession& s) {
+        s.Reply("220 scripted");
+        s.Expect("user anna", "230 no password needed");
+        s.Expect("type I", "200 binary");
+        s.Expect("syst", "500 what?");
+        s.Expect("CWD ", "250 home");
+        s.ExpectClose();
+    });
+    EXPECT_EQ(Upload(server, {}, "").outcome, "done");
+    Finish(server);
+}
+
+// The transfer replies the job accepts, 426 followed by 226 among them, and the exact
+// commands of a whole job: no QUIT at the end.
+TEST_F(ScriptedUploadTest, TransferRepliesAndTheWholeExchange) {
+    std::string got[4];
+    ScriptedFtpServer server([&got](FtpSession& s) {
+        s.Login();
+        s.Expect("CWD dir", "250 ok");
+        got[0] = StoreOne(s, "a.txt", "150 go",
+                          {"426 connection closed; transfer aborted", "226 but all is there"});
+        got[1] = StoreOne(s, "b.txt", "125 already open", {"250 done"});
+        got[2] = StoreOne(s, "c.txt", "150 go", {"225 data connection open"});
+        got[3] = StoreOne(s, "d.txt", "150 go", {"226 done"});
+        s.ExpectClose();
+    });
+    const std::string big(300000, 'z');
+    const JobRun run = Upload(server, {File("a.txt", "alpha"), File("b.txt", ""),
+                                       File("c.txt", big), File("d.txt", "delta")});
+    EXPECT_EQ(run.outcome, "done");
+    EXPECT_EQ(run.stored, (std::vector<std::size_t>{0, 1, 2, 3}));
+    server.Finish();
+    EXPECT_EQ(server.failures(), Lines{});
+    EXPECT_EQ(got[0], "alpha");
+    EXPECT_EQ(got[1], "");
+    EXPECT_EQ(got[2], big);
+    EXPECT_EQ(got[3], "delta");
+    Lines commands = server.commands();
+    ASSERT_EQ(commands.size(), 13u);
+    for (std::size_t i : {5u, 7u, 9u, 11u}) commands[i] = commands[i].substr(0, 15);
+    EXPECT_EQ(commands, (Lines{"user anna", "pass secret", "type I", "syst", "CWD dir",
+                               "PORT 127,0,0,1,", "STOR a.txt", "PORT 127,0,0,1,", "STOR b.txt",
+                               "PORT 127,0,0,1,", "STOR c.txt", "PORT 127,0,0,1,", "STOR d.txt"}));
+}
+
+// Refusals while storing raise the server's line and leave the connection open.
+TEST_F(ScriptedUploadTest, StoreRefusalsRaiseTheServersLine) {
+    struct Case {
+        std::string name;
+        std::function<void(FtpSession&)> store;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"426 then not 226",
+         [](FtpSession& s) {
+             StoreOne(s, "a.txt", "150 go", {"426 aborted", "451 local error"});
+         },
+         "451 local error"},
+        {"STOR refused",
+         [](FtpSession& s) {
+             s.Read();
+             s.Reply("200 PORT ok");
+             s.Expect("STOR a.txt", "553 Could not create file.");
+         },
+         "553 Could not create file."},
+        {"PORT refused",
+         [](FtpSession& s) {
+             s.Read();
+             s.Reply("501 Rejected data connection to foreign address");
+         },
+         "501 Rejected data connection to foreign address"},
+        {"reply instead of the data connection",
+         [](FtpSession& s) {
+             s.Read();
+             s.Reply("200 PORT ok");
+             s.Expect("STOR a.txt", "150 go");
+             s.Reply("425 Can't open data connection.");
+         },
+         "425 Can't open data connection."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server([&c](FtpSession& s) {
+            s.Login();
+            s.Expect("CWD dir", "250 ok");
+            c.store(s);
+            s.Expect("ABOR", "");
+            s.ExpectClose();
+        });
+        const JobRun run = Upload(server, {File("a.txt", "alpha"), File("b.txt", "beta")});
+        EXPECT_EQ(run.outcome, "raised: " + c.error);
+        EXPECT_TRUE(run.stored.empty());
+        EXPECT_TRUE(client_.Connected());
+        Finish(server);
+    }
+}
+
+TEST_F(ScriptedUploadTest, MultiLineReplies) {
+    std::string got;
+    ScriptedFtpServer server([&got](FtpSession& s) {
+        // LF alone ends a line too; blank lines are skipped; blanks around a line do not count.
+        s.SendRaw("220-Welcome\r\nmore text, 220 inside\n220-still going\r\n\r\n   \r\n");
+        s.SendRaw("  220 ready  \r\n");
+        s.Expect("user anna", "331-Password\r\n331-for anna\r\n331 please");
+        s.Expect("pass secret", "230-Hi\r\n230");  // a line under four characters ends it
+        s.Expect("type I", "200-x\r\n200 ok");
+        s.Expect("syst", "215-UNIX\r\n215 Type: L8");
+        s.Expect("CWD dir", "250-Folder\r\n250 changed");
+        got = StoreOne(s, "a.txt", "150-Opening\r\n150 now", {"226-Transfer\r\n226 complete"});
+        s.ExpectClose();
+    });
+    EXPECT_EQ(Upload(server, {File("a.txt", "alpha")}).outcome, "done");
+    Finish(server);
+    EXPECT_EQ(got, "alpha");
+}
+
+TEST_F(ScriptedUploadTest, ServerClosingTheConnection) {
+    ScriptedFtpServer server([](FtpSession& s) {
+        s.Login();
+        s.Expect("CWD dir", "250 ok");
+        s.Read();  // PORT, then the server goes away
+    });
+    int disconnected = 0;
+    client_.SetEvents({nullptr, [&disconnected] { ++disconnected; }});
+    const JobRun run = Upload(server, {File("a.txt", "alpha")});
+    EXPECT_EQ(run.outcome, "raised: Connection Closed Gracefully.");
+    EXPECT_FALSE(client_.Connected());
+    EXPECT_EQ(disconnected, 1);
+    Finish(server);
+}
+
+TEST_F(ScriptedUploadTest, DataConnectionFromAnotherAddressIsRefused) {
+    {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        const bool bindable = bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(probe);
+        if (!bindable) GTEST_SKIP() << "cannot use 127.0.0.2 as a second local address";
+    }
+    std::string foreign_got = "?";
+    std::string got;
+    ScriptedFtpServer server([&](FtpSession& s) {
+        s.Login();
+        s.Expect("CWD dir", "250 ok");
+        s.Read();
+        s.Reply("200 PORT ok");
+        s.Expect("STOR a.txt", "150 go");
+        const int foreign = s.ConnectData("127.0.0.2");
+        if (foreign >= 0) foreign_got = FtpSession::ReceiveAll(foreign);  // closed unread
+        const int data = s.ConnectData("127.0.0.1");
+        if (data >= 0) got = FtpSession::ReceiveAll(data);
+        s.Reply("226 done");
+        s.ExpectClose();
+    });
+    EXPECT_EQ(Upload(server, {File("a.txt", "alpha")}).outcome, "done");
+    Finish(server);
+    EXPECT_EQ(foreign_got, "");
+    EXPECT_EQ(got, "alpha");
+}
+
+TEST_F(ScriptedUploadTest, ReplyLinesAreBounded) {
+    for (const std::size_t length : {std::size_t{60000}, std::size_t{70000}}) {
+        SCOPED_TRACE(length);
+        const bool too_long = length > FtpClient::kMaxReplyLine;
+        ScriptedFtpServer server([length, too_long](FtpSession& s) {
+            s.Reply("220 " + std::string(length, 'x'));
+            if (too_long) return s.ExpectClose();
+            s.Expect("user anna", "230 ok");
+            s.Expect("type I", "200 ok");
+            s.Expect("syst", "215 ok");
+        });
+        try {
+            client_.Connect("127.0.0.1", server.port(), "anna", "secret");
+            EXPECT_FALSE(too_long);
+            EXPECT_TRUE(client_.Connected());
+        } catch (const FtpError& e) {
+            EXPECT_TRUE(too_long);
+            EXPECT_STREQ(e.what(), "The server sent a reply line longer than 65536 bytes");
+            EXPECT_FALSE(client_.Connected());
+        }
+        client_.Disconnect();
+        server.Finish();
+        EXPECT_EQ(server.failures(), Lines{});
+    }
+}
+
+// A name that would smuggle a second command is refused before anything is sent for it.
+TEST_F(ScriptedUploadTest, LineBreaksInRemoteNamesAreRefused) {
+    for (const std::string bad : {"bad\nDELE x", "bad\rname"}) {
+        SCOPED_TRACE(bad);
+        ScriptedFtpServer server([](FtpSession& s) {
+            s.Login();
+            s.Expect("CWD dir", "250 ok");
+            StoreOne(s, "ok.txt", "150 go", {"226 done"});
+            s.Expect("ABOR", "");
+            s.ExpectClose();
+        });
+        const JobRun run = Upload(server, {File("ok.txt", "fine"), File(bad, "evil")});
+        EXPECT_EQ(run.outcome, "raised: Invalid character in remote file name");
+        EXPECT_EQ(run.stored, std::vector<std::size_t>{0});
+        Finish(server);
+        EXPECT_EQ(server.commands().back(), "ABOR");
+    }
+}
+
+TEST_F(ScriptedUploadTest, LineBreakInFolderIsRefusedBeforeConnecting) {
+    ScriptedFtpServer server([](FtpSession& s) { s.Fail("the client connected"); });
+    EXPECT_EQ(Upload(server, {}, "dir\r\nDELE x").outcome, "raised: Invalid character in folder");
+    EXPECT_FALSE(server.connected());
+}
+
+TEST_F(ScriptedUploadTest, LeftOpenConnectionFailsTheNextStartOnce) {
+    ScriptedFtpServer server([](FtpSession& s) {
+        s.Login();
+        s.Expect("CWD dir", "250 ok");
+        s.Read();
+        s.Reply("200 PORT ok");
+        s.Expect("STOR a.txt", "550 Permission denied.");
+        s.ExpectClose();  // the next start closes this connection without a word
+    });
+    EXPECT_EQ(Upload(server, {File("a.txt", "a")}).outcome, "raised: 550 Permission denied.");
+    EXPECT_TRUE(client_.Connected());
+    EXPECT_EQ(Upload(server, {}).outcome, kConnectText);
+    EXPECT_FALSE(client_.Connected());
+    server.Finish();
+    EXPECT_EQ(server.failures(), Lines{});
+}
+
+}  // namespace
+}  // namespace varnock
