@@ -1,0 +1,52 @@
+#include "app/dialogs.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QUrl>
+
+#include "app/folder_browser.h"
+
+namespace varnock {
+
+QString DisplayText(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QUrl UrlForPath(const std::string& path) {
+    const QByteArray raw(path.data(), static_cast<qsizetype>(path.size()));
+    return QUrl::fromEncoded("file://" + raw.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+QMessageBox::StandardButton QtDialogs::Message(QWidget* owner, QMessageBox::Icon icon,
+                                               const QString& caption, const QString& text,
+                                               QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, caption, text, buttons, owner);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+std::optional<std::vector<std::string>> QtDialogs::OpenFiles(QWidget* owner, const QString& title,
+                                                             bool several) {
+    QFileDialog dialog(owner, title.isEmpty() ? QFileDialog::tr("Open") : title);
+    dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    std::vector<std::string> paths;
+    for (const QString& file : dialog.selectedFiles()) {
+        paths.push_back(QFile::encodeName(file).toStdString());
+    }
+    return paths;
+}
+
+bool QtDialogs::BrowseForFolder(QWidget* owner, FolderBrowserSettings& settings) {
+    TFolderBrowserDialog dialog(owner, settings);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    settings.return_path = dialog.SelectedPath();
+    return true;
+}
+
+bool QtDialogs::OpenWithDesktop(const std::string& path) {
+    return QDesktopServices::openUrl(UrlForPath(path));
+}
+
+}  // namespace varnock

@@ -1,0 +1,79 @@
+#include "app/encrypt_page.h"
+
+#include "app/list_page.h"
+
+namespace varnock {
+
+namespace {
+
+FileListPanel::Options ListOptions() {
+    FileListPanel::Options o;
+    o.name = QStringLiteral("ListBox3");
+    o.menu_name = QStringLiteral("EncMenu");
+    o.delete_name = QStringLiteral("Delete2");
+    o.open_name = QStringLiteral("Open3");
+    o.clear_name = QStringLiteral("ClearAll2");
+    o.delete_by_key = true;
+    return o;
+}
+
+}  // namespace
+
+EncryptPage::EncryptPage(const PageEnv& env, const QCheckBox& recurse)
+    : ListBox3(ListOptions(), env.dialogs, env.owner, this), env_(env), recurse_(recurse) {
+    setObjectName(QStringLiteral("TabSheet4"));
+    setFont(WindowFont());
+    Place(ListBox3, this, "ListBox3", {0, 1, 421, 95});
+    SetUpLabel(Label10, this, "Label10", tr("Algorithm:"), {6, 102});
+    ComboBox2.addItems({QStringLiteral("Blowfish"), QStringLiteral("DES"), QStringLiteral("RC6"),
+                        QStringLiteral("Twofish")});
+    ComboBox2.setCurrentIndex(-1);
+    Place(ComboBox2, this, "ComboBox2", {64, 100, 97, 21});
+    SetUpLabel(Label11, this, "Label11", tr("Password:"), {5, 126});
+    Edit1.setEchoMode(QLineEdit::Password);
+    Edit1.setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    Edit1.setAcceptDrops(false);
+    Place(Edit1, this, "Edit1", {64, 124, 95, 21});
+    SetUpSpeedButton(SpeedButton10, this, "SpeedButton10", tr("Select Directory Containing Files"),
+                     QStringLiteral(":/icons/folder.svg"), {208, 104, 53, 41});
+    SetUpSpeedButton(SpeedButton11, this, "SpeedButton11", tr("Select Individual Files"),
+                     QStringLiteral(":/icons/files.svg"), {261, 104, 53, 41});
+    SetUpSpeedButton(SpeedButton12, this, "SpeedButton12", tr("Start Encrypting/Decrypting"),
+                     QStringLiteral(":/icons/start_encrypt.svg"), {314, 104, 53, 41});
+    SetUpSpeedButton(SpeedButton13, this, "SpeedButton13", tr("Exit Varnock"),
+                     QStringLiteral(":/icons/exit.svg"), {367, 104, 53, 41});
+    EncBrowser.caption = tr("Select Folder to Encrypt");
+    EncBrowser.show_path_in_status = true;
+
+    // The window's stored settings: ECB everywhere, 128-bit keys where there is a choice.
+    Blowfish1.CipherMode = TBlowfish::TCipherMode::ECB;
+    DES1.CipherMode = TDES::TCipherMode::ECB;
+#ifdef VARNOCK_HAVE_RC6
+    RC61.CipherMode = TRC6::TCipherMode::ECB;
+    RC61.KeySize = TKeySize::Small128;
+#endif
+    Twofish1.CipherMode = TTwofish::TCipherMode::ECB;
+    Twofish1.KeySize = TKeySize::Small128;
+
+    connect(&SpeedButton10, &QToolButton::clicked, this, [this] { SpeedButton10Click(); });
+    connect(&SpeedButton11, &QToolButton::clicked, this, [this] { SpeedButton11Click(); });
+    connect(&SpeedButton12, &QToolButton::clicked, this, [this] { SpeedButton12Click(); });
+}
+
+void EncryptPage::SpeedButton10Click() {
+    Guarded(env_, [this] { AddFolderFiles(env_, EncBrowser, recurse_, ListBox3); });
+}
+
+void EncryptPage::SpeedButton11Click() {
+    Guarded(env_, [this] { AddChosenFiles(env_, QString(), /*several=*/false, ListBox3); });
+}
+
+void EncryptPage::SpeedButton12Click() {
+    Guarded(env_, [this] { Run(); });
+}
+
+void EncryptPage::Run() {
+    // Wired to the core's encrypt job once it is in place.
+}
+
+}  // namespace varnock

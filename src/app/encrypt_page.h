@@ -1,0 +1,55 @@
+#pragma once
+// The Encrypt page (TabSheet4): encrypts or decrypts the listed files with one password.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QWidget>
+
+#include "app/file_list_panel.h"
+#include "app/window_support.h"
+#include "crypto/ciphers.h"
+
+namespace varnock {
+
+class EncryptPage : public QWidget {
+    Q_OBJECT
+  public:
+    // recurse is the Shred page's "Do Subdirs" box, which this page's folder button obeys.
+    EncryptPage(const PageEnv& env, const QCheckBox& recurse);
+
+    // "Select Directory Containing Files".
+    void SpeedButton10Click();
+    // "Select Individual Files".
+    void SpeedButton11Click();
+    // "Start Encrypting/Decrypting".
+    void SpeedButton12Click();
+
+    FileListPanel ListBox3;
+    QLabel Label10;
+    QComboBox ComboBox2;
+    QLabel Label11;
+    QLineEdit Edit1;
+    QToolButton SpeedButton10;
+    QToolButton SpeedButton11;
+    QToolButton SpeedButton12;
+    QToolButton SpeedButton13;
+    FolderBrowserSettings EncBrowser;
+
+    TBlowfish Blowfish1;
+    TDES DES1;
+#ifdef VARNOCK_HAVE_RC6
+    TRC6 RC61;
+#endif
+    TTwofish Twofish1;
+
+  private:
+    void Run();
+
+    PageEnv env_;
+    const QCheckBox& recurse_;
+};
+
+}  // namespace varnock

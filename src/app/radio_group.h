@@ -1,0 +1,34 @@
+#pragma once
+// A captioned group of radio buttons with one chosen item, like a VCL radio group.
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace varnock {
+
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+  public:
+    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
+
+    int ItemIndex() const { return group_.checkedId(); }
+    void SetItemIndex(int index);
+    QRadioButton& Item(int index) { return *items_[static_cast<size_t>(index)]; }
+
+  signals:
+    // The chosen item changed, by the user or by SetItemIndex.
+    void Click();
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    QButtonGroup group_;
+    std::vector<std::unique_ptr<QRadioButton>> items_;
+};
+
+}  // namespace varnock

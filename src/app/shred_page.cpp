@@ -1,0 +1,78 @@
+#include "app/shred_page.h"
+
+#include "app/list_page.h"
+#include "files/shred.h"
+
+namespace varnock {
+
+namespace {
+
+FileListPanel::Options ListOptions() {
+    FileListPanel::Options o;
+    o.name = QStringLiteral("ListBox2");
+    o.menu_name = QStringLiteral("ShredMenu");
+    o.delete_name = QStringLiteral("Delete3");
+    o.open_name = QStringLiteral("Open2");
+    o.clear_name = QStringLiteral("Clear1");
+    o.delete_by_key = true;
+    return o;
+}
+
+}  // namespace
+
+ShredPage::ShredPage(const PageEnv& env)
+    : ListBox2(ListOptions(), env.dialogs, env.owner, this), env_(env) {
+    setObjectName(QStringLiteral("TabSheet3"));
+    setFont(WindowFont());
+    Place(ListBox2, this, "ListBox2", {0, 1, 421, 95});
+    SetUpLabel(Label9, this, "Label9", tr("Times to Overwrite"), {1, 105});
+    SpinEdit1.setRange(1, 100);
+    SpinEdit1.setValue(1);
+    SpinEdit1.setAcceptDrops(false);
+    Place(SpinEdit1, this, "SpinEdit1", {1, 121, 73, 22});
+    CheckBox3.setText(tr("Do Subdirs"));
+    Place(CheckBox3, this, "CheckBox3", {96, 125, 0, 0});
+    SetUpSpeedButton(SpeedButton1, this, "SpeedButton1", tr("Select Directory Containing Files"),
+                     QStringLiteral(":/icons/folder.svg"), {208, 104, 53, 41});
+    SetUpSpeedButton(SpeedButton7, this, "SpeedButton7", tr("Select Individual Files"),
+                     QStringLiteral(":/icons/files.svg"), {261, 104, 53, 41});
+    SetUpSpeedButton(SpeedButton8, this, "SpeedButton8", tr("Start Shredding Files"),
+                     QStringLiteral(":/icons/start_shred.svg"), {314, 104, 53, 41});
+    SetUpSpeedButton(SpeedButton9, this, "SpeedButton9", tr("Exit Varnock"),
+                     QStringLiteral(":/icons/exit.svg"), {367, 104, 53, 41});
+
+    connect(&SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(&SpeedButton7, &QToolButton::clicked, this, [this] { SpeedButton7Click(); });
+    connect(&SpeedButton8, &QToolButton::clicked, this, [this] { SpeedButton8Click(); });
+}
+
+void ShredPage::SpeedButton1Click() {
+    Guarded(env_, [this] { AddFolderFiles(env_, ShredBrowser, CheckBox3, ListBox2); });
+}
+
+void ShredPage::SpeedButton7Click() {
+    Guarded(env_, [this] {
+        AddChosenFiles(env_, tr("Select Files to Shred"), /*several=*/true, ListBox2);
+    });
+}
+
+void ShredPage::SpeedButton8Click() {
+    Guarded(env_, [this] { Run(); });
+}
+
+void ShredPage::Run() {
+    const std::size_t count = static_cast<std::size_t>(ListBox2.Count());
+    const QMessageBox::StandardButton answer =
+        env_.dialogs.Message(env_.owner, QMessageBox::Question, QString::fromLatin1(kShredCaption),
+                             DisplayText(ShredQuestion(count)), QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    const ShredJobResult result = RunShredJob(ListBox2.Items(), SpinEdit1.value());
+    // A row that stopped the run keeps every row, the shredded ones too, as a rerun skips them.
+    if (result.stopped) {
+        ShowDefaultError(env_, result.error);
+        return;
+    }
+    ListBox2.ClearAll();
+}
+
+}  // namespace varnock

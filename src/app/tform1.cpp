@@ -1,0 +1,188 @@
+#include "app/tform1.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScreen>
+#include <QStatusBar>
+#include <QUrl>
+
+// Resources of a static library are registered by hand.
+static void InitVarnockResources() {
+    Q_INIT_RESOURCE(varnock);
+}
+
+namespace varnock {
+
+std::vector<std::string> DroppedPaths(const QMimeData& data) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : data.urls()) {
+        if (!url.isLocalFile()) continue;
+        QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        const QString host = url.host();
+        if (!host.isEmpty() && host != QLatin1String("localhost")) {
+            bytes.prepend(("//" + host).toUtf8());
+        }
+        if (!bytes.isEmpty()) paths.push_back(bytes.toStdString());
+    }
+    return paths;
+}
+
+namespace {
+
+struct TabInfo {
+    const char* caption;
+    const char* icon;
+};
+constexpr std::array<TabInfo, 6> kTabs{{
+    {"Rename", ":/icons/tab_rename.svg"},
+    {"Timestamp", ":/icons/tab_timestamp.svg"},
+    {"Shred", ":/icons/tab_shred.svg"},
+    {"Encrypt", ":/icons/tab_encrypt.svg"},
+    {"Upload", ":/icons/tab_upload.svg"},
+    {"About", ":/icons/tab_about.svg"},
+}};
+
+int InitResourcesOnce() {
+    InitVarnockResources();
+    return 0;
+}
+
+}  // namespace
+
+TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      central_((InitResourcesOnce(), nullptr)),
+      next_page_(QKeySequence(Qt::CTRL | Qt::Key_Tab), this),
+      previous_page_(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this),
+      env_{dialogs, this, &central_},
+      TabSheet1(env_),
+      TabSheet2(env_),
+      TabSheet3(env_),
+      TabSheet4(env_, TabSheet3.CheckBox3),
+      TabSheet5(env_, std::move(profile_store)),
+      TabSheet6(env_) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(AppTitle());
+    setWindowIcon(QIcon(QStringLiteral(":/icons/varnock.svg")));
+    setFont(WindowFont());
+    setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(&central_);
+
+    QStatusBar* status = statusBar();
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    status->setSizeGripEnabled(false);
+    status->setFixedHeight(19);
+    status_panel_.setFixedWidth(300);
+    status->addWidget(&status_panel_);
+
+    // Tabs drawn as flat buttons, each with its icon.
+    int x = 2;
+    for (size_t i = 0; i < tabs_.size(); ++i) {
+        QToolButton& tab = tabs_[i];
+        tab.setParent(&central_);
+        tab.setObjectName(QStringLiteral("TabButton%1").arg(i + 1));
+        tab.setText(tr(kTabs[i].caption));
+        tab.setIcon(QIcon(QString::fromLatin1(kTabs[i].icon)));
+        tab.setIconSize(QSize(16, 16));
+        tab.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        tab.setAutoRaise(true);
+        tab.setCheckable(true);
+        tab.setFocusPolicy(Qt::TabFocus);
+        // As narrow as icon and caption allow, so all six fit the fixed width.
+        const int width = tab.fontMetrics().horizontalAdvance(tab.text()) + 16 + 14;
+        tab.setGeometry(x, 2, width, 24);
+        x += tab.width() + 2;
+        tab_group_.addButton(&tab, static_cast<int>(i));
+    }
+    tab_group_.setExclusive(true);
+    connect(&tab_group_, &QButtonGroup::idClicked, this, [this](int id) { ShowPage(id); });
+
+    PageControl1.setParent(&central_);
+    PageControl1.setObjectName(QStringLiteral("PageControl1"));
+    PageControl1.setGeometry(4, 29, 424, 148);
+    for (QWidget* page : std::initializer_list<QWidget*>{&TabSheet1, &TabSheet2, &TabSheet3,
+                                                         &TabSheet4, &TabSheet5, &TabSheet6}) {
+        PageControl1.addWidget(page);
+    }
+
+    connect(&TabSheet1.SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
+    connect(&TabSheet2.SpeedButton6, &QToolButton::clicked, this, [this] { SpeedButton6Click(); });
+    connect(&TabSheet3.SpeedButton9, &QToolButton::clicked, this, [this] { SpeedButton9Click(); });
+    connect(&TabSheet4.SpeedButton13, &QToolButton::clicked, this, [this] { SpeedButton9Click(); });
+    connect(&TabSheet5.SpeedButton14, &QToolButton::clicked, this,
+            [this] { SpeedButton14Click(); });
+    connect(&TabSheet6.SpeedButton19, &QToolButton::clicked, this,
+            [this] { SpeedButton19Click(); });
+
+    // Ctrl+Tab and Ctrl+Shift+Tab step through the pages like a page control's tabs.
+    connect(&next_page_, &QShortcut::activated, this, [this] {
+        if (central_.isEnabled()) ShowPage((PageIndex() + 1) % 6);
+    });
+    connect(&previous_page_, &QShortcut::activated, this, [this] {
+        if (central_.isEnabled()) ShowPage((PageIndex() + 5) % 6);
+    });
+
+    ShowPage(kRename);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    FormCreate();
+}
+
+void TForm1::FormCreate() {
+    TabSheet2.DateTimePicker1.setDate(QDate::currentDate());
+    setAcceptDrops(true);
+    TabSheet5.LoadProfileNames();
+}
+
+void TForm1::ShowPage(int page) {
+    if (page < 0 || page >= static_cast<int>(tabs_.size())) return;
+    PageControl1.setCurrentIndex(page);
+    tabs_[static_cast<size_t>(page)].setChecked(true);
+}
+
+int TForm1::PageIndex() const {
+    return PageControl1.currentIndex();
+}
+
+void TForm1::WMDropFiles(std::vector<std::string> paths) {
+    switch (PageIndex()) {
+        case kTimestamp:
+            TabSheet2.ListBox1.AddPaths(std::move(paths));
+            break;
+        case kShred:
+            TabSheet3.ListBox2.AddPaths(std::move(paths));
+            break;
+        case kEncrypt:
+            TabSheet4.ListBox3.AddPaths(std::move(paths));
+            break;
+        case kUpload:
+            TabSheet5.CheckListBox1.AddPaths(std::move(paths));
+            break;
+        default:
+            break;
+    }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && central_.isEnabled()) event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls() && central_.isEnabled()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    // While a scan runs the lists are not to be changed.
+    if (!central_.isEnabled()) return;
+    event->acceptProposedAction();
+    Guarded(env_, [&] { WMDropFiles(DroppedPaths(*event->mimeData())); });
+}
+
+}  // namespace varnock

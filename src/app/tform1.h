@@ -1,0 +1,82 @@
+#pragma once
+// The main window: six pages behind flat tab buttons, a status bar, and the drop target
+// that routes dropped files to the list of the page shown.
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QMainWindow>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/about_page.h"
+#include "app/dialogs.h"
+#include "app/encrypt_page.h"
+#include "app/rename_page.h"
+#include "app/shred_page.h"
+#include "app/timestamp_page.h"
+#include "app/upload_page.h"
+#include "app/window_support.h"
+
+class QMimeData;
+
+namespace varnock {
+
+// The local files of a drop as path bytes, in the order the shell lists them; each URL's
+// percent-encoded bytes are kept as they are, so a name that is not UTF-8 survives.
+std::vector<std::string> DroppedPaths(const QMimeData& data);
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+  public:
+    static constexpr int kClientWidth = 431;
+    static constexpr int kClientHeight = 197;
+    enum Page { kRename = 0, kTimestamp, kShred, kEncrypt, kUpload, kAbout };
+
+    // profile_store: the ftpsettings.ini whose names fill the Upload page's profile list.
+    TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent = nullptr);
+
+    void ShowPage(int page);
+    int PageIndex() const;
+    QToolButton& TabButton(int page) { return tabs_[static_cast<size_t>(page)]; }
+
+    // Routes dropped paths by the page shown; the Rename and About pages take none.
+    void WMDropFiles(std::vector<std::string> paths);
+
+    // The "Exit Varnock" buttons: close the window, which ends the program.
+    void SpeedButton3Click() { close(); }
+    void SpeedButton6Click() { close(); }
+    void SpeedButton9Click() { close(); }
+    void SpeedButton14Click() { close(); }
+    void SpeedButton19Click() { close(); }
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void FormCreate();
+
+    QWidget central_;
+    std::array<QToolButton, 6> tabs_;
+    QButtonGroup tab_group_;
+    QStackedWidget PageControl1;
+    QLabel status_panel_;
+    QShortcut next_page_;
+    QShortcut previous_page_;
+    PageEnv env_;
+
+  public:
+    RenamePage TabSheet1;
+    TimestampPage TabSheet2;
+    ShredPage TabSheet3;
+    EncryptPage TabSheet4;
+    UploadPage TabSheet5;
+    AboutPage TabSheet6;
+};
+
+}  // namespace varnock

@@ -1,0 +1,63 @@
+#include "app/window_support.h"
+
+#include "files/error_text.h"
+
+namespace varnock {
+
+void ShowDefaultError(const PageEnv& env, const std::string& message) {
+    env.dialogs.Message(env.owner, QMessageBox::Critical, AppTitle(),
+                        DisplayText(WithFullStop(message)), QMessageBox::Ok);
+}
+
+ScanGuard::ScanGuard(QWidget* controls) : controls_(controls), was_enabled_(controls->isEnabled()) {
+    controls->setEnabled(false);
+}
+
+ScanGuard::~ScanGuard() {
+    if (controls_) controls_->setEnabled(was_enabled_);
+}
+
+QFont WindowFont(int point_size) {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(point_size);
+    return font;
+}
+
+void SetUpSpeedButton(QToolButton& button, QWidget* page, const char* name, const QString& hint,
+                      const QString& picture, QRect place) {
+    button.setParent(page);
+    button.setObjectName(QString::fromLatin1(name));
+    button.setAutoRaise(true);
+    button.setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button.setToolTip(hint);
+    button.setIcon(QIcon(picture));
+    const int side = std::min(place.width() - 16, place.height() - 9);
+    button.setIconSize(QSize(side, side));
+    button.setFocusPolicy(Qt::NoFocus);
+    button.setGeometry(place);
+}
+
+void SetUpLabel(QLabel& label, QWidget* page, const char* name, const QString& text, QPoint at) {
+    label.setParent(page);
+    label.setObjectName(QString::fromLatin1(name));
+    label.setText(text);
+    label.adjustSize();
+    label.move(at);
+}
+
+void Place(QWidget& control, QWidget* page, const char* name, QRect place) {
+    control.setParent(page);
+    control.setObjectName(QString::fromLatin1(name));
+    if (place.width() <= 0 || place.height() <= 0) {
+        control.adjustSize();
+        control.move(place.topLeft());
+    } else {
+        control.setGeometry(place);
+    }
+}
+
+}  // namespace varnock

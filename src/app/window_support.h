@@ -1,0 +1,77 @@
+#pragma once
+// What every page of the main window shares: the boxes, the default error handler, the
+// scan guard and the small helpers that place controls.
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+#include <QToolButton>
+#include <exception>
+#include <string>
+
+#include "app/dialogs.h"
+#include "files/scan.h"
+
+namespace varnock {
+
+// The application title: the window caption and the caption of the default error box.
+inline QString AppTitle() {
+    return QStringLiteral("Varnock 1.03");
+}
+
+struct PageEnv {
+    Dialogs& dialogs;
+    QWidget* owner;     // the main window, owner of every box
+    QWidget* controls;  // everything that is disabled while a scan runs
+};
+
+// The application's default error box: caption "Varnock 1.03", error icon, one "OK", the
+// message with a full stop appended when its last character sorts after ".".
+void ShowDefaultError(const PageEnv& env, const std::string& message);
+
+// Runs a handler so that no exception reaches the event loop.
+template <typename F>
+void Guarded(const PageEnv& env, F&& handler) noexcept {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowDefaultError(env, e.what());
+    } catch (...) {
+        ShowDefaultError(env, "Unknown error");
+    }
+}
+
+// While alive, the window's controls are disabled; Tick lets the window handle its events
+// once per folder the scan visits.
+class ScanGuard {
+  public:
+    explicit ScanGuard(QWidget* controls);
+    ~ScanGuard();
+    ScanGuard(const ScanGuard&) = delete;
+    ScanGuard& operator=(const ScanGuard&) = delete;
+
+    static ScanTick Tick() {
+        return [] { QCoreApplication::processEvents(); };
+    }
+
+  private:
+    QPointer<QWidget> controls_;
+    bool was_enabled_;
+};
+
+// "MS Sans Serif" where it exists, else a sans-serif face of similar width.
+QFont WindowFont(int point_size = 8);
+
+// A flat picture button with its hint as tooltip and no caption.
+void SetUpSpeedButton(QToolButton& button, QWidget* page, const char* name, const QString& hint,
+                      const QString& picture, QRect place);
+
+// A label at its place, sized to its text.
+void SetUpLabel(QLabel& label, QWidget* page, const char* name, const QString& text, QPoint at);
+
+// Places any control; a size of 0 keeps the control's own.
+void Place(QWidget& control, QWidget* page, const char* name, QRect place);
+
+}  // namespace varnock
