@@ -3,6 +3,7 @@
 // the published vectors and reproducible random bytes.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>

@@ -1,0 +1,163 @@
+// Byte-for-byte agreement with Crypto++ on random files and passwords: the file our
+// object writes is the reference cipher's output over the padded plaintext.
+
+#include <cryptopp/blowfish.h>
+#include <cryptopp/des.h>
+#include <cryptopp/modes.h>
+#include <cryptopp/rc6.h>
+#include <cryptopp/twofish.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "crypto/ciphers.h"
+#include "crypto_test_util.h"
+
+namespace varnock {
+namespace {
+
+using test::RandomBytes;
+using test::ReadFile;
+using test::ToHex;
+using test::WriteFile;
+
+// The reference's key for a password, by each engine's own rule, written independently.
+std::string BlowfishKey(const std::string& pw) {
+    // Crypto++ wants 4 bytes or more; repeating a short password gives the same schedule,
+    // because the key bytes cycle anyway.
+    std::string key = pw;
+    while (key.size() < 4) key += pw;
+    return key;
+}
+std::string DesKey(const std::string& pw) {
+    std::string key(8, '\0');
+    for (std::size_t i = 0; i < pw.size(); ++i) key[i % 8] = pw[i];
+    return key;
+}
+std::string SizedKey(const std::string& pw, std::size_t bytes) {
+    std::string key = pw.substr(0, std::min(pw.size(), bytes));
+    key.resize(bytes, '\0');
+    return key;
+}
+
+template <typename Cipher>
+std::string Reference(const std::string& key, const std::string& plain, int mode,
+                      const std::string& iv_text) {
+    constexpr std::size_t B = Cipher::BLOCKSIZE;
+    std::string padded = plain;
+    padded.append(B - plain.size() % B, static_cast<char>(B - plain.size() % B));
+    std::string iv(B, '\0');
+    for (std::size_t i = 0; i < iv_text.size(); ++i) iv[i % B] ^= iv_text[i];
+    const auto* k = reinterpret_cast<const CryptoPP::byte*>(key.data());
+    const auto* v = reinterpret_cast<const CryptoPP::byte*>(iv.data());
+    std::string out(padded.size(), '\0');
+    auto* o = reinterpret_cast<CryptoPP::byte*>(out.data());
+    const auto* in = reinterpret_cast<const CryptoPP::byte*>(padded.data());
+    switch (mode) {
+        case 0: {
+            typename CryptoPP::ECB_Mode<Cipher>::Encryption e(k, key.size());
+            e.ProcessData(o, in, padded.size());
+            break;
+        }
+        case 1: {
+            typename CryptoPP::CBC_Mode<Cipher>::Encryption e(k, key.size(), v);
+            e.ProcessData(o, in, padded.size());
+            break;
+        }
+        case 2: {
+            typename CryptoPP::CFB_Mode<Cipher>::Encryption e(k, key.size(), v);
+            e.ProcessData(o, in, padded.size());
+            break;
+        }
+        default: {
+            typename CryptoPP::OFB_Mode<Cipher>::Encryption e(k, key.size(), v);
+            e.ProcessData(o, in, padded.size());
+            break;
+        }
+    }
+    return out;
+}
+
+template <typename C, typename Ref, typename KeyFn>
+void Agree(std::size_t min_pw, std::size_t max_pw, TKeySize size, KeyFn key_of) {
+    constexpr std::size_t B = C::B;
+    const std::size_t sizes[] = {0, 1, B - 1, B, B + 1, 4095, 4096, 4097, 100003};
+    test::TempDir dir;
+    auto c = std::make_unique<C>();
+    c->CipherMode = C::TCipherMode::ECB;
+    c->KeySize = size;
+    std::uint32_t seed = 1;
+    for (std::size_t len = min_pw; len <= max_pw; ++len) {
+        const std::string pw = RandomBytes(len, seed++);  // bytes above 127 included
+        c->InitVector("Bake Pundits");
+        c->InitKey(pw);
+        for (std::size_t i = 0; i < std::size(sizes); ++i) {
+            // Every size for every eighth password length, one size in turn for the others.
+            if (len % 8 != 0 && i != len % std::size(sizes)) continue;
+            const std::string plain = RandomBytes(sizes[i], seed++);
+            WriteFile(dir / "p", plain);
+            c->EncryptFileTo(dir / "p", dir / "p.!!!");
+            const std::string ours = ReadFile(dir / "p.!!!");
+            ASSERT_EQ(ToHex(ours), ToHex(Reference<Ref>(key_of(pw), plain, 0, "")))
+                << "password length " << len << ", file size " << sizes[i];
+            c->DecryptFileTo(dir / "p.!!!", dir / "back");
+            ASSERT_EQ(ReadFile(dir / "back"), plain);
+        }
+    }
+}
+
+// The chaining modes agree too (full-block feedback for CFB and OFB).
+template <typename C, typename Ref, typename KeyFn>
+void AgreeInModes(KeyFn key_of) {
+    test::TempDir dir;
+    auto c = std::make_unique<C>();
+    const std::string pw = RandomBytes(13, 99);
+    const std::string plain = RandomBytes(3 * 4096 + 21, 98);
+    WriteFile(dir / "p", plain);
+    using Mode = typename C::TCipherMode;
+    const std::pair<Mode, int> modes[] = {{Mode::CBC, 1}, {Mode::CFB, 2}, {Mode::OFB, 3}};
+    for (const auto& [mode, ref_mode] : modes) {
+        c->CipherMode = mode;
+        c->InitVector("Bake Pundits");
+        c->InitKey(pw);
+        c->EncryptFileTo(dir / "p", dir / "p.!!!");
+        EXPECT_EQ(ToHex(ReadFile(dir / "p.!!!")),
+                  ToHex(Reference<Ref>(key_of(pw), plain, ref_mode, "Bake Pundits")))
+            << "mode " << ref_mode;
+    }
+}
+
+TEST(CryptoPPAgreement, Blowfish) {
+    Agree<TBlowfish, CryptoPP::Blowfish>(1, 56, TKeySize::Small128, BlowfishKey);
+    AgreeInModes<TBlowfish, CryptoPP::Blowfish>(BlowfishKey);
+}
+
+TEST(CryptoPPAgreement, Des) {
+    Agree<TDES, CryptoPP::DES>(0, 20, TKeySize::Small128, DesKey);
+    AgreeInModes<TDES, CryptoPP::DES>(DesKey);
+}
+
+#ifdef VARNOCK_HAVE_TWOFISH
+TEST(CryptoPPAgreement, Twofish) {
+    Agree<TTwofish, CryptoPP::Twofish>(1, 156, TKeySize::Small128,
+                                       [](auto& p) { return SizedKey(p, 16); });
+    Agree<TTwofish, CryptoPP::Twofish>(1, 156, TKeySize::Med192,
+                                       [](auto& p) { return SizedKey(p, 24); });
+    Agree<TTwofish, CryptoPP::Twofish>(1, 156, TKeySize::Large256,
+                                       [](auto& p) { return SizedKey(p, 32); });
+    AgreeInModes<TTwofish, CryptoPP::Twofish>([](auto& p) { return SizedKey(p, 16); });
+}
+#endif
+
+#ifdef VARNOCK_HAVE_RC6
+TEST(CryptoPPAgreement, Rc6) {
+    Agree<TRC6, CryptoPP::RC6>(1, 156, TKeySize::Small128, [](auto& p) { return SizedKey(p, 16); });
+    Agree<TRC6, CryptoPP::RC6>(1, 156, TKeySize::Med192, [](auto& p) { return SizedKey(p, 24); });
+    Agree<TRC6, CryptoPP::RC6>(1, 156, TKeySize::Large256, [](auto& p) { return SizedKey(p, 32); });
+    AgreeInModes<TRC6, CryptoPP::RC6>([](auto& p) { return SizedKey(p, 16); });
+}
+#endif
+
+}  // namespace
+}  // namespace varnock
