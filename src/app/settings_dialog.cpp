@@ -269,6 +269,9 @@ void TSettings::DeleteNow() {
     DeleteProfile(store_, RowName(row));
     const std::unique_ptr<QTreeWidgetItem> gone(
         ListView1.takeTopLevelItem(ListView1.indexOfTopLevelItem(row)));
+    // The view would select a neighbour; a second "Delete" must not erase a profile the user
+    // never chose.
+    ListView1.clearSelection();
 }
 
 void TSettings::SpeedButton2Click() {

@@ -1,0 +1,406 @@
+// The profile dialog driven through its real controls against real store files.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/settings_dialog.h"
+#include "upload/ini_file.h"
+#include "upload/profile_store.h"
+
+namespace fs = std::filesystem;
+
+namespace varnock {
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "test_settings_dialog";
+    static char* argv[] = {name, nullptr};
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+    static QApplication app(argc, argv);
+    return app;
+}
+
+struct Shown {
+    QMessageBox::Icon icon;
+    QString caption;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Records every box instead of showing it; answers OK.
+class RecordingDialogs final : public Dialogs {
+  public:
+    QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString& caption,
+                                        const QString& text,
+                                        QMessageBox::StandardButtons buttons) override {
+        shown.push_back({icon, caption, text, buttons});
+        return QMessageBox::Ok;
+    }
+    std::optional<std::vector<std::string>> OpenFiles(QWidget*, const QString&, bool) override {
+        ADD_FAILURE() << "no file dialog expected";
+        return std::nullopt;
+    }
+    bool BrowseForFolder(QWidget*, FolderBrowserSettings&) override {
+        ADD_FAILURE() << "no folder browser expected";
+        return false;
+    }
+    bool OpenWithDesktop(const std::string&) override {
+        ADD_FAILURE() << "nothing to open expected";
+        return false;
+    }
+
+    std::vector<Shown> shown;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class SettingsDialog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        App();
+        char pattern[] = "/tmp/varnock-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        store_ = dir_ + "/ftpsettings.ini";
+    }
+    void TearDown() override {
+        dialog_.reset();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    TSettings& Open() {
+        dialog_ = std::make_unique<TSettings>(dialogs_, store_);
+        dialog_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+        return *dialog_;
+    }
+
+    static void Add(const std::string& store, const std::string& name, const std::string& server,
+                    const std::string& password) {
+        AddProfile(store, FtpProfile{name, name, server, "21", "user-" + name, password});
+    }
+
+    std::vector<std::string> Rows() const {
+        std::vector<std::string> rows;
+        for (int i = 0; i < dialog_->ListView1.topLevelItemCount(); ++i) {
+            rows.push_back(TSettings::RowName(dialog_->ListView1.topLevelItem(i)));
+        }
+        return rows;
+    }
+
+    QTreeWidgetItem* RowAt(int index) const { return dialog_->ListView1.topLevelItem(index); }
+
+    void ClickRow(int index) {
+        QTreeWidget& view = dialog_->ListView1;
+        const QRect place = view.visualItemRect(RowAt(index));
+        ASSERT_TRUE(place.isValid());
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, place.center());
+    }
+
+    static void Fill(std::initializer_list<QLineEdit*> edits, std::vector<QString> texts) {
+        size_t i = 0;
+        for (QLineEdit* edit : edits) edit->setText(texts.at(i++));
+    }
+
+    std::vector<QString> Texts(std::initializer_list<const QLineEdit*> edits) const {
+        std::vector<QString> texts;
+        for (const QLineEdit* edit : edits) texts.push_back(edit->text());
+        return texts;
+    }
+
+    // The "Password" value exactly as the file holds it, still scrambled.
+    std::string StoredPassword(const std::string& name) const {
+        return IniDocument::Parse(ReadAll(store_)).ReadString(name, "Password", "<missing>");
+    }
+
+    RecordingDialogs dialogs_;
+    std::string dir_;
+    std::string store_;
+    std::unique_ptr<TSettings> dialog_;
+};
+
+TEST_F(SettingsDialog, LooksAsDesigned) {
+    TSettings& d = Open();
+    EXPECT_EQ(d.windowTitle(), "FTP Settings");
+    EXPECT_EQ(d.size(), QSize(349, 210));
+    EXPECT_EQ(d.minimumSize(), d.maximumSize());
+    EXPECT_FALSE(d.windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(d.PageIndex(), TSettings::kManageProfiles);
+    EXPECT_EQ(d.TabButton(0).text(), "Add Profile");
+    EXPECT_EQ(d.TabButton(1).text(), "Manage Profiles");
+    EXPECT_FALSE(d.TabButton(0).icon().isNull());
+    EXPECT_FALSE(d.TabButton(1).icon().isNull());
+    for (const QToolButton* b :
+         {&d.SpeedButton1, &d.SpeedButton2, &d.SpeedButton3, &d.SpeedButton4, &d.SpeedButton5}) {
+        EXPECT_FALSE(b->icon().pixmap(24, 24).isNull()) << b->objectName().toStdString();
+    }
+    EXPECT_EQ(d.Edit3.text(), "21");
+    EXPECT_EQ(d.Edit5.echoMode(), QLineEdit::Password);
+    // The Tab key moves through Edit1 to Edit5 in that order.
+    const auto next_by_tab = [](QWidget* w) {
+        do w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus));
+        return w;
+    };
+    EXPECT_EQ(next_by_tab(&d.Edit1), &d.Edit2);
+    EXPECT_EQ(next_by_tab(&d.Edit2), &d.Edit3);
+    EXPECT_EQ(next_by_tab(&d.Edit3), &d.Edit4);
+    EXPECT_EQ(next_by_tab(&d.Edit4), &d.Edit5);
+    QTreeWidget& view = d.ListView1;
+    EXPECT_EQ(view.geometry(), QRect(0, 0, 340, 107));
+    EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+    const char* headers[] = {"Profile", "Server", "Port", "User"};
+    const int widths[] = {80, 110, 40, 80};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(view.headerItem()->text(c), headers[c]);
+        EXPECT_EQ(view.columnWidth(c), widths[c]);
+    }
+}
+
+TEST_F(SettingsDialog, AddRefusesAnEmptyFieldButTakesBlanks) {
+    TSettings& d = Open();
+    QLineEdit* const fields[] = {&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5};
+    for (int empty = 0; empty < 5; ++empty) {
+        SCOPED_TRACE(empty);
+        for (int i = 0; i < 5; ++i) fields[i]->setText(i == empty ? "" : "x");
+        dialogs_.shown.clear();
+        d.SpeedButton1.click();
+        ASSERT_EQ(dialogs_.shown.size(), 1u);
+        EXPECT_EQ(dialogs_.shown[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(dialogs_.shown[0].caption, "Information Incomplete");
+        EXPECT_EQ(dialogs_.shown[0].text, "You must fill in all fields to create a profile.");
+        EXPECT_EQ(dialogs_.shown[0].buttons, QMessageBox::Ok);
+        EXPECT_FALSE(fs::exists(store_));
+        EXPECT_TRUE(Rows().empty());
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(fields[i]->text(), i == empty ? "" : "x");
+    }
+
+    // A password of one blank is a filled field.
+    Fill({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5}, {"Home", "h", "21", "u", " "});
+    dialogs_.shown.clear();
+    d.SpeedButton1.click();
+    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_EQ(ReadProfile(store_, "Home", "").Password, " ");
+}
+
+TEST_F(SettingsDialog, AddingANameTwiceKeepsOneSectionAndListsTwoRows) {
+    TSettings& d = Open();
+    Fill({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5},
+         {"Office", "one.example", "2121", "ann", "pw1"});
+    d.SpeedButton1.click();
+    // Every field is emptied, the port too.
+    EXPECT_EQ(Texts({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5}),
+              std::vector<QString>(5, QString()));
+    Fill({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5},
+         {"Office", "two.example", "21", "bob", "pw2"});
+    d.SpeedButton1.click();
+    EXPECT_TRUE(dialogs_.shown.empty());
+
+    EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"Office"});
+    const FtpProfile stored = ReadProfile(store_, "Office", "");
+    EXPECT_EQ(stored.Server, "two.example");
+    EXPECT_EQ(stored.Password, "pw2");
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"Office", "Office"}));
+    const std::vector<QString> first{RowAt(0)->text(1), RowAt(0)->text(2), RowAt(0)->text(3)};
+    const std::vector<QString> second{RowAt(1)->text(1), RowAt(1)->text(2), RowAt(1)->text(3)};
+    EXPECT_EQ(first, (std::vector<QString>{"one.example", "2121", "ann"}));
+    EXPECT_EQ(second, (std::vector<QString>{"two.example", "21", "bob"}));
+
+    // Deleting one row erases the section; the other row stays though nothing is left.
+    ClickRow(0);
+    d.SpeedButton5.click();
+    EXPECT_TRUE(ListProfileNames(store_).empty());
+    EXPECT_EQ(Rows(), std::vector<std::string>{"Office"});
+}
+
+TEST_F(SettingsDialog, ApplyEditRenamesAndKeepsTheStoredPasswordByteForByte) {
+    // Blanks and quotes at the ends are where an ini value is easily changed on the way.
+    const std::string password = " \"pa ss=;'x\" ";
+    Add(store_, "Alpha", "a.example", password);
+    Add(store_, "Mid", "m.example", "m");
+    const std::string scrambled = StoredPassword("Alpha");
+    TSettings& d = Open();
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Mid"}));
+
+    ClickRow(0);
+    EXPECT_EQ(Texts({&d.Edit6, &d.Edit7, &d.Edit8, &d.Edit9}),
+              (std::vector<QString>{"Alpha", "a.example", "21", "user-Alpha"}));
+    d.Edit6.setText("Zulu");
+    d.Edit7.setText("z.example");
+    d.SpeedButton3.click();
+    EXPECT_TRUE(dialogs_.shown.empty());
+
+    EXPECT_EQ(ListProfileNames(store_), (std::vector<std::string>{"Mid", "Zulu"}));
+    EXPECT_EQ(StoredPassword("Zulu"), scrambled);
+    const FtpProfile renamed = ReadProfile(store_, "Zulu", "");
+    EXPECT_EQ(renamed.Password, password);
+    EXPECT_EQ(renamed.Server, "z.example");
+    // The row moved to its sorted place, still selected; the edits are emptied.
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Mid", "Zulu"}));
+    EXPECT_EQ(RowAt(1)->text(1), "z.example");
+    EXPECT_EQ(d.Selected(), RowAt(1));
+    EXPECT_EQ(Texts({&d.Edit6, &d.Edit7, &d.Edit8, &d.Edit9}), std::vector<QString>(4, QString()));
+    // No password is shown anywhere in the list.
+    for (int r = 0; r < d.ListView1.topLevelItemCount(); ++r) {
+        for (int c = 0; c < 4; ++c) EXPECT_NE(RowAt(r)->text(c).toStdString(), password);
+    }
+}
+
+TEST_F(SettingsDialog, DeleteLeavesTheEditsFilled) {
+    Add(store_, "Alpha", "a.example", "pa");
+    Add(store_, "Beta", "b.example", "pb");
+    TSettings& d = Open();
+    ClickRow(1);
+    d.SpeedButton5.click();
+    EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"Alpha"});
+    EXPECT_EQ(Rows(), std::vector<std::string>{"Alpha"});
+    EXPECT_EQ(Texts({&d.Edit6, &d.Edit7, &d.Edit8, &d.Edit9}),
+              (std::vector<QString>{"Beta", "b.example", "21", "user-Beta"}));
+    // No row is selected now: Delete and Apply Edit do nothing.
+    EXPECT_EQ(d.Selected(), nullptr);
+    const std::string before = ReadAll(store_);
+    d.SpeedButton5.click();
+    d.SpeedButton3.click();
+    EXPECT_EQ(ReadAll(store_), before);
+    EXPECT_EQ(Rows(), std::vector<std::string>{"Alpha"});
+}
+
+TEST_F(SettingsDialog, OnlyAMouseClickFillsTheEdits) {
+    Add(store_, "A", "a.example", "pa");
+    Add(store_, "B", "b.example", "pb");
+    TSettings& d = Open();
+    ClickRow(0);
+    ASSERT_EQ(d.Edit6.text(), "A");
+    // The arrow key selects B but the edits keep A's values.
+    d.ListView1.setFocus();
+    QTest::keyClick(&d.ListView1, Qt::Key_Down);
+    ASSERT_EQ(d.Selected(), RowAt(1));
+    EXPECT_EQ(Texts({&d.Edit6, &d.Edit7, &d.Edit8, &d.Edit9}),
+              (std::vector<QString>{"A", "a.example", "21", "user-A"}));
+
+    // Apply Edit writes A's values under A's name with B's password and removes B.
+    d.SpeedButton3.click();
+    EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"A"});
+    const FtpProfile a = ReadProfile(store_, "A", "");
+    EXPECT_EQ(a.Server, "a.example");
+    EXPECT_EQ(a.Password, "pb");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"A", "A"}));
+}
+
+TEST_F(SettingsDialog, RowsSortByCaptionWithCaseDecidingOnlyTies) {
+    // Captions are the "Profile Name" values; sections differ where captions differ only by
+    // case, since section names match without regard to case. File order is mixed on purpose.
+    std::string text;
+    int section = 0;
+    for (const char* caption :
+         {"beta", "alpha", "_under", "Zeta", "Alpha", "\xC3\xA9t\xC3\xA9", "10", "9", "ALPHA"}) {
+        text += "[s" + std::to_string(++section) + "]\nProfile Name=" + caption +
+                "\nServer=s\nPort=21\nUsername=u\nPassword=\n";
+    }
+    std::ofstream(store_) << text;
+    TSettings& d = Open();
+    const std::vector<std::string> expected{
+        "10", "9", "_under", "ALPHA", "Alpha", "alpha", "beta", "Zeta", "\xC3\xA9t\xC3\xA9"};
+    EXPECT_EQ(Rows(), expected);
+
+    // A new row and an edited row go to their sorted places too.
+    d.ShowPage(TSettings::kAddProfile);
+    Fill({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5}, {"Bz", "s", "21", "u", "p"});
+    d.SpeedButton1.click();
+    d.ShowPage(TSettings::kManageProfiles);
+    std::vector<std::string> now = Rows();
+    EXPECT_EQ(now[7], "Bz");
+    ClickRow(0);  // "10"
+    d.Edit6.setText("alpha");
+    d.SpeedButton3.click();
+    now = Rows();
+    EXPECT_EQ(std::vector<std::string>(now.begin(), now.begin() + 5),
+              (std::vector<std::string>{"9", "_under", "ALPHA", "Alpha", "alpha"}));
+    EXPECT_EQ(now[5], "alpha");
+}
+
+TEST_F(SettingsDialog, PageAndFieldsAreKeptBetweenShowings) {
+    Add(store_, "Alpha", "a.example", "pa");
+    TSettings& d = Open();
+    ClickRow(0);
+    QTest::mouseClick(&d.TabButton(TSettings::kAddProfile), Qt::LeftButton);
+    ASSERT_EQ(d.PageIndex(), TSettings::kAddProfile);
+    Fill({&d.Edit1, &d.Edit5}, {"half done", "secret"});
+    d.SpeedButton2.click();
+    EXPECT_FALSE(d.isVisible());
+
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_EQ(d.PageIndex(), TSettings::kAddProfile);
+    EXPECT_TRUE(d.TabButton(TSettings::kAddProfile).isChecked());
+    EXPECT_EQ(d.Edit1.text(), "half done");
+    EXPECT_EQ(d.Edit3.text(), "21");
+    EXPECT_EQ(d.Edit5.text(), "secret");
+    EXPECT_EQ(d.Edit6.text(), "Alpha");
+    // Closing saved nothing.
+    EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"Alpha"});
+    d.ShowPage(TSettings::kManageProfiles);
+    d.SpeedButton4.click();
+    EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(SettingsDialog, AStoreThatRefusesWritesLeavesListAndEditsAsTheyWere) {
+    // A folder that became a plain file refuses every write, also for root.
+    const std::string folder = dir_ + "/sub";
+    ASSERT_TRUE(fs::create_directory(folder));
+    store_ = folder + "/ftpsettings.ini";
+    Add(store_, "Alpha", "a.example", "pa");
+    TSettings& d = Open();
+    fs::rename(folder, dir_ + "/moved");
+    std::ofstream(folder) << "not a folder";
+
+    const std::string expected = "Unable to write to " + store_ + ".";
+    const auto expect_refusal = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(dialogs_.shown.size(), 1u);
+        EXPECT_EQ(dialogs_.shown[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(dialogs_.shown[0].caption, "Varnock 1.03");
+        EXPECT_EQ(dialogs_.shown[0].text.toStdString(), expected);
+        EXPECT_EQ(Rows(), std::vector<std::string>{"Alpha"});
+        dialogs_.shown.clear();
+    };
+
+    Fill({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5}, {"New", "n", "21", "u", "p"});
+    d.SpeedButton1.click();
+    expect_refusal("add");
+    EXPECT_EQ(Texts({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5}),
+              (std::vector<QString>{"New", "n", "21", "u", "p"}));
+
+    ClickRow(0);
+    d.Edit6.setText("Renamed");
+    d.SpeedButton3.click();
+    expect_refusal("apply");
+    EXPECT_EQ(d.Edit6.text(), "Renamed");
+    EXPECT_EQ(RowAt(0)->text(1), "a.example");
+
+    d.SpeedButton5.click();
+    expect_refusal("delete");
+    EXPECT_EQ(ReadAll(folder), "not a folder");
+}
+
+}  // namespace
+}  // namespace varnock
