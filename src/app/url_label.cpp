@@ -67,9 +67,10 @@ void TProUrlLabel::UpdateLook() {
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, TextColor());
     setPalette(pal);
-    QFont f = font();
-    f.setUnderline(hovered_);
-    setFont(f);
+    // Only the underline is set here; family and size still come from the page.
+    QFont underline;
+    underline.setUnderline(hovered_);
+    setFont(underline);
 }
 
 }  // namespace varnock

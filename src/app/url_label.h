@@ -16,7 +16,7 @@ class TProUrlLabel : public QLabel {
     // Hands a target to the desktop; tests put a recorder here instead.
     using Opener = std::function<bool(const QUrl&)>;
 
-    explicit TProUrlLabel(const QString& caption, QWidget* parent = nullptr);
+    explicit TProUrlLabel(const QString& caption = {}, QWidget* parent = nullptr);
 
     void SetUrl(const QUrl& url) { url_ = url; }
     const QUrl& Url() const { return url_; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/about_text.h"
+#include "app/scripted_dialogs.h"
 #include "app/url_label.h"
 #include "upload/scrambler.h"
 
@@ -25,29 +26,8 @@ QApplication& App() {
     return app;
 }
 
-struct Shown {
-    QMessageBox::Icon icon;
-    QString caption;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-};
-
-class RecordingDialogs final : public Dialogs {
-  public:
-    QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString& caption,
-                                        const QString& text,
-                                        QMessageBox::StandardButtons buttons) override {
-        shown.push_back({icon, caption, text, buttons});
-        return QMessageBox::Ok;
-    }
-    std::optional<std::vector<std::string>> OpenFiles(QWidget*, const QString&, bool) override {
-        return std::nullopt;
-    }
-    bool BrowseForFolder(QWidget*, FolderBrowserSettings&) override { return false; }
-    bool OpenWithDesktop(const std::string&) override { return false; }
-
-    std::vector<Shown> shown;
-};
+using test::BoxCall;
+using test::ScriptedDialogs;
 
 // A top-level page holding one link label, shown offscreen.
 class LinkLabel : public ::testing::Test {
@@ -114,6 +94,18 @@ TEST_F(LinkLabel, ColoursFollowHoverPressAndVisit) {
     EXPECT_TRUE(Underlined());
 }
 
+TEST_F(LinkLabel, KeepsThePagesFontWhileUnderlined) {
+    QFont page_font(QStringLiteral("DejaVu Serif"), 13);
+    page_.setFont(page_font);
+    Enter();
+    EXPECT_TRUE(Underlined());
+    EXPECT_EQ(link_->font().pointSize(), 13);
+    EXPECT_EQ(link_->font().family(), page_font.family());
+    Leave();
+    EXPECT_FALSE(Underlined());
+    EXPECT_EQ(link_->font().pointSize(), 13);
+}
+
 TEST_F(LinkLabel, OpensOnlyWhenTheLeftButtonIsReleasedOverIt) {
     Enter();
     QTest::mousePress(link_, Qt::LeftButton, {}, Inside());
@@ -168,7 +160,7 @@ class HiddenMessageTest : public ::testing::Test {
     void DoubleClick() { QTest::mouseDClick(heading_, Qt::LeftButton, {}, QPoint(5, 5)); }
     void SingleClick() { QTest::mouseClick(heading_, Qt::LeftButton, {}, QPoint(5, 5)); }
 
-    RecordingDialogs dialogs_;
+    ScriptedDialogs dialogs_;
     QWidget page_;
     QLabel label_{QStringLiteral("License Agreement:"), &page_};
     QLabel* const heading_ = &label_;
@@ -181,9 +173,9 @@ TEST_F(HiddenMessageTest, EveryFifthDoubleClickShowsTheMessage) {
     for (int i = 1; i <= 15; ++i) {
         DoubleClick();
         const size_t expected = static_cast<size_t>(i / 5);
-        ASSERT_EQ(dialogs_.shown.size(), expected) << "after double-click " << i;
+        ASSERT_EQ(dialogs_.boxes.size(), expected) << "after double-click " << i;
     }
-    for (const Shown& box : dialogs_.shown) {
+    for (const BoxCall& box : dialogs_.boxes) {
         EXPECT_EQ(box.icon, QMessageBox::NoIcon);
         EXPECT_EQ(box.caption, "Varnock 1.03");
         EXPECT_EQ(box.text, HiddenMessage());
@@ -197,18 +189,18 @@ TEST_F(HiddenMessageTest, SingleClicksNeitherCountNorReset) {
     for (int i = 0; i < 4; ++i) DoubleClick();
     for (int i = 0; i < 12; ++i) SingleClick();
     QTest::mouseDClick(heading_, Qt::RightButton, {}, QPoint(5, 5));
-    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_TRUE(dialogs_.boxes.empty());
     EXPECT_EQ(hidden.Count(), 4);
     DoubleClick();
-    EXPECT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes.size(), 1u);
 
     // Window creation starts the count afresh.
     for (int i = 0; i < 3; ++i) DoubleClick();
     hidden.Reset();
     for (int i = 0; i < 4; ++i) DoubleClick();
-    EXPECT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes.size(), 1u);
     DoubleClick();
-    EXPECT_EQ(dialogs_.shown.size(), 2u);
+    EXPECT_EQ(dialogs_.boxes.size(), 2u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/scripted_dialogs.h"
 #include "app/settings_dialog.h"
 #include "upload/ini_file.h"
 #include "upload/profile_store.h"
@@ -31,37 +32,8 @@ QApplication& App() {
     return app;
 }
 
-struct Shown {
-    QMessageBox::Icon icon;
-    QString caption;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-};
-
-// Records every box instead of showing it; answers OK.
-class RecordingDialogs final : public Dialogs {
-  public:
-    QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString& caption,
-                                        const QString& text,
-                                        QMessageBox::StandardButtons buttons) override {
-        shown.push_back({icon, caption, text, buttons});
-        return QMessageBox::Ok;
-    }
-    std::optional<std::vector<std::string>> OpenFiles(QWidget*, const QString&, bool) override {
-        ADD_FAILURE() << "no file dialog expected";
-        return std::nullopt;
-    }
-    bool BrowseForFolder(QWidget*, FolderBrowserSettings&) override {
-        ADD_FAILURE() << "no folder browser expected";
-        return false;
-    }
-    bool OpenWithDesktop(const std::string&) override {
-        ADD_FAILURE() << "nothing to open expected";
-        return false;
-    }
-
-    std::vector<Shown> shown;
-};
+using test::BoxCall;
+using test::ScriptedDialogs;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -130,7 +102,7 @@ class SettingsDialog : public ::testing::Test {
         return IniDocument::Parse(ReadAll(store_)).ReadString(name, "Password", "<missing>");
     }
 
-    RecordingDialogs dialogs_;
+    ScriptedDialogs dialogs_;
     std::string dir_;
     std::string store_;
     std::unique_ptr<TSettings> dialog_;
@@ -182,13 +154,13 @@ TEST_F(SettingsDialog, AddRefusesAnEmptyFieldButTakesBlanks) {
     for (int empty = 0; empty < 5; ++empty) {
         SCOPED_TRACE(empty);
         for (int i = 0; i < 5; ++i) fields[i]->setText(i == empty ? "" : "x");
-        dialogs_.shown.clear();
+        dialogs_.boxes.clear();
         d.SpeedButton1.click();
-        ASSERT_EQ(dialogs_.shown.size(), 1u);
-        EXPECT_EQ(dialogs_.shown[0].icon, QMessageBox::Warning);
-        EXPECT_EQ(dialogs_.shown[0].caption, "Information Incomplete");
-        EXPECT_EQ(dialogs_.shown[0].text, "You must fill in all fields to create a profile.");
-        EXPECT_EQ(dialogs_.shown[0].buttons, QMessageBox::Ok);
+        ASSERT_EQ(dialogs_.boxes.size(), 1u);
+        EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(dialogs_.boxes[0].caption, "Information Incomplete");
+        EXPECT_EQ(dialogs_.boxes[0].text, "You must fill in all fields to create a profile.");
+        EXPECT_EQ(dialogs_.boxes[0].buttons, QMessageBox::Ok);
         EXPECT_FALSE(fs::exists(store_));
         EXPECT_TRUE(Rows().empty());
         for (int i = 0; i < 5; ++i) EXPECT_EQ(fields[i]->text(), i == empty ? "" : "x");
@@ -196,9 +168,9 @@ TEST_F(SettingsDialog, AddRefusesAnEmptyFieldButTakesBlanks) {
 
     // A password of one blank is a filled field.
     Fill({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5}, {"Home", "h", "21", "u", " "});
-    dialogs_.shown.clear();
+    dialogs_.boxes.clear();
     d.SpeedButton1.click();
-    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_TRUE(dialogs_.boxes.empty());
     EXPECT_EQ(ReadProfile(store_, "Home", "").Password, " ");
 }
 
@@ -213,7 +185,7 @@ TEST_F(SettingsDialog, AddingANameTwiceKeepsOneSectionAndListsTwoRows) {
     Fill({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5},
          {"Office", "two.example", "21", "bob", "pw2"});
     d.SpeedButton1.click();
-    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_TRUE(dialogs_.boxes.empty());
 
     EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"Office"});
     const FtpProfile stored = ReadProfile(store_, "Office", "");
@@ -247,7 +219,7 @@ TEST_F(SettingsDialog, ApplyEditRenamesAndKeepsTheStoredPasswordByteForByte) {
     d.Edit6.setText("Zulu");
     d.Edit7.setText("z.example");
     d.SpeedButton3.click();
-    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_TRUE(dialogs_.boxes.empty());
 
     EXPECT_EQ(ListProfileNames(store_), (std::vector<std::string>{"Mid", "Zulu"}));
     EXPECT_EQ(StoredPassword("Zulu"), scrambled);
@@ -376,12 +348,12 @@ TEST_F(SettingsDialog, AStoreThatRefusesWritesLeavesListAndEditsAsTheyWere) {
     const std::string expected = "Unable to write to " + store_ + ".";
     const auto expect_refusal = [&](const char* what) {
         SCOPED_TRACE(what);
-        ASSERT_EQ(dialogs_.shown.size(), 1u);
-        EXPECT_EQ(dialogs_.shown[0].icon, QMessageBox::Critical);
-        EXPECT_EQ(dialogs_.shown[0].caption, "Varnock 1.03");
-        EXPECT_EQ(dialogs_.shown[0].text.toStdString(), expected);
+        ASSERT_EQ(dialogs_.boxes.size(), 1u);
+        EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(dialogs_.boxes[0].caption, "Varnock 1.03");
+        EXPECT_EQ(dialogs_.boxes[0].text.toStdString(), expected);
         EXPECT_EQ(Rows(), std::vector<std::string>{"Alpha"});
-        dialogs_.shown.clear();
+        dialogs_.boxes.clear();
     };
 
     Fill({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5}, {"New", "n", "21", "u", "p"});
