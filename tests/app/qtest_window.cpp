@@ -1,0 +1,684 @@
+// The main window driven through its real controls, offscreen, with real files in a
+// temporary folder and every box answered through ScriptedDialogs.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/folder_browser.h"
+#include "app/scripted_dialogs.h"
+#include "app/tform1.h"
+#include "crypto/ciphers.h"
+#include "crypto/twofish_engine.h"
+
+using varnock::TForm1;
+using varnock::test::BoxCall;
+using varnock::test::ScriptedDialogs;
+
+namespace {
+
+std::string Bytes(const QString& s) {
+    return QFile::encodeName(s).toStdString();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+struct Times {
+    timespec access;
+    timespec write;
+};
+
+Times TimesOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return {st.st_atim, st.st_mtim};
+}
+
+void SetTimes(const std::string& path, time_t seconds) {
+    const timespec t[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), t, 0);
+}
+
+// A drop of these paths, as a file manager sends it: percent-encoded file URLs.
+void Drop(TForm1& form, const std::vector<std::string>& paths) {
+    QByteArray list;
+    for (const std::string& path : paths) {
+        list += "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n";
+    }
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), list);
+    QDragEnterEvent enter(QPoint(200, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(200, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<TForm1> form_;
+
+    std::string Path(const char* name) const {
+        return Bytes(dir_->filePath(QString::fromUtf8(name)));
+    }
+    std::string Folder() const { return Bytes(dir_->path()); }
+    const BoxCall& OnlyBox() {
+        [&] { QCOMPARE(dialogs_->boxes.size(), size_t{1}); }();
+        return dialogs_->boxes.back();
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        dialogs_ = std::make_unique<ScriptedDialogs>();
+        form_ = std::make_unique<TForm1>(*dialogs_, Path("ftpsettings.ini"));
+    }
+    void cleanup() {
+        form_.reset();
+        dialogs_.reset();
+        // By bytes: QDir cannot remove names that are not UTF-8.
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder(), ignored);
+        dir_.reset();
+    }
+
+    void WindowIsFixedAndTitled() {
+        TForm1& f = *form_;
+        QCOMPARE(f.windowTitle(), QStringLiteral("Varnock 1.03"));
+        QCOMPARE(f.minimumSize(), QSize(431, 197));
+        QCOMPARE(f.maximumSize(), QSize(431, 197));
+        QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(f.statusBar()->height(), 19);
+        QCOMPARE(f.PageIndex(), int{TForm1::kRename});
+        const QStringList captions{"Rename", "Timestamp", "Shred", "Encrypt", "Upload", "About"};
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(f.TabButton(i).text(), captions[i]);
+            QVERIFY(!f.TabButton(i).icon().isNull());
+            QVERIFY(f.TabButton(i).geometry().right() < 431);
+            QTest::mouseClick(&f.TabButton(i), Qt::LeftButton);
+            QCOMPARE(f.PageIndex(), i);
+            QCOMPARE(f.findChild<QStackedWidget*>("PageControl1")->currentWidget()->objectName(),
+                     QStringLiteral("TabSheet%1").arg(i + 1));
+        }
+        QVERIFY(f.TabSheet2.DateTimePicker1.date() == QDate::currentDate());
+        QCOMPARE(f.TabSheet5.ComboBox3.count(), 0);  // no ftpsettings.ini
+    }
+
+    // Every control of the design at its place, with its size where one is given.
+    void ControlsAtTheirPlaces() {
+        struct Place {
+            const char* name;
+            int x, y, w, h;
+        };
+        const Place places[] = {
+            {"RadioGroup1", 8, 8, 97, 137},
+            {"Label1", 120, 19, 0, 0},
+            {"AHMFolderLookup1", 176, 14, 201, 21},
+            {"CheckBox1", 176, 38, 0, 0},
+            {"Label8", 320, 37, 0, 0},
+            {"Label2", 120, 57, 0, 0},
+            {"Edit2", 176, 54, 81, 21},
+            {"Label6", 264, 58, 0, 0},
+            {"Label5", 120, 82, 0, 0},
+            {"Edit5", 176, 78, 81, 21},
+            {"Label7", 264, 80, 0, 0},
+            {"SpeedButton2", 314, 104, 53, 41},
+            {"SpeedButton3", 367, 104, 53, 41},
+            {"ListBox1", 0, 1, 421, 95},
+            {"Label3", 8, 104, 0, 0},
+            {"DateTimePicker1", 40, 101, 84, 20},
+            {"Label4", 127, 104, 0, 0},
+            {"MaskEdit1", 159, 100, 50, 21},
+            {"ComboBox1", 8, 125, 115, 21},
+            {"CheckBox2", 141, 126, 0, 0},
+            {"SpeedButton4", 261, 104, 53, 41},
+            {"SpeedButton5", 314, 104, 53, 41},
+            {"SpeedButton6", 367, 104, 53, 41},
+            {"ListBox2", 0, 1, 421, 95},
+            {"Label9", 1, 105, 0, 0},
+            {"SpinEdit1", 1, 121, 73, 22},
+            {"CheckBox3", 96, 125, 0, 0},
+            {"SpeedButton1", 208, 104, 53, 41},
+            {"SpeedButton7", 261, 104, 53, 41},
+            {"SpeedButton8", 314, 104, 53, 41},
+            {"SpeedButton9", 367, 104, 53, 41},
+            {"ListBox3", 0, 1, 421, 95},
+            {"Label10", 6, 102, 0, 0},
+            {"ComboBox2", 64, 100, 97, 21},
+            {"Label11", 5, 126, 0, 0},
+            {"Edit1", 64, 124, 95, 21},
+            {"SpeedButton10", 208, 104, 53, 41},
+            {"SpeedButton11", 261, 104, 53, 41},
+            {"SpeedButton12", 314, 104, 53, 41},
+            {"SpeedButton13", 367, 104, 53, 41},
+            {"CheckListBox1", 0, 1, 421, 95},
+            {"SpeedButton16", 0, 104, 51, 41},
+            {"SpeedButton18", 51, 104, 51, 41},
+            {"SpeedButton15", 102, 104, 51, 41},
+            {"SpeedButton17", 153, 104, 51, 41},
+            {"Label12", 208, 108, 0, 0},
+            {"ComboBox3", 258, 102, 103, 21},
+            {"Label13", 208, 128, 0, 0},
+            {"Edit3", 258, 124, 103, 21},
+            {"SpeedButton14", 367, 104, 53, 41},
+            {"Label14", 2, 0, 0, 0},
+            {"Memo1", 0, 14, 422, 84},
+            {"ProUrlLabel2", 0, 101, 0, 0},
+            {"SpeedButton19", 162, 102, 97, 43},
+            {"ProUrlLabel1", 379, 101, 0, 0},
+        };
+        for (const Place& p : places) {
+            const auto* control = form_->findChild<QWidget*>(QString::fromLatin1(p.name));
+            QVERIFY2(control, p.name);
+            QVERIFY2(control->parentWidget()->objectName().startsWith("TabSheet"), p.name);
+            QCOMPARE(control->pos(), QPoint(p.x, p.y));
+            if (p.w > 0) QCOMPARE(control->size(), QSize(p.w, p.h));
+            // Nothing sticks out of its page.
+            QVERIFY2(control->geometry().right() < 424 && control->geometry().bottom() < 148,
+                     p.name);
+        }
+        const QStringList hints{"SpeedButton2:Start Renaming Files",
+                                "SpeedButton3:Exit Varnock",
+                                "SpeedButton4:Select Directory Containing Files",
+                                "SpeedButton5:Start Changing Timestamps",
+                                "SpeedButton6:Exit Varnock",
+                                "SpeedButton1:Select Directory Containing Files",
+                                "SpeedButton7:Select Individual Files",
+                                "SpeedButton8:Start Shredding Files",
+                                "SpeedButton9:Exit Varnock",
+                                "SpeedButton10:Select Directory Containing Files",
+                                "SpeedButton11:Select Individual Files",
+                                "SpeedButton12:Start Encrypting/Decrypting",
+                                "SpeedButton13:Exit Varnock",
+                                "SpeedButton16:FTP Settings",
+                                "SpeedButton18:Open File List",
+                                "SpeedButton15:Start Uploading",
+                                "SpeedButton17:Cancel Upload",
+                                "SpeedButton14:Exit Varnock",
+                                "SpeedButton19:Exit Varnock"};
+        for (const QString& entry : hints) {
+            const QString name = entry.section(':', 0, 0);
+            const auto* button = form_->findChild<QToolButton*>(name);
+            QVERIFY2(button, qPrintable(name));
+            QCOMPARE(button->toolTip(), entry.section(':', 1));
+            QVERIFY(button->text().isEmpty() ||
+                    button->toolButtonStyle() == Qt::ToolButtonIconOnly);
+            QVERIFY2(!button->icon().isNull(), qPrintable(name));
+            QVERIFY(button->autoRaise());
+        }
+        // The cancel button starts disabled and has its own picture for that.
+        const QIcon cancel = form_->TabSheet5.SpeedButton17.icon();
+        QVERIFY(!form_->TabSheet5.SpeedButton17.isEnabled());
+        QVERIFY(cancel.pixmap(32, QIcon::Disabled).toImage() !=
+                cancel.pixmap(32, QIcon::Normal).toImage());
+        // Texts and defaults.
+        QCOMPARE(form_->TabSheet1.Edit2.text(), QStringLiteral("*.txt"));
+        QCOMPARE(form_->TabSheet1.Edit5.text(), QStringLiteral("bak"));
+        QCOMPARE(form_->TabSheet1.Label8.text(), QStringLiteral("0"));
+        QCOMPARE(form_->TabSheet1.RadioGroup1.ItemIndex(), 0);
+        QCOMPARE(form_->TabSheet2.MaskEdit1.text(), QStringLiteral("00:00:00"));
+        QCOMPARE(form_->TabSheet2.ComboBox1.currentIndex(), -1);
+        QCOMPARE(form_->TabSheet2.ComboBox1.itemText(2),
+                 QStringLiteral("Creation, Write, Accessed"));
+        QCOMPARE(form_->TabSheet3.SpinEdit1.value(), 1);
+        QCOMPARE(form_->TabSheet3.SpinEdit1.maximum(), 100);
+        QCOMPARE(form_->TabSheet4.ComboBox2.currentIndex(), -1);
+        QCOMPARE(form_->TabSheet4.ComboBox2.itemText(3), QStringLiteral("Twofish"));
+        QCOMPARE(form_->TabSheet4.Edit1.echoMode(), QLineEdit::Password);
+        QCOMPARE(form_->TabSheet6.Label14.text(), QStringLiteral("License Agreement:"));
+        QVERIFY(form_->TabSheet6.Memo1.isReadOnly());
+        QVERIFY(form_->TabSheet6.Memo1.toPlainText().contains("Varnock 1.03"));
+    }
+
+    void ExitButtonsCloseTheWindow() {
+        const char* exits[] = {"SpeedButton3",  "SpeedButton6",  "SpeedButton9",
+                               "SpeedButton13", "SpeedButton14", "SpeedButton19"};
+        for (int page = 0; page < 6; ++page) {
+            form_->show();
+            form_->ShowPage(page == 3 ? 3 : page);
+            QVERIFY(form_->isVisible());
+            auto* button = form_->findChild<QToolButton*>(exits[page]);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QVERIFY2(!form_->isVisible(), exits[page]);
+        }
+        QVERIFY(dialogs_->boxes.empty());
+    }
+
+    void RelabelAfterAddSuffixThenChangeExt() {
+        auto& page = form_->TabSheet1;
+        QTest::mouseClick(&page.RadioGroup1.Item(2), Qt::LeftButton);
+        QCOMPARE(page.Label2.text(), QStringLiteral("Extension:"));
+        QCOMPARE(page.Label5.text(), QStringLiteral("Suffix:"));
+        QCOMPARE(page.Label6.text(), QStringLiteral("(eg. *.txt)"));
+        QCOMPARE(page.Label7.text(), QStringLiteral("(eg. _bak)"));
+        QTest::mouseClick(&page.RadioGroup1.Item(1), Qt::LeftButton);
+        QCOMPARE(page.Label5.text(), QStringLiteral("Prefix:"));
+        QCOMPARE(page.Label7.text(), QStringLiteral("(eg. bak_)"));
+        QTest::mouseClick(&page.RadioGroup1.Item(0), Qt::LeftButton);
+        QCOMPARE(page.Label2.text(), QStringLiteral("Old Ext.:"));
+        QCOMPARE(page.Label5.text(), QStringLiteral("New Ext.:"));
+        QCOMPARE(page.Label6.text(), QStringLiteral("(eg. *.txt)"));
+        QCOMPARE(page.Label7.text(), QStringLiteral("(eg. bak)"));
+    }
+
+    void RenameBoxesAndCount() {
+        auto& page = form_->TabSheet1;
+        // A folder that does not exist: "Directory Error", Label8 unchanged.
+        page.AHMFolderLookup1.Edit().setText(dir_->filePath("missing"));
+        page.Label8.setText("7");
+        QTest::mouseClick(&page.SpeedButton2, Qt::LeftButton);
+        {
+            const BoxCall& box = OnlyBox();
+            QCOMPARE(box.icon, QMessageBox::Warning);
+            QCOMPARE(box.caption, QStringLiteral("Directory Error"));
+            QCOMPARE(box.text, QStringLiteral("Chosen directory does not exist."));
+            QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            QCOMPARE(page.Label8.text(), QStringLiteral("7"));
+        }
+        // No match: "File Search", Label8 0.
+        dialogs_->boxes.clear();
+        WriteFile(Path("notes.doc"), "n");
+        page.AHMFolderLookup1.Edit().setText(dir_->path());
+        QTest::mouseClick(&page.SpeedButton2, Qt::LeftButton);
+        {
+            const BoxCall& box = OnlyBox();
+            QCOMPARE(box.icon, QMessageBox::Information);
+            QCOMPARE(box.caption, QStringLiteral("File Search"));
+            QCOMPARE(box.text, QStringLiteral("No matching files found."));
+            QCOMPARE(page.Label8.text(), QStringLiteral("0"));
+        }
+        // Two matches, one of them blocked by an existing name: one failure reported.
+        dialogs_->boxes.clear();
+        WriteFile(Path("report.txt"), "r");
+        WriteFile(Path("report.bak"), "kept");
+        WriteFile(Path("plan.TXT"), "p");
+        QTest::mouseClick(&page.SpeedButton2, Qt::LeftButton);
+        {
+            const BoxCall& box = OnlyBox();
+            QCOMPARE(box.icon, QMessageBox::Warning);
+            QCOMPARE(box.caption, QStringLiteral("Warning"));
+            QCOMPARE(box.text,
+                     QStringLiteral("Could not rename 1 file(s). They may be in use or missing."));
+            QCOMPARE(page.Label8.text(), QStringLiteral("2"));
+        }
+        QVERIFY(Exists(Path("plan.bak")));
+        QVERIFY(Exists(Path("report.txt")));
+        QCOMPARE(ReadFile(Path("report.bak")), std::string("kept"));
+        // A run without failures shows nothing; prefix method, sub-folders included.
+        dialogs_->boxes.clear();
+        QVERIFY(QDir(dir_->path()).mkdir("sub"));
+        WriteFile(Path("sub/inner.txt"), "i");
+        page.RadioGroup1.SetItemIndex(1);
+        page.Edit5.setText("old_");
+        QTest::mouseClick(&page.CheckBox1, Qt::LeftButton);
+        page.Edit2.setText("inner.txt");
+        QTest::mouseClick(&page.SpeedButton2, Qt::LeftButton);
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(page.Label8.text(), QStringLiteral("1"));
+        QVERIFY(Exists(Path("sub/old_inner.txt")));
+    }
+
+    void FolderFieldBrowsesFromTypedFolder() {
+        auto& field = form_->TabSheet1.AHMFolderLookup1;
+        field.Edit().setText(dir_->path());
+        dialogs_->folders.push_back(std::nullopt);  // cancel: text unchanged
+        QTest::mouseClick(&field.Button(), Qt::LeftButton);
+        QCOMPARE(dialogs_->browsers.back().return_path, Folder());
+        QCOMPARE(field.Edit().text(), dir_->path());
+        // A chosen folder whose name is not UTF-8 keeps its bytes.
+        const std::string odd = Folder() + "/d\xe9j\xe0";
+        QCOMPARE(::mkdir(odd.c_str(), 0700), 0);
+        WriteFile(odd + "/a.txt", "a");
+        dialogs_->folders.push_back(odd);
+        QTest::mouseClick(&field.Button(), Qt::LeftButton);
+        QCOMPARE(field.Path(), odd);
+        QTest::mouseClick(&form_->TabSheet1.SpeedButton2, Qt::LeftButton);
+        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(Exists(odd + "/a.bak"));
+    }
+
+    void TimestampScopesAndInvalidTime() {
+        auto& page = form_->TabSheet2;
+        const std::string a = Path("a.txt");
+        const std::string b = Path("b.txt");
+        WriteFile(a, "a");
+        WriteFile(b, "b");
+        const time_t old_time = 1000000000;
+        page.ListBox1.AddPaths({b, a});
+        page.DateTimePicker1.setDate(QDate(2024, 5, 1));
+        page.MaskEdit1.setText("14:30:15");
+        const time_t stamp =
+            QDateTime(QDate(2024, 5, 1), QTime(14, 30, 15), Qt::LocalTime).toSecsSinceEpoch();
+
+        struct Case {
+            int scope;
+            bool write;
+            bool access;
+        };
+        for (const Case c : {Case{-1, false, false}, Case{0, false, false}, Case{1, true, false},
+                             Case{2, true, true}}) {
+            SetTimes(a, old_time);
+            SetTimes(b, old_time);
+            page.ComboBox1.setCurrentIndex(c.scope);
+            QTest::mouseClick(&page.SpeedButton5, Qt::LeftButton);
+            QVERIFY(dialogs_->boxes.empty());
+            for (const std::string& path : {a, b}) {
+                const Times t = TimesOf(path);
+                QCOMPARE(t.write.tv_sec, c.write ? stamp : old_time);
+                QCOMPARE(t.access.tv_sec, c.access ? stamp : old_time);
+            }
+        }
+        QCOMPARE(page.ListBox1.Count(), 2);
+
+        // An invalid time is refused before any file is touched, even with no scope chosen.
+        for (const int scope : {2, -1}) {
+            dialogs_->boxes.clear();
+            SetTimes(a, old_time);
+            page.ComboBox1.setCurrentIndex(scope);
+            page.MaskEdit1.setText("24:00:00");
+            QTest::mouseClick(&page.SpeedButton5, Qt::LeftButton);
+            const BoxCall& box = OnlyBox();
+            QCOMPARE(box.icon, QMessageBox::Critical);
+            QCOMPARE(box.caption, QStringLiteral("Varnock 1.03"));
+            QCOMPARE(box.text, QStringLiteral("'24:00:00' is not a valid time."));
+            QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            QCOMPARE(TimesOf(a).write.tv_sec, old_time);
+        }
+    }
+
+    void ShredQuestionNoAndYes() {
+        auto& page = form_->TabSheet3;
+        const std::string a = Path("a.bin");
+        const std::string b = Path("b.bin");
+        WriteFile(a, std::string(10000, 'x'));
+        WriteFile(b, "secret");
+        page.ListBox2.AddPaths({a, b});
+        page.SpinEdit1.setValue(3);
+
+        dialogs_->answers.push_back(QMessageBox::No);
+        QTest::mouseClick(&page.SpeedButton8, Qt::LeftButton);
+        {
+            const BoxCall& box = OnlyBox();
+            QCOMPARE(box.icon, QMessageBox::Question);
+            QCOMPARE(box.caption, QStringLiteral("Confirm Shreddings"));
+            QCOMPARE(box.text, QStringLiteral("Are you sure you want to shred these 2 files?"));
+            QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
+        }
+        QVERIFY(Exists(a) && Exists(b));
+        QCOMPARE(ReadFile(b), std::string("secret"));
+        QCOMPARE(page.ListBox2.Count(), 2);
+
+        dialogs_->boxes.clear();
+        dialogs_->answers.push_back(QMessageBox::Yes);
+        QTest::mouseClick(&page.SpeedButton8, Qt::LeftButton);
+        QCOMPARE(dialogs_->boxes.size(), size_t{1});
+        QVERIFY(!Exists(a) && !Exists(b));
+        QCOMPARE(page.ListBox2.Count(), 0);
+
+        // An empty list is still asked about, with n = 0.
+        dialogs_->boxes.clear();
+        dialogs_->answers.push_back(QMessageBox::Yes);
+        QTest::mouseClick(&page.SpeedButton8, Qt::LeftButton);
+        QCOMPARE(OnlyBox().text, QStringLiteral("Are you sure you want to shred these 0 files?"));
+    }
+
+    void ShredFileButtonTakesSeveral() {
+        auto& page = form_->TabSheet3;
+        dialogs_->files.push_back(std::vector<std::string>{Path("y"), Path("x")});
+        QTest::mouseClick(&page.SpeedButton7, Qt::LeftButton);
+        QCOMPARE(dialogs_->file_dialogs.back().first, QStringLiteral("Select Files to Shred"));
+        QVERIFY(dialogs_->file_dialogs.back().second);
+        QCOMPARE(page.ListBox2.Items(), (std::vector<std::string>{Path("x"), Path("y")}));
+        dialogs_->files.push_back(std::nullopt);  // cancel changes nothing
+        QTest::mouseClick(&page.SpeedButton7, Qt::LeftButton);
+        QCOMPARE(page.ListBox2.Count(), 2);
+
+        auto& enc = form_->TabSheet4;
+        dialogs_->files.push_back(std::vector<std::string>{Path("z")});
+        QTest::mouseClick(&enc.SpeedButton11, Qt::LeftButton);
+        QVERIFY(!dialogs_->file_dialogs.back().second);
+        QCOMPARE(enc.ListBox3.Items(), std::vector<std::string>{Path("z")});
+    }
+
+    void CaseInsensitiveOrder() {
+        auto& list = form_->TabSheet3.ListBox2;
+        list.AddPaths({"/data/c/b.txt"});
+        list.AddPaths({"/data/C/a.txt"});
+        QCOMPARE(list.Item(0), std::string("/data/C/a.txt"));
+        // Byte order would put "B" before "a"; the list does not.
+        list.ClearAll();
+        list.AddPaths({"/x/B/a.txt"});
+        list.AddPaths({"/x/a/b.txt"});
+        QCOMPARE(list.Items(), (std::vector<std::string>{"/x/a/b.txt", "/x/B/a.txt"}));
+        // A batch merges into its places, duplicates kept, the selection stays on its entry.
+        list.SetItemIndex(1);
+        list.AddPaths({"/x/c", "/x/A/z", "/x/a/b.txt", "/x/b/0"});
+        QCOMPARE(list.Items(), (std::vector<std::string>{"/x/a/b.txt", "/x/a/b.txt", "/x/A/z",
+                                                         "/x/b/0", "/x/B/a.txt", "/x/c"}));
+        QCOMPARE(list.ItemIndex(), 4);
+        QCOMPARE(list.Item(list.ItemIndex()), std::string("/x/B/a.txt"));
+    }
+
+    void DropRoutedByPage() {
+        const std::string file = Path("dropped.txt");
+        WriteFile(file, "d");
+        const std::string folder = Path("box");
+        QCOMPARE(::mkdir(folder.c_str(), 0700), 0);
+        for (int page = 0; page < 6; ++page) {
+            form_->ShowPage(page);
+            Drop(*form_, {file});
+        }
+        QCOMPARE(form_->TabSheet2.ListBox1.Items(), std::vector<std::string>{file});
+        QCOMPARE(form_->TabSheet3.ListBox2.Items(), std::vector<std::string>{file});
+        QCOMPARE(form_->TabSheet4.ListBox3.Items(), std::vector<std::string>{file});
+        QCOMPARE(form_->TabSheet5.CheckListBox1.Items(), std::vector<std::string>{file});
+        QVERIFY(!form_->TabSheet5.CheckListBox1.Checked(0));
+        // A folder is taken as it is, not expanded.
+        form_->ShowPage(TForm1::kShred);
+        Drop(*form_, {folder});
+        QCOMPARE(form_->TabSheet3.ListBox2.Items(), (std::vector<std::string>{folder, file}));
+    }
+
+    void KeyDDeletesOnTheFirstThreeListsOnly() {
+        form_->show();
+        auto& shred = form_->TabSheet3.ListBox2;
+        form_->ShowPage(TForm1::kShred);
+        shred.AddPaths({"/a", "/b", "/c"});
+        shred.setFocus();
+        QTest::keyClick(&shred, Qt::Key_D);
+        QCOMPARE(shred.Count(), 3);
+        shred.SetItemIndex(1);
+        QTest::keyClick(&shred, Qt::Key_D);
+        QCOMPARE(shred.Items(), (std::vector<std::string>{"/a", "/c"}));
+        shred.SetItemIndex(0);
+        QTest::keyClick(&shred, Qt::Key_D, Qt::ShiftModifier);
+        QCOMPARE(shred.Items(), std::vector<std::string>{"/c"});
+
+        auto& upload = form_->TabSheet5.CheckListBox1;
+        form_->ShowPage(TForm1::kUpload);
+        upload.AddPaths({"/a", "/d"});
+        upload.SetItemIndex(1);
+        upload.setFocus();
+        QTest::keyClick(&upload, Qt::Key_D);
+        QCOMPARE(upload.Count(), 2);
+    }
+
+    void PopupItems() {
+        auto& list = form_->TabSheet2.ListBox1;
+        QMenu* menu = form_->findChild<QMenu*>("TSListMenu");
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* action : menu->actions()) texts << action->text();
+        QCOMPARE(texts, (QStringList{"Delete", "Open", "Clear All"}));
+        QStringList upload_texts;
+        for (QAction* action : form_->findChild<QMenu*>("FTPPopup")->actions()) {
+            upload_texts << action->text();
+        }
+        QCOMPARE(upload_texts, (QStringList{"Delete", "Open", "Clear All", "Save List..."}));
+
+        auto* remove = form_->findChild<QAction*>("Delete1");
+        auto* open = form_->findChild<QAction*>("Open1");
+        auto* clear = form_->findChild<QAction*>("ClearAll1");
+        remove->trigger();  // nothing to delete
+        clear->trigger();   // nothing to clear
+        list.AddPaths({"/x/one", "/x/two \"q\""});
+        remove->trigger();  // no selection: nothing
+        open->trigger();    // no selection: nothing
+        QCOMPARE(list.Count(), 2);
+        QVERIFY(dialogs_->opened.empty());
+        list.SetItemIndex(1);
+        dialogs_->open_succeeds = false;
+        open->trigger();
+        QCOMPARE(dialogs_->opened, std::vector<std::string>{"/x/two \"q\""});
+        {
+            const BoxCall& box = OnlyBox();
+            QCOMPARE(box.icon, QMessageBox::Critical);
+            QCOMPARE(box.caption, QStringLiteral("Error"));
+            QCOMPARE(box.text, QStringLiteral("Error Opening \"/x/two \"q\"\"."));
+        }
+        QCOMPARE(list.Count(), 2);
+        remove->trigger();
+        QCOMPARE(list.Items(), std::vector<std::string>{"/x/one"});
+        clear->trigger();
+        QCOMPARE(list.Count(), 0);
+    }
+
+    void FolderAddedTwiceListsTwice() {
+        auto& page = form_->TabSheet3;
+        QVERIFY(QDir(dir_->path()).mkpath("f/sub"));
+        WriteFile(Path("f/b.txt"), "b");
+        WriteFile(Path("f/A.txt"), "a");
+        WriteFile(Path("f/sub/a.txt"), "s");
+        const std::string f = Path("f");
+        dialogs_->folders = {f, f};
+        QTest::mouseClick(&page.SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(&page.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(page.ListBox2.Items(), (std::vector<std::string>{f + "/A.txt", f + "/A.txt",
+                                                                  f + "/b.txt", f + "/b.txt"}));
+        // The browser reopens at the folder chosen last on this page.
+        QCOMPARE(dialogs_->browsers.back().return_path, f);
+        QVERIFY(dialogs_->browsers.back().caption.isEmpty());
+
+        // The Encrypt page follows the Shred page's "Do Subdirs" box, with its own caption.
+        auto& enc = form_->TabSheet4;
+        dialogs_->folders = {f};
+        QTest::mouseClick(&enc.SpeedButton10, Qt::LeftButton);
+        QCOMPARE(enc.ListBox3.Count(), 2);
+        QCOMPARE(dialogs_->browsers.back().caption, QStringLiteral("Select Folder to Encrypt"));
+        QVERIFY(dialogs_->browsers.back().show_path_in_status);
+        enc.ListBox3.ClearAll();
+        page.CheckBox3.setChecked(true);
+        dialogs_->folders = {f};
+        QTest::mouseClick(&enc.SpeedButton10, Qt::LeftButton);
+        QCOMPARE(enc.ListBox3.Items(),
+                 (std::vector<std::string>{f + "/A.txt", f + "/b.txt", f + "/sub/a.txt"}));
+        // A cancelled browser changes nothing.
+        dialogs_->folders = {std::nullopt};
+        QTest::mouseClick(&enc.SpeedButton10, Qt::LeftButton);
+        QCOMPARE(enc.ListBox3.Count(), 3);
+    }
+
+    void ControlsDisabledWhileScanning() {
+        QVERIFY(QDir(dir_->path()).mkpath("s/t"));
+        dialogs_->folders = {Path("s")};
+        form_->TabSheet2.CheckBox2.setChecked(true);
+        bool enabled_during_scan = true;
+        bool ran = false;
+        QTimer::singleShot(0, this, [&] {
+            ran = true;
+            enabled_during_scan =
+                form_->TabSheet2.SpeedButton5.isEnabled() || form_->TabButton(0).isEnabled();
+        });
+        QTest::mouseClick(&form_->TabSheet2.SpeedButton4, Qt::LeftButton);
+        QVERIFY(ran);
+        QVERIFY(!enabled_during_scan);
+        QVERIFY(form_->TabSheet2.SpeedButton5.isEnabled());
+    }
+
+    void NonUtf8NameFromDropToShred() {
+        const std::string odd = Folder() + "/caf\xe9 \xff.txt";
+        WriteFile(odd, "data");
+        form_->ShowPage(TForm1::kShred);
+        Drop(*form_, {odd});
+        auto& list = form_->TabSheet3.ListBox2;
+        QCOMPARE(list.Items(), std::vector<std::string>{odd});
+        dialogs_->answers.push_back(QMessageBox::Yes);
+        QTest::mouseClick(&form_->TabSheet3.SpeedButton8, Qt::LeftButton);
+        QCOMPARE(dialogs_->boxes.size(), size_t{1});
+        QVERIFY(!Exists(odd));
+        QCOMPARE(list.Count(), 0);
+    }
+
+    void StatusPathShortening() {
+        using varnock::ShortenPathForStatus;
+        QCOMPARE(ShortenPathForStatus("/Documents and Settings/Owner/Pictures/Holiday 2001/Beach"),
+                 QStringLiteral("/.../Pictures/Holiday 2001/Beach"));
+        QCOMPARE(ShortenPathForStatus("/short/path"), QStringLiteral("/short/path"));
+        const QString two_parts = "/" + QString(40, 'x');
+        QCOMPARE(ShortenPathForStatus(two_parts), two_parts);
+        // Only three parts left: may stay longer than the limit.
+        QCOMPARE(ShortenPathForStatus("/aaaa/" + QString(40, 'b')), "/.../" + QString(40, 'b'));
+    }
+
+    void FolderBrowserSelectsLastFolder() {
+        varnock::FolderBrowserSettings settings;
+        settings.caption = "Select Folder to Encrypt";
+        settings.show_path_in_status = true;
+        settings.return_path = Folder();
+        varnock::TFolderBrowserDialog dialog(nullptr, settings);
+        QCOMPARE(dialog.SelectedPath(), Folder());
+        auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        QVERIFY(ok->isEnabled());
+        QVERIFY(!dialog.findChild<QLabel*>("StatusText")->text().isEmpty());
+
+        settings.return_path = Folder() + "/not-there";
+        varnock::TFolderBrowserDialog empty(nullptr, settings);
+        QVERIFY(empty.SelectedPath().empty());
+        QVERIFY(!empty.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
+    }
+};
+
+int main(int argc, char** argv) {
+    varnock::InitTwofishTables();
+    QApplication app(argc, argv);
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "qtest_window.moc"

@@ -1,0 +1,72 @@
+#pragma once
+// Dialogs answered in advance by a test, recording every box it was asked to show.
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dialogs.h"
+
+namespace varnock::test {
+
+struct BoxCall {
+    QMessageBox::Icon icon;
+    QString caption;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+};
+
+class ScriptedDialogs final : public Dialogs {
+  public:
+    // Answers in order; a box without one gets "No" for a question and "OK" otherwise.
+    std::deque<QMessageBox::StandardButton> answers;
+    // Chosen files per dialog; nullopt is a cancel. None left: cancel.
+    std::deque<std::optional<std::vector<std::string>>> files;
+    // Chosen folders per browser; nullopt is a cancel. None left: cancel.
+    std::deque<std::optional<std::string>> folders;
+    bool open_succeeds = true;
+
+    std::vector<BoxCall> boxes;
+    std::vector<std::pair<QString, bool>> file_dialogs;  // title, several
+    std::vector<FolderBrowserSettings> browsers;         // settings as each browser opened
+    std::vector<std::string> opened;
+
+    QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString& caption,
+                                        const QString& text,
+                                        QMessageBox::StandardButtons buttons) override {
+        boxes.push_back({icon, caption, text, buttons});
+        if (!answers.empty()) {
+            const QMessageBox::StandardButton answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
+        return buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
+    }
+
+    std::optional<std::vector<std::string>> OpenFiles(QWidget*, const QString& title,
+                                                      bool several) override {
+        file_dialogs.emplace_back(title, several);
+        if (files.empty()) return std::nullopt;
+        auto next = files.front();
+        files.pop_front();
+        return next;
+    }
+
+    bool BrowseForFolder(QWidget*, FolderBrowserSettings& settings) override {
+        browsers.push_back(settings);
+        if (folders.empty()) return false;
+        const std::optional<std::string> next = folders.front();
+        folders.pop_front();
+        if (!next) return false;
+        settings.return_path = *next;
+        return true;
+    }
+
+    bool OpenWithDesktop(const std::string& path) override {
+        opened.push_back(path);
+        return open_succeeds;
+    }
+};
+
+}  // namespace varnock::test
