@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kDirectoryError = "Directory Error";
 constexpr const char* kFolderMissing = "Chosen directory does not exist.";
+constexpr std::size_t kChunk = 1 << 16;  // output is written in blocks of this size
 
 // A bar made once the job knows its total.
 class LazyBar {
@@ -58,11 +59,19 @@ void AddScan(CLI::App& app, Context& ctx) {
         const std::vector<std::string> paths =
             CollectFiles(args->folder, args->mask, args->recursive);
         // Raw bytes, one path a line: names that are not UTF-8 come out as they are.
+        std::string chunk;
+        chunk.reserve(kChunk + 4096);
         for (const auto& path : paths) {
-            std::fwrite(path.data(), 1, path.size(), stdout);
-            std::fputc('\n', stdout);
+            chunk.append(path).push_back('\n');
+            if (chunk.size() >= kChunk) {
+                std::fwrite(chunk.data(), 1, chunk.size(), stdout);
+                chunk.clear();
+            }
         }
-        if (std::fflush(stdout) != 0) throw std::runtime_error("Cannot write the list");
+        std::fwrite(chunk.data(), 1, chunk.size(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            throw std::runtime_error("Cannot write the list");
+        }
     });
 }
 

@@ -72,6 +72,28 @@ bool MatchWild(std::string_view name, std::string_view mask) {
     return m == mask.size();
 }
 
+// The mask rule of MatchesMask: a trailing ".*" also matches names without that part.
+bool MatchWildOrDot(std::string_view name, std::string_view mask) {
+    if (MatchWild(name, mask)) return true;
+    if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*") {
+        const std::string_view head = mask.substr(0, mask.size() - 2);
+        return !head.empty() && MatchWild(name, head);
+    }
+    return false;
+}
+
+// "*", "**", "*.*" and the like: every name matches, no need to look at it.
+bool MatchesEverything(std::string_view mask) {
+    if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*") {
+        mask.remove_suffix(2);
+    }
+    return !mask.empty() && mask.find_first_not_of('*') == std::string_view::npos;
+}
+
+bool NameLess(const std::string& a, const std::string& b) {
+    return CompareNoCase(a, b) < 0;
+}
+
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
@@ -136,6 +158,14 @@ struct Walk {
     bool recursive;
     const ScanTick& on_folder;
     std::vector<std::vector<std::string>>& found;  // one list per mask
+    std::vector<bool> everything;                  // per mask: matches every name
+
+    void Add(std::size_t k, const std::string& folder, const std::string& name) {
+        std::string path;
+        path.reserve(folder.size() + name.size());
+        path.append(folder).append(name);
+        found[k].push_back(std::move(path));
+    }
 
     // Iterative depth-first walk, parents' files before their sub-folders.
     void Run(const std::string& start) {
@@ -151,16 +181,17 @@ struct Walk {
             const bool read = ReadFolder(folder, is_start, recursive, entries);
             is_start = false;
             if (!read) continue;
-            std::sort(entries.files.begin(), entries.files.end(), LessNoCase);
+            std::sort(entries.files.begin(), entries.files.end(), NameLess);
             for (std::size_t k = 0; k < masks.size(); ++k) {
+                if (masks[k].empty()) continue;
                 for (const auto& name : entries.files) {
-                    if (MatchesMask(name, masks[k])) found[k].push_back(folder + name);
+                    if (everything[k] || MatchWildOrDot(name, masks[k])) Add(k, folder, name);
                 }
             }
             if (!recursive) continue;
             for (auto& sub : entries.folders) sub += '/';
             // Sorted as the paths they form, so the result agrees with a sorted path list.
-            std::sort(entries.folders.begin(), entries.folders.end(), LessNoCase);
+            std::sort(entries.folders.begin(), entries.folders.end(), NameLess);
             for (auto it = entries.folders.rbegin(); it != entries.folders.rend(); ++it) {
                 stack.push_back(folder + *it);
             }
@@ -171,11 +202,17 @@ struct Walk {
 }  // namespace
 
 int CompareNoCase(std::string_view a, std::string_view b) {
+    // Names mostly differ where their bytes differ: skip equal bytes at full speed, fold
+    // letter case only where they do not.
     const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    while (true) {
+        while (i < n && a[i] == b[i]) ++i;
+        if (i == n) break;
         const unsigned char x = LowerAscii(static_cast<unsigned char>(a[i]));
         const unsigned char y = LowerAscii(static_cast<unsigned char>(b[i]));
         if (x != y) return x < y ? -1 : 1;
+        ++i;
     }
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
     const int raw = a.compare(b);
@@ -184,12 +221,7 @@ int CompareNoCase(std::string_view a, std::string_view b) {
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
     if (mask.empty()) return false;
-    if (MatchWild(name, mask)) return true;
-    if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*") {
-        const std::string_view head = mask.substr(0, mask.size() - 2);
-        return !head.empty() && MatchWild(name, head);
-    }
-    return false;
+    return MatchesEverything(mask) || MatchWildOrDot(name, mask);
 }
 
 std::string NormalizeStartFolder(const std::string& start_folder) {
@@ -224,8 +256,11 @@ std::vector<std::string> CollectFiles(const std::string& start_folder, const std
     }
     // One walk serves every mask: each folder is read once, and the results are put together
     // mask by mask, as if the tree had been walked once per mask.
-    Walk walk{masks, recursive, on_folder, found};
+    std::vector<bool> everything;
+    for (const auto m : masks) everything.push_back(MatchesEverything(m));
+    Walk walk{masks, recursive, on_folder, found, std::move(everything)};
     walk.Run(NormalizeStartFolder(start_folder));
+    if (found.size() == 1) return std::move(found.front());
     std::size_t total = 0;
     for (const auto& list : found) total += list.size();
     std::vector<std::string> result;
