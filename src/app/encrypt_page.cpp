@@ -2,6 +2,8 @@
 
 #include "app/list_page.h"
 
+#include <string.h>
+
 namespace varnock {
 
 namespace {
@@ -45,16 +47,6 @@ EncryptPage::EncryptPage(const PageEnv& env, const QCheckBox& recurse)
     EncBrowser.caption = tr("Select Folder to Encrypt");
     EncBrowser.show_path_in_status = true;
 
-    // The window's stored settings: ECB everywhere, 128-bit keys where there is a choice.
-    Blowfish1.CipherMode = TBlowfish::TCipherMode::ECB;
-    DES1.CipherMode = TDES::TCipherMode::ECB;
-#ifdef VARNOCK_HAVE_RC6
-    RC61.CipherMode = TRC6::TCipherMode::ECB;
-    RC61.KeySize = TKeySize::Small128;
-#endif
-    Twofish1.CipherMode = TTwofish::TCipherMode::ECB;
-    Twofish1.KeySize = TKeySize::Small128;
-
     connect(&SpeedButton10, &QToolButton::clicked, this, [this] { SpeedButton10Click(); });
     connect(&SpeedButton11, &QToolButton::clicked, this, [this] { SpeedButton11Click(); });
     connect(&SpeedButton12, &QToolButton::clicked, this, [this] { SpeedButton12Click(); });
@@ -73,7 +65,17 @@ void EncryptPage::SpeedButton12Click() {
 }
 
 void EncryptPage::Run() {
-    // Wired to the core's encrypt job once it is in place.
+    QByteArray password = Edit1.text().toUtf8();
+    // The copy made here is wiped however the job ends.
+    struct Wipe {
+        QByteArray& bytes;
+        ~Wipe() { explicit_bzero(bytes.data(), static_cast<size_t>(bytes.size())); }
+    } wipe{password};
+    const bool done =
+        RunEncryptJob(Ciphers, ComboBox2.currentIndex(),
+                      std::string_view(password.constData(), static_cast<size_t>(password.size())),
+                      ListBox3.Items());
+    if (done) ListBox3.ClearAll();
 }
 
 }  // namespace varnock

@@ -10,7 +10,7 @@
 
 #include "app/file_list_panel.h"
 #include "app/window_support.h"
-#include "crypto/ciphers.h"
+#include "crypto/encrypt_job.h"
 
 namespace varnock {
 
@@ -38,12 +38,8 @@ class EncryptPage : public QWidget {
     QToolButton SpeedButton13;
     FolderBrowserSettings EncBrowser;
 
-    TBlowfish Blowfish1;
-    TDES DES1;
-#ifdef VARNOCK_HAVE_RC6
-    TRC6 RC61;
-#endif
-    TTwofish Twofish1;
+    // Blowfish1, DES1, RC61 and Twofish1, as the window's stored settings leave them.
+    TCipherObjects Ciphers;
 
   private:
     void Run();

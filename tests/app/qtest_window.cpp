@@ -23,7 +23,7 @@
 #include "app/folder_browser.h"
 #include "app/scripted_dialogs.h"
 #include "app/tform1.h"
-#include "crypto/ciphers.h"
+#include "crypto/encrypt_job.h"
 #include "crypto/twofish_engine.h"
 
 using varnock::TForm1;
@@ -643,6 +643,91 @@ class WindowTest : public QObject {
         QCOMPARE(dialogs_->boxes.size(), size_t{1});
         QVERIFY(!Exists(odd));
         QCOMPARE(list.Count(), 0);
+    }
+
+    void EncryptWithoutAlgorithmDoesNothing() {
+        auto& page = form_->TabSheet4;
+        const std::string a = Path("a.txt");
+        WriteFile(a, "plain");
+        page.ListBox3.AddPaths({a});
+        page.Edit1.setText("pw");
+        QTest::mouseClick(&page.SpeedButton12, Qt::LeftButton);
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(ReadFile(a), std::string("plain"));
+        QVERIFY(!Exists(a + ".!!!"));
+        QCOMPARE(page.ListBox3.Count(), 1);
+    }
+
+    void EncryptMixedListThenDecryptBack() {
+        auto& page = form_->TabSheet4;
+        const std::string a = Path("a.txt");
+        const std::string b = Path("b.txt");
+        const std::string a_text(5000, 'a');
+        WriteFile(a, a_text);
+        WriteFile(b, "bee");
+        // b.txt.!!! made beforehand with the same algorithm and password.
+        QVERIFY(varnock::RunEncryptJob(0, "s3cret", {b}));
+        QVERIFY(!Exists(b) && Exists(b + ".!!!"));
+
+        page.ListBox3.AddPaths({b + ".!!!", a});
+        page.ComboBox2.setCurrentIndex(0);
+        QTest::keyClicks(&page.Edit1, "s3cret");
+        QCOMPARE(page.Edit1.text(), QStringLiteral("s3cret"));
+        QTest::mouseClick(&page.SpeedButton12, Qt::LeftButton);
+        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(!Exists(a));
+        QVERIFY(Exists(a + ".!!!"));
+        QCOMPARE(ReadFile(b), std::string("bee"));
+        QVERIFY(Exists(b + ".!!!"));  // an encrypted source is kept after its decryption
+        QCOMPARE(page.ListBox3.Count(), 0);
+
+        // And back through the page: the content returns.
+        page.ListBox3.AddPaths({a + ".!!!"});
+        QTest::mouseClick(&page.SpeedButton12, Qt::LeftButton);
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(ReadFile(a), a_text);
+    }
+
+    void EncryptErrorsKeepFilesAndList() {
+        auto& page = form_->TabSheet4;
+        const std::string a = Path("a.txt");
+        WriteFile(a, "plain");
+        page.ListBox3.AddPaths({a});
+        page.Edit1.clear();
+        struct Case {
+            int algorithm;
+            const char* text;
+        };
+        for (const Case c : {Case{0, "Blowfish: Key must be between 1 and 56 bytes."},
+                             Case{2, "RC6: Key must be between 1 and 156 bytes."},
+                             Case{3, "Twofish: Key must be between 1 and 156 bytes."}}) {
+            dialogs_->boxes.clear();
+            page.ComboBox2.setCurrentIndex(c.algorithm);
+            QTest::mouseClick(&page.SpeedButton12, Qt::LeftButton);
+            const BoxCall& box = OnlyBox();
+            QCOMPARE(box.icon, QMessageBox::Critical);
+            QCOMPARE(box.caption, QStringLiteral("Varnock 1.03"));
+            QCOMPARE(box.text, QString::fromLatin1(c.text));
+            QCOMPARE(ReadFile(a), std::string("plain"));
+            QVERIFY(!Exists(a + ".!!!"));
+            QCOMPARE(page.ListBox3.Count(), 1);
+        }
+        // DES takes the empty password.
+        dialogs_->boxes.clear();
+        page.ComboBox2.setCurrentIndex(1);
+        QTest::mouseClick(&page.SpeedButton12, Qt::LeftButton);
+        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(!Exists(a) && Exists(a + ".!!!"));
+        QCOMPARE(page.ListBox3.Count(), 0);
+
+        // A wrong password stops at the file and keeps it.
+        page.ListBox3.AddPaths({a + ".!!!"});
+        page.Edit1.setText("wrong");
+        page.ComboBox2.setCurrentIndex(3);
+        QTest::mouseClick(&page.SpeedButton12, Qt::LeftButton);
+        QCOMPARE(OnlyBox().text.left(9), QStringLiteral("Twofish: "));
+        QVERIFY(Exists(a + ".!!!"));
+        QCOMPARE(page.ListBox3.Count(), 1);
     }
 
     void StatusPathShortening() {
