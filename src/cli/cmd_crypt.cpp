@@ -1,7 +1,64 @@
+// crypt: the Encrypt page's job over the files given, in the order given.
+
+#include <string.h>  // explicit_bzero
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "cli/cli_common.h"
+#include "crypto/encrypt_job.h"
+#include "files/error_text.h"
 
 namespace varnock::cli {
 
-void AddCryptCommand(CLI::App& /*app*/, Context& /*ctx*/) {}
+namespace {
+
+struct CryptArgs {
+    int algorithm = -1;
+    std::string password_file;
+    std::vector<std::string> files;
+};
+
+// Clears the password's bytes when the command is done, whatever way it ends.
+struct WipedString {
+    std::string value;
+    ~WipedString() {
+        if (!value.empty()) explicit_bzero(value.data(), value.size());
+    }
+};
+
+}  // namespace
+
+void AddCryptCommand(CLI::App& app, Context& ctx) {
+    auto args = std::make_shared<CryptArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "crypt", "Encrypt FILE... to FILE.!!! and shred the source; decrypt the files named *.!!!");
+    const std::map<std::string, int> algorithms = {
+        {"blowfish", 0}, {"des", 1}, {"rc6", 2}, {"twofish", 3}};
+    cmd->add_option("--algorithm", args->algorithm, "blowfish, des, rc6 or twofish")
+        ->required()
+        ->transform(CLI::CheckedTransformer(algorithms, CLI::ignore_case));
+    cmd->add_option("--password-file", args->password_file,
+                    "Read the password from the first line of this file (default: standard input)");
+    cmd->add_option("FILE", args->files, "Files to encrypt or decrypt")->required();
+    cmd->callback([args, &ctx] {
+        WipedString password{ReadPassword(args->password_file)};
+        std::optional<ProgressBar> bar;
+        if (args->files.size() > 1) bar.emplace("Encrypting", args->files.size());
+        try {
+            RunEncryptJob(args->algorithm, password.value, args->files,
+                          [&bar](std::size_t done, std::size_t) {
+                              if (bar) bar->Update(done);
+                          });
+        } catch (const std::exception& e) {
+            bar.reset();
+            Report(kAppTitle, WithFullStop(e.what()));
+            ctx.status = kExitFailed;
+        }
+    });
+}
 
 }  // namespace varnock::cli

@@ -1,0 +1,55 @@
+#pragma once
+// The Encrypt page's job: each listed file is encrypted to "<path>.!!!" (and its source
+// shredded once the copy is on the disk) or, when it bears the ".!!!" extension, decrypted
+// to the name without it (the encrypted source is kept).
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/ciphers.h"
+
+namespace varnock {
+
+inline constexpr std::string_view kEncryptedSuffix = ".!!!";
+// Every file is processed after InitVector with this text; in ECB it changes nothing.
+inline constexpr std::string_view kIvText = "Bake Pundits";
+
+// The four cipher objects of the main window, as its stored settings leave them: ECB,
+// smEncode and, for Twofish and RC6, Small128.
+struct TCipherObjects {
+    TCipherObjects();
+    TBlowfish Blowfish1;
+    TDES DES1;
+    TRC6 RC61;
+    TTwofish Twofish1;
+};
+
+// text without its run of trailing c; a text made only of c gives "".
+std::string StripTrailing(std::string_view text, char c);
+// From the last "." after the last "/" to the end, dot included; "" when there is none.
+std::string_view ExtensionOf(std::string_view path);
+// True exactly when the extension is ".!!!".
+bool IsEncryptedName(std::string_view path);
+// "report.txt.!!!" -> "report.txt", "wow!.!!!" -> "wow!", "x..!!!" -> "x".
+std::string DecryptedName(std::string_view path);
+
+// Called after each file with the number done so far and the list's length.
+using EncryptProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+// Runs the job on objects with algorithm 0 Blowfish, 1 DES, 2 RC6, 3 Twofish, over paths in
+// order. Returns false without touching anything when algorithm is -1 (nothing selected);
+// true when every file was done, after BurnKey: the caller then empties its list.
+// The first failure ends the job by rethrowing its exception (EKeyError, EFileError,
+// EInOutError, CannotOpenFileError), whose message is the text to show; files before it
+// are done, later ones untouched, and the caller keeps its list. The key is wiped then too.
+bool RunEncryptJob(TCipherObjects& objects, int algorithm, std::string_view password,
+                   const std::vector<std::string>& paths, const EncryptProgress& progress = {});
+
+// The same with objects of its own, for callers that keep none (varnock-cli).
+bool RunEncryptJob(int algorithm, std::string_view password, const std::vector<std::string>& paths,
+                   const EncryptProgress& progress = {});
+
+}  // namespace varnock

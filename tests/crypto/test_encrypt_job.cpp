@@ -1,0 +1,241 @@
+// The Encrypt job: naming, the order of encrypt/shred, decryption that keeps its source,
+// refusals before any file is touched, and varnock-cli crypt over the same job.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/encrypt_job.h"
+#include "crypto_test_util.h"
+
+namespace varnock {
+namespace {
+
+using test::Exists;
+using test::RandomBytes;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+template <typename F>
+std::string ErrorOf(F&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(EncryptJobNames, ExtensionAndDecryptedName) {
+    const struct {
+        const char* path;
+        bool encrypted;
+        const char* decrypted;
+    } cases[] = {
+        {"/d/report.txt.!!!", true, "/d/report.txt"},
+        {"/d/notes.!!!", true, "/d/notes"},
+        {"/d/wow!.!!!", true, "/d/wow!"},  // the second pass removes dots only
+        {"/d/x..!!!", true, "/d/x"},
+        {"/d/data.!!!.!!!", true, "/d/data.!!!"},  // one suffix per job
+        {"rel.!!!", true, "rel"},
+        {"/d.!!!/file", false, ""},  // a dot before the last "/" is no extension
+        {"/d/a.!!!x", false, ""},
+        {"/d/a.!!!!", false, ""},
+        {"/d/a.!!", false, ""},
+        {"/d/plain", false, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsEncryptedName(c.path), c.encrypted) << c.path;
+        if (c.encrypted) {
+            EXPECT_EQ(DecryptedName(c.path), c.decrypted) << c.path;
+        }
+    }
+    EXPECT_EQ(ExtensionOf("/a.b/c"), "");
+    EXPECT_EQ(ExtensionOf("/a/c.tar.gz"), ".gz");
+    EXPECT_EQ(StripTrailing("!!!", '!'), "");
+    EXPECT_EQ(StripTrailing("a!b!!", '!'), "a!b");
+    EXPECT_EQ(StripTrailing("", '.'), "");
+}
+
+class EncryptJob : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::unique_ptr<TCipherObjects> objects = std::make_unique<TCipherObjects>();
+
+    std::string Make(const std::string& name, const std::string& content) {
+        WriteFile(dir / name, content);
+        return dir / name;
+    }
+};
+
+TEST_F(EncryptJob, NoAlgorithmSelectedDoesNothing) {
+    const std::string a = Make("a.txt", "hello");
+    EXPECT_FALSE(RunEncryptJob(*objects, -1, "", {a}));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt"}));
+}
+
+TEST_F(EncryptJob, EmptyListBurnsTheKeyAndSucceeds) {
+    objects->Blowfish1.InitKey("left over");
+    EXPECT_TRUE(RunEncryptJob(*objects, 0, "", {}));
+    EXPECT_FALSE(objects->Blowfish1.KeySet());
+}
+
+TEST_F(EncryptJob, MixedListEncryptsAndDecrypts) {
+    const std::string a_text = RandomBytes(5000, 1), b_text = RandomBytes(4096, 2);
+    const std::string b = Make("b.txt", b_text);
+    ASSERT_TRUE(RunEncryptJob(*objects, 0, "pw", {b}));
+    ASSERT_FALSE(Exists(b));
+    const std::string b_enc = ReadFile(dir / "b.txt.!!!");
+
+    const std::string a = Make("a.txt", a_text);
+    std::vector<std::pair<std::size_t, std::size_t>> progress;
+    ASSERT_TRUE(RunEncryptJob(
+        *objects, 0, "pw", {a, dir / "b.txt.!!!"},
+        [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); }));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt.!!!", "b.txt", "b.txt.!!!"}));
+    EXPECT_EQ(ReadFile(dir / "b.txt"), b_text);
+    EXPECT_EQ(ReadFile(dir / "b.txt.!!!"), b_enc);  // the encrypted source is kept
+    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
+    EXPECT_FALSE(objects->Blowfish1.KeySet());
+
+    // The encrypted copy is plain Blowfish-ECB of the padded text under the password.
+    ASSERT_TRUE(RunEncryptJob(*objects, 0, "pw", {dir / "a.txt.!!!"}));
+    EXPECT_EQ(ReadFile(dir / "a.txt"), a_text);
+}
+
+TEST_F(EncryptJob, EveryAlgorithmRoundTripsAndTwoSuffixesComeOffOneAtATime) {
+    for (int alg = 0; alg < 4; ++alg) {
+        const std::string text = RandomBytes(9000 + alg, alg);
+        const std::string f = Make("data", text);
+        ASSERT_TRUE(RunEncryptJob(*objects, alg, "p\xC3\xA4ssword", {f}));
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"data.!!!"}));
+        std::filesystem::rename(dir / "data.!!!", dir / "data.!!!.!!!");
+        ASSERT_TRUE(RunEncryptJob(*objects, alg, "p\xC3\xA4ssword", {dir / "data.!!!.!!!"}));
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"data.!!!", "data.!!!.!!!"}));
+        EXPECT_EQ(ReadFile(dir / "data.!!!"), text) << alg;
+        std::filesystem::remove(dir / "data");
+        std::filesystem::remove(dir / "data.!!!");
+        std::filesystem::remove(dir / "data.!!!.!!!");
+    }
+}
+
+TEST_F(EncryptJob, MissingFileStopsTheJobThere) {
+    const std::string a = Make("a", "first"), c = Make("c", "third");
+    EXPECT_EQ(ErrorOf([&] {
+                  RunEncryptJob(*objects, 1, "pw", {a, dir / "b", c});
+              }),
+              "DES: Input file not found");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.!!!", "c"}));
+    EXPECT_EQ(ReadFile(c), "third");
+}
+
+TEST_F(EncryptJob, EmptyPasswordRefusedBeforeAnyFileExceptByDes) {
+    const std::string a = Make("a", "text");
+    const struct {
+        int alg;
+        const char* message;
+    } refusals[] = {{0, "Blowfish: Key must be between 1 and 56 bytes"},
+                    {2, "RC6: Key must be between 1 and 156 bytes"},
+                    {3, "Twofish: Key must be between 1 and 156 bytes"}};
+    for (const auto& r : refusals) {
+        EXPECT_EQ(ErrorOf([&] {
+                      RunEncryptJob(*objects, r.alg, "", {a, dir / "missing"});
+                  }),
+                  r.message);
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a"}));
+    }
+    // DES takes the empty password as the all-zero key.
+    ASSERT_TRUE(RunEncryptJob(*objects, 1, "", {a}));
+    auto des = std::make_unique<TDES>();
+    des->CipherMode = TDES::TCipherMode::ECB;
+    des->InitKey(std::string(8, '\0'));
+    des->DecryptFileTo(dir / "a.!!!", dir / "check");
+    EXPECT_EQ(ReadFile(dir / "check"), "text");
+}
+
+TEST_F(EncryptJob, WrongPasswordLeavesTheEncryptedFile) {
+    const std::string a = Make("a.txt", RandomBytes(3000, 8));
+    ASSERT_TRUE(RunEncryptJob(*objects, 3, "right", {a}));
+    const std::string enc = ReadFile(dir / "a.txt.!!!");
+    EXPECT_EQ(ErrorOf([&] { RunEncryptJob(*objects, 3, "wrong", {dir / "a.txt.!!!"}); }),
+              "Twofish: Wrong password or damaged file");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt.!!!"}));
+    EXPECT_EQ(ReadFile(dir / "a.txt.!!!"), enc);
+    EXPECT_FALSE(objects->Twofish1.KeySet());
+}
+
+TEST_F(EncryptJob, SamePasswordKeepsTheScheduleAndANewOneRebuildsIt) {
+    auto& bf = objects->Blowfish1;
+    bf.InitKey("pw");
+    const std::uint32_t p0 = bf.Engine().Core->P[0];
+    bf.Engine().Core->P[0] ^= 1;  // a mark that a second set-up would overwrite
+    bf.InitKey("pw");
+    EXPECT_EQ(bf.Engine().Core->P[0], p0 ^ 1);
+    bf.InitKey("other");
+    bf.InitKey("pw");
+    EXPECT_EQ(bf.Engine().Core->P[0], p0);
+    // A KeySize change is a change of settings: the next InitKey builds a new key.
+    auto& tf = objects->Twofish1;
+    auto encrypt = [&](const char* pw) {
+        tf.InitKey(pw);
+        std::memset(tf.Block(), 0, 16);
+        tf.RawEncrypt();
+        return std::string(reinterpret_cast<char*>(tf.Block()), 16);
+    };
+    const std::string small = encrypt("abc");
+    tf.KeySize = TKeySize::Large256;
+    EXPECT_NE(encrypt("abc"), small);
+}
+
+// --- varnock-cli crypt ---------------------------------------------------------------------
+
+struct CliResult {
+    int status;
+    std::string err;
+};
+
+CliResult RunCli(const TempDir& dir, const std::string& args, const std::string& stdin_text) {
+    const std::string cli = std::string(VARNOCK_BIN_DIR) + "/varnock-cli";
+    WriteFile(dir / "stdin", stdin_text);
+    const std::string cmd =
+        "'" + cli + "' " + args + " <'" + (dir / "stdin") + "' 2>'" + (dir / "stderr") + "'";
+    const int raw = std::system(cmd.c_str());
+    std::filesystem::remove(dir / "stdin");
+    CliResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir / "stderr")};
+    std::filesystem::remove(dir / "stderr");
+    return r;
+}
+
+TEST(CryptCli, EncryptsDecryptsAndReportsErrors) {
+    if (!Exists(std::string(VARNOCK_BIN_DIR) + "/varnock-cli"))
+        GTEST_SKIP() << "varnock-cli not built";
+    TempDir dir;
+    TempDir keys;  // the password file lives elsewhere, so the job's folder holds only data
+    WriteFile(keys / "pw", "open sesame\n");
+    const std::string text = RandomBytes(20000, 5);
+    WriteFile(dir / "f", text);
+    auto r = RunCli(
+        dir, "crypt --algorithm rc6 --password-file '" + (keys / "pw") + "' '" + (dir / "f") + "'",
+        "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"f.!!!"}));
+    r = RunCli(dir, "crypt --algorithm rc6 '" + (dir / "f.!!!") + "'", "not it\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Varnock 1.03: RC6: Wrong password or damaged file.\n");
+    r = RunCli(dir, "crypt --algorithm rc6 '" + (dir / "f.!!!") + "'", "open sesame\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "f"), text);
+    r = RunCli(dir, "crypt --algorithm blowfish '" + (dir / "f") + "'", "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Varnock 1.03: Blowfish: Key must be between 1 and 56 bytes.\n");
+    EXPECT_EQ(RunCli(dir, "crypt --algorithm rot13 '" + (dir / "f") + "'", "pw\n").status, 2);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"f", "f.!!!"}));
+}
+
+}  // namespace
+}  // namespace varnock
