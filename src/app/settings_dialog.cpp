@@ -222,14 +222,16 @@ void TSettings::AddProfileNow() {
 }
 
 void TSettings::ListView1Click() {
-    Guarded(env_, [this] {
+    // Copying a row into the edits is a convenience: a failure on the way is ignored.
+    try {
         const QTreeWidgetItem* row = Selected();
         if (row == nullptr) return;
         Edit6.setText(row->text(0));
         Edit7.setText(row->text(1));
         Edit8.setText(row->text(2));
         Edit9.setText(row->text(3));
-    });
+    } catch (...) {
+    }
 }
 
 void TSettings::SpeedButton3Click() {

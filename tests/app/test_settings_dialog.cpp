@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -320,16 +321,25 @@ TEST_F(SettingsDialog, PageAndFieldsAreKeptBetweenShowings) {
     d.SpeedButton2.click();
     EXPECT_FALSE(d.isVisible());
 
-    d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-    EXPECT_EQ(d.PageIndex(), TSettings::kAddProfile);
-    EXPECT_TRUE(d.TabButton(TSettings::kAddProfile).isChecked());
-    EXPECT_EQ(d.Edit1.text(), "half done");
-    EXPECT_EQ(d.Edit3.text(), "21");
-    EXPECT_EQ(d.Edit5.text(), "secret");
-    EXPECT_EQ(d.Edit6.text(), "Alpha");
+    // Shown again modally, as the Upload page shows it; "Close" ends the modal showing.
+    bool checked = false;
+    QTimer::singleShot(0, &d, [&] {
+        checked = true;
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.PageIndex(), TSettings::kAddProfile);
+        EXPECT_TRUE(d.TabButton(TSettings::kAddProfile).isChecked());
+        EXPECT_EQ(d.Edit1.text(), "half done");
+        EXPECT_EQ(d.Edit3.text(), "21");
+        EXPECT_EQ(d.Edit5.text(), "secret");
+        EXPECT_EQ(d.Edit6.text(), "Alpha");
+        d.SpeedButton2.click();
+    });
+    d.exec();
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(d.isVisible());
     // Closing saved nothing.
     EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"Alpha"});
+    d.show();
     d.ShowPage(TSettings::kManageProfiles);
     d.SpeedButton4.click();
     EXPECT_FALSE(d.isVisible());
