@@ -18,8 +18,12 @@ namespace varnock::test {
 class TempDir {
   public:
     TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "varnock-crypto-XXXXXX").string();
+        // Memory-backed when there is one: every target is flushed to the disk, and thousands
+        // of flushes on a real disk would only make the tests slow.
+        const std::filesystem::path base = access("/dev/shm", W_OK) == 0
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "varnock-crypto-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }

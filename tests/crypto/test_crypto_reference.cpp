@@ -93,8 +93,8 @@ void Agree(std::size_t min_pw, std::size_t max_pw, TKeySize size, KeyFn key_of) 
         c->InitVector("Bake Pundits");
         c->InitKey(pw);
         for (std::size_t i = 0; i < std::size(sizes); ++i) {
-            // Every size for every eighth password length, one size in turn for the others.
-            if (len % 8 != 0 && i != len % std::size(sizes)) continue;
+            // Every size with every password; the large file with every fifth one.
+            if (sizes[i] > 4097 && len % 5 != 0) continue;
             const std::string plain = RandomBytes(sizes[i], seed++);
             WriteFile(dir / "p", plain);
             c->EncryptFileTo(dir / "p", dir / "p.!!!");
