@@ -10,21 +10,13 @@
 #include <vector>
 
 #include "app/about_text.h"
+#include "app/gtest_qt_app.h"
 #include "app/scripted_dialogs.h"
 #include "app/url_label.h"
 #include "upload/scrambler.h"
 
 namespace varnock {
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_about_page";
-    static char* argv[] = {name, nullptr};
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-    static QApplication app(argc, argv);
-    return app;
-}
 
 using test::BoxCall;
 using test::ScriptedDialogs;
@@ -33,7 +25,6 @@ using test::ScriptedDialogs;
 class LinkLabel : public ::testing::Test {
   protected:
     void SetUp() override {
-        App();
         page_.resize(200, 80);
         link_->move(20, 20);
         link_->SetUrl(SiteUrl());
@@ -150,7 +141,6 @@ TEST(AboutText, TheHiddenMessageIsKeptOnlyScrambled) {
 class HiddenMessageTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        App();
         page_.resize(200, 60);
         heading_->move(2, 0);
         page_.show();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gtest_qt_app.h"
 #include "app/scripted_dialogs.h"
 #include "app/settings_dialog.h"
 #include "upload/ini_file.h"
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 
 namespace varnock {
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_settings_dialog";
-    static char* argv[] = {name, nullptr};
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-    static QApplication app(argc, argv);
-    return app;
-}
 
 using test::BoxCall;
 using test::ScriptedDialogs;
@@ -46,7 +38,6 @@ std::string ReadAll(const std::string& path) {
 class SettingsDialog : public ::testing::Test {
   protected:
     void SetUp() override {
-        App();
         char pattern[] = "/tmp/varnock-settings-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
