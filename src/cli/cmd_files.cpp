@@ -56,18 +56,18 @@ void AddScan(CLI::App& app, Context& ctx) {
             ctx.status = kExitFailed;
             return;
         }
-        const std::vector<std::string> paths =
-            CollectFiles(args->folder, args->mask, args->recursive);
-        // Raw bytes, one path a line: names that are not UTF-8 come out as they are.
+        // Raw bytes, one path a line: names that are not UTF-8 come out as they are. The
+        // paths go out as they are found, so a huge tree needs no list in memory.
         std::string chunk;
         chunk.reserve(kChunk + 4096);
-        for (const auto& path : paths) {
-            chunk.append(path).push_back('\n');
-            if (chunk.size() >= kChunk) {
-                std::fwrite(chunk.data(), 1, chunk.size(), stdout);
-                chunk.clear();
-            }
-        }
+        ForEachFile(args->folder, args->mask, args->recursive,
+                    [&chunk](const std::string& folder, const std::string& name) {
+                        chunk.append(folder).append(name).push_back('\n');
+                        if (chunk.size() >= kChunk) {
+                            std::fwrite(chunk.data(), 1, chunk.size(), stdout);
+                            chunk.clear();
+                        }
+                    });
         std::fwrite(chunk.data(), 1, chunk.size(), stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             throw std::runtime_error("Cannot write the list");

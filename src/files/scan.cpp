@@ -105,8 +105,8 @@ struct Entries {
 
 // One pass over the folder: sub-folders and listable files together. d_type spares a stat
 // for nearly every entry; links are followed once to learn whether they lead to a folder.
-// The start folder may be reached through a link; a sub-folder never is (O_NOFOLLOW on the
-// path without its trailing "/", which would make the system follow a link after all).
+// The start folder may be reached through a link, a sub-folder never: O_NOFOLLOW on its path
+// without the trailing "/" (with it, the system would follow a link after all).
 bool ReadFolder(const std::string& folder, bool is_start, bool want_folders, Entries& out) {
     int fd;
     if (is_start) {
@@ -153,51 +153,60 @@ bool ReadFolder(const std::string& folder, bool is_start, bool want_folders, Ent
     return true;
 }
 
-struct Walk {
-    const std::vector<std::string_view>& masks;
-    bool recursive;
-    const ScanTick& on_folder;
-    std::vector<std::vector<std::string>>& found;  // one list per mask
-    std::vector<bool> everything;                  // per mask: matches every name
+// Where a walk puts each match: the index of the mask, the folder (ending in "/") and the name.
+using MatchSink =
+    std::function<void(std::size_t mask, const std::string& folder, const std::string& name)>;
 
-    void Add(std::size_t k, const std::string& folder, const std::string& name) {
-        std::string path;
-        path.reserve(folder.size() + name.size());
-        path.append(folder).append(name);
-        found[k].push_back(std::move(path));
-    }
-
-    // Iterative depth-first walk, parents' files before their sub-folders.
-    void Run(const std::string& start) {
-        std::vector<std::string> stack{start};
-        Entries entries;
-        bool is_start = true;
-        while (!stack.empty()) {
-            std::string folder = std::move(stack.back());
-            stack.pop_back();
-            if (on_folder) on_folder();
-            entries.folders.clear();
-            entries.files.clear();
-            const bool read = ReadFolder(folder, is_start, recursive, entries);
-            is_start = false;
-            if (!read) continue;
-            std::sort(entries.files.begin(), entries.files.end(), NameLess);
-            for (std::size_t k = 0; k < masks.size(); ++k) {
-                if (masks[k].empty()) continue;
-                for (const auto& name : entries.files) {
-                    if (everything[k] || MatchWildOrDot(name, masks[k])) Add(k, folder, name);
-                }
-            }
-            if (!recursive) continue;
-            for (auto& sub : entries.folders) sub += '/';
-            // Sorted as the paths they form, so the result agrees with a sorted path list.
-            std::sort(entries.folders.begin(), entries.folders.end(), NameLess);
-            for (auto it = entries.folders.rbegin(); it != entries.folders.rend(); ++it) {
-                stack.push_back(folder + *it);
+// Iterative depth-first walk, parents' files before their sub-folders; every folder is read
+// once and its files are offered to every mask.
+void Walk(const std::string& start, const std::vector<std::string_view>& masks, bool recursive,
+          const ScanTick& on_folder, const MatchSink& sink) {
+    std::vector<bool> everything;
+    for (const auto m : masks) everything.push_back(MatchesEverything(m));
+    std::vector<std::string> stack{start};
+    Entries entries;
+    bool is_start = true;
+    while (!stack.empty()) {
+        std::string folder = std::move(stack.back());
+        stack.pop_back();
+        if (on_folder) on_folder();
+        entries.folders.clear();
+        entries.files.clear();
+        const bool read = ReadFolder(folder, is_start, recursive, entries);
+        is_start = false;
+        if (!read) continue;
+        std::sort(entries.files.begin(), entries.files.end(), NameLess);
+        for (std::size_t k = 0; k < masks.size(); ++k) {
+            if (masks[k].empty()) continue;
+            for (const auto& name : entries.files) {
+                if (everything[k] || MatchWildOrDot(name, masks[k])) sink(k, folder, name);
             }
         }
+        if (!recursive) continue;
+        for (auto& sub : entries.folders) sub += '/';
+        // Sorted as the paths they form, so the result agrees with a sorted path list.
+        std::sort(entries.folders.begin(), entries.folders.end(), NameLess);
+        for (auto it = entries.folders.rbegin(); it != entries.folders.rend(); ++it) {
+            stack.push_back(folder + *it);
+        }
     }
-};
+}
+
+// The pieces of a mask text, in order; empty pieces keep their place and match nothing.
+std::vector<std::string_view> SplitMasks(std::string_view mask) {
+    std::vector<std::string_view> masks;
+    while (true) {
+        const std::size_t semi = mask.find(';');
+        masks.push_back(mask.substr(0, semi));
+        if (semi == std::string_view::npos) break;
+        mask.remove_prefix(semi + 1);
+    }
+    return masks;
+}
+
+bool AllEmpty(const std::vector<std::string_view>& masks) {
+    return std::all_of(masks.begin(), masks.end(), [](std::string_view m) { return m.empty(); });
+}
 
 }  // namespace
 
@@ -240,26 +249,18 @@ std::string NormalizeStartFolder(const std::string& start_folder) {
 
 std::vector<std::string> CollectFiles(const std::string& start_folder, const std::string& mask,
                                       bool recursive, const ScanTick& on_folder) {
-    std::vector<std::string_view> masks;
-    std::string_view rest = mask;
-    while (true) {
-        const std::size_t semi = rest.find(';');
-        const std::string_view piece = rest.substr(0, semi);
-        // An empty piece matches nothing; it still keeps its place in the order.
-        masks.push_back(piece);
-        if (semi == std::string_view::npos) break;
-        rest.remove_prefix(semi + 1);
-    }
+    const std::vector<std::string_view> masks = SplitMasks(mask);
+    if (AllEmpty(masks)) return {};
+    // One walk serves every mask: the results are put together mask by mask, as if the tree
+    // had been walked once per mask.
     std::vector<std::vector<std::string>> found(masks.size());
-    if (std::all_of(masks.begin(), masks.end(), [](std::string_view m) { return m.empty(); })) {
-        return {};
-    }
-    // One walk serves every mask: each folder is read once, and the results are put together
-    // mask by mask, as if the tree had been walked once per mask.
-    std::vector<bool> everything;
-    for (const auto m : masks) everything.push_back(MatchesEverything(m));
-    Walk walk{masks, recursive, on_folder, found, std::move(everything)};
-    walk.Run(NormalizeStartFolder(start_folder));
+    Walk(NormalizeStartFolder(start_folder), masks, recursive, on_folder,
+         [&found](std::size_t k, const std::string& folder, const std::string& name) {
+             std::string path;
+             path.reserve(folder.size() + name.size());
+             path.append(folder).append(name);
+             found[k].push_back(std::move(path));
+         });
     if (found.size() == 1) return std::move(found.front());
     std::size_t total = 0;
     for (const auto& list : found) total += list.size();
@@ -269,6 +270,23 @@ std::vector<std::string> CollectFiles(const std::string& start_folder, const std
         for (auto& path : list) result.push_back(std::move(path));
     }
     return result;
+}
+
+void ForEachFile(const std::string& start_folder, const std::string& mask, bool recursive,
+                 const FileSink& on_file, const ScanTick& on_folder) {
+    const std::vector<std::string_view> masks = SplitMasks(mask);
+    if (AllEmpty(masks)) return;
+    const std::string start = NormalizeStartFolder(start_folder);
+    const MatchSink sink = [&on_file](std::size_t, const std::string& folder,
+                                      const std::string& name) { on_file(folder, name); };
+    if (masks.size() == 1) {
+        Walk(start, masks, recursive, on_folder, sink);
+        return;
+    }
+    // Nothing is kept, so the order of the pieces needs one walk per piece.
+    for (const auto m : masks) {
+        if (!m.empty()) Walk(start, {m}, recursive, on_folder, sink);
+    }
 }
 
 bool FolderExists(const std::string& path) {

@@ -27,6 +27,14 @@ using ScanTick = std::function<void()>;
 std::vector<std::string> CollectFiles(const std::string& start_folder, const std::string& mask,
                                       bool recursive, const ScanTick& on_folder = {});
 
+// Receives one path of a scan in two parts: the folder (ending in "/") and the name.
+using FileSink = std::function<void(const std::string& folder, const std::string& name)>;
+
+// The same paths in the same order as CollectFiles, handed over one by one and not kept, for
+// long lists written straight out. With several mask pieces the tree is walked once per piece.
+void ForEachFile(const std::string& start_folder, const std::string& mask, bool recursive,
+                 const FileSink& on_file, const ScanTick& on_folder = {});
+
 // The start folder as CollectFiles uses it: "" -> the current folder; always ends in "/".
 std::string NormalizeStartFolder(const std::string& start_folder);
 

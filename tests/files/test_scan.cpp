@@ -130,6 +130,28 @@ TEST_F(ScanTest, NameThatIsNotUtf8IsFound) {
     EXPECT_EQ(CollectFiles(dir.path(), "caf?-?.txt", false), Paths{P(name)});
 }
 
+TEST_F(ScanTest, ForEachFileGivesTheSamePathsInTheSameOrder) {
+    Make("b.txt");
+    Make("A.doc");
+    MakeDir("Sub");
+    Make("Sub/c.txt");
+    Make("Sub/d.doc");
+    for (const char* mask : {"*.*", "*.txt", "*.doc;*.txt", "*.txt;;*.TXT", ""}) {
+        for (bool recursive : {false, true}) {
+            Paths streamed;
+            int ticks = 0;
+            ForEachFile(
+                dir.path(), mask, recursive,
+                [&streamed](const std::string& folder, const std::string& name) {
+                    streamed.push_back(folder + name);
+                },
+                [&ticks] { ++ticks; });
+            EXPECT_EQ(streamed, CollectFiles(dir.path(), mask, recursive))
+                << mask << " " << recursive;
+        }
+    }
+}
+
 TEST(MatchesMask, Table) {
     struct Case {
         const char* name;
