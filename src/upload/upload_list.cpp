@@ -1,9 +1,8 @@
 #include "upload/upload_list.h"
 
-#include <sys/stat.h>
-
 #include <stdexcept>
 
+#include "files/scan.h"
 #include "upload/atomic_file.h"
 
 namespace varnock {
@@ -42,8 +41,7 @@ std::vector<std::string> ReadUploadList(const std::string& path) {
 LoadedUploadList LoadUploadList(const std::string& path) {
     LoadedUploadList result;
     for (auto& entry : ReadUploadList(path)) {
-        struct stat st {};
-        if (!entry.empty() && ::lstat(entry.c_str(), &st) == 0) {
+        if (PathExists(entry)) {
             result.entries.push_back(std::move(entry));
         } else {
             ++result.removed;
