@@ -341,3 +341,40 @@ TEST(ProfileStoreRefusal, ReadOnlyStoreGivesUnableToWrite) {
 
 }  // namespace
 }  // namespace varnock
+
+namespace varnock {
+namespace {
+
+// An installed copy cannot write beside itself: its store moves to the user's config folder.
+TEST(ProfileStoreLocation, FallsBackToTheConfigFolderWhenTheProgramsFolderIsClosed) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
+    test::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const std::string config = dir / "config";
+    const auto result = test::RunProcess(
+        {"/usr/bin/env", "XDG_CONFIG_HOME=" + config, "HOME=" + dir.path(), "/usr/bin/setpriv",
+         "--reuid=65534", "--regid=65534", "--clear-groups", VARNOCK_CLI, "profiles", "add", "A",
+         "--server", "s", "--port", "21", "--user", "u"},
+        "pw\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    struct stat st {};
+    ASSERT_EQ(stat((config + "/varnock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((config + "/varnock/ftpsettings.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadProfile(config + "/varnock/ftpsettings.ini", "A", "21").Password, "pw");
+}
+
+TEST(ProfileStoreLocation, BesideTheRunningProgramWhenItsFolderIsWritable) {
+    // This test program's own folder is writable by us.
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    std::string folder(self, static_cast<std::size_t>(n));
+    folder.resize(folder.rfind('/'));
+    if (access(folder.c_str(), W_OK) != 0) GTEST_SKIP() << folder << " is not writable";
+    EXPECT_EQ(ProfileStorePath(), folder + "/ftpsettings.ini");
+}
+
+}  // namespace
+}  // namespace varnock
