@@ -49,7 +49,6 @@ UploadPage::UploadPage(const PageEnv& env, std::string store)
     Place(Edit3, this, "Edit3", {258, 124, 103, 21});
     SetUpSpeedButton(SpeedButton14, this, "SpeedButton14", tr("Exit Varnock"),
                      QStringLiteral(":/icons/exit.svg"), {367, 104, 53, 41});
-    LoadProfileNames();
 }
 
 void UploadPage::LoadProfileNames() {

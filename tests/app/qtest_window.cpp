@@ -25,6 +25,7 @@
 #include "app/tform1.h"
 #include "crypto/encrypt_job.h"
 #include "crypto/twofish_engine.h"
+#include "upload/profile_store.h"
 
 using varnock::TForm1;
 using varnock::test::BoxCall;
@@ -728,6 +729,20 @@ class WindowTest : public QObject {
         QCOMPARE(OnlyBox().text.left(9), QStringLiteral("Twofish: "));
         QVERIFY(Exists(a + ".!!!"));
         QCOMPARE(page.ListBox3.Count(), 1);
+    }
+
+    void ProfileListFilledAtStart() {
+        varnock::FtpProfile profile;
+        for (const char* name : {"zeta", "Alpha"}) {
+            profile.Name = profile.ProfileName = name;
+            profile.Server = "127.0.0.1";
+            profile.Port = "21";
+            varnock::AddProfile(Path("ftpsettings.ini"), profile);
+        }
+        TForm1 form(*dialogs_, Path("ftpsettings.ini"));
+        QCOMPARE(form.TabSheet5.ComboBox3.count(), 2);
+        QCOMPARE(form.TabSheet5.ComboBox3.itemText(0), QStringLiteral("zeta"));  // store order
+        QCOMPARE(form.TabSheet5.ComboBox3.currentIndex(), -1);
     }
 
     void StatusPathShortening() {
