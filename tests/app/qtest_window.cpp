@@ -745,6 +745,41 @@ class WindowTest : public QObject {
         QCOMPARE(form.TabSheet5.ComboBox3.currentIndex(), -1);
     }
 
+    // Rows of 18 pixels: the type icon at (1,1), the text from 22 pixels on.
+    void RowsDrawIconAndText() {
+        form_->show();
+        form_->ShowPage(TForm1::kUpload);
+        auto& list = form_->TabSheet5.CheckListBox1;
+        WriteFile(Path("notes.txt"), "n");
+        list.AddPaths({Path("notes.txt"), Folder(), Path("missing.bin")});
+        list.SetChecked(1, true);
+        auto& shred = form_->TabSheet3.ListBox2;
+        shred.AddPaths({Path("notes.txt"), Folder()});
+        for (auto* panel : {&list, &shred}) {
+            const QRect row = panel->visualRect(panel->model()->index(0, 0));
+            QCOMPARE(row.height(), 18);
+        }
+        form_->ShowPage(TForm1::kShred);
+        const QImage image = shred.viewport()->grab().toImage();
+        const QColor base = shred.palette().color(QPalette::Base);
+        const auto differs = [&](QRect area) {
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (image.pixelColor(x, y) != base) return true;
+            return false;
+        };
+        QVERIFY(differs({1, 1, 16, 16}));   // the icon
+        QVERIFY(!differs({18, 0, 3, 18}));  // the gap between icon and text
+        QVERIFY(differs({22, 1, 60, 16}));  // the text
+        QVERIFY(differs({1, 19, 16, 16}));  // the second row's icon
+        if (const QByteArray out = qgetenv("VARNOCK_SCREENSHOT_DIR"); !out.isEmpty()) {
+            form_->ShowPage(TForm1::kUpload);
+            form_->grab().save(QString::fromLocal8Bit(out) + "/lists-upload.png");
+            form_->ShowPage(TForm1::kShred);
+            form_->grab().save(QString::fromLocal8Bit(out) + "/lists-shred.png");
+        }
+    }
+
     void StatusPathShortening() {
         using varnock::ShortenPathForStatus;
         QCOMPARE(ShortenPathForStatus("/Documents and Settings/Owner/Pictures/Holiday 2001/Beach"),

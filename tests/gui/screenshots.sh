@@ -64,6 +64,6 @@ for i in "${!pages[@]}"; do
     sleep 0.5
   fi
   file="$out/$((i + 1))-${pages[$i]}.png"
-  import -window root "$file"
+  import -window "$window" "$file"
   echo "$file"
 done
