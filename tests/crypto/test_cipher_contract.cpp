@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -298,6 +299,32 @@ TYPED_TEST(CipherContract, FileErrors) {
               prefix + "Could not open output file");
     EXPECT_EQ(ReadFile(this->dir / "p"), "plain");
     EXPECT_EQ(this->dir.Entries(), (std::vector<std::string>{"p"}));
+}
+
+TYPED_TEST(CipherContract, ReadFailureIsAnInOutErrorAndLeavesNoTarget) {
+    auto& c = *this->c;
+    c.CipherMode = TestFixture::Mode::ECB;
+    c.InitKey("pw");
+    // Reading the unmapped first page of one's own memory fails with EIO for real.
+    int code = 0;
+    std::string message;
+    try {
+        c.EncryptFileTo("/proc/self/mem", this->dir / "t");
+    } catch (const EInOutError& e) {
+        code = e.Code();
+        message = e.what();
+    }
+    EXPECT_EQ(code, EIO);
+    EXPECT_EQ(message, "I/O error " + std::to_string(EIO));
+    EXPECT_TRUE(this->dir.Entries().empty());
+}
+
+TEST(CipherErrors, PlatformTexts) {
+    EXPECT_EQ(IoErrorText(ENOENT), "File not found");
+    EXPECT_EQ(IoErrorText(EACCES), "File access denied");
+    EXPECT_EQ(IoErrorText(EMFILE), "Too many open files");
+    EXPECT_EQ(IoErrorText(ENOSPC), "Disk full");
+    EXPECT_EQ(IoErrorText(EIO), "I/O error 5");
 }
 
 TYPED_TEST(CipherContract, ShortWriteRemovesTempAndKeepsExistingTarget) {

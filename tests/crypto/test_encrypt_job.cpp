@@ -124,6 +124,15 @@ TEST_F(EncryptJob, EveryAlgorithmRoundTripsAndTwoSuffixesComeOffOneAtATime) {
     }
 }
 
+TEST_F(EncryptJob, PathsAreBytes) {
+    const std::string name = "caf\xE9 \xFF\xFE";  // not UTF-8
+    const std::string f = Make(name, "latin-1 name");
+    ASSERT_TRUE(RunEncryptJob(*objects, 2, "pw", {f}));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{name + ".!!!"}));
+    ASSERT_TRUE(RunEncryptJob(*objects, 2, "pw", {f + ".!!!"}));
+    EXPECT_EQ(ReadFile(f), "latin-1 name");
+}
+
 TEST_F(EncryptJob, MissingFileStopsTheJobThere) {
     const std::string a = Make("a", "first"), c = Make("c", "third");
     EXPECT_EQ(ErrorOf([&] {
