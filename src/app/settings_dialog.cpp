@@ -21,6 +21,31 @@ namespace {
 
 constexpr int kCaptionRole = Qt::UserRole;
 
+// Row order of the list view, as lstrcmpA orders captions: without regard to letter case
+// first; between captions equal but for case, lower case before upper case, so "alpha" <
+// "Alpha" < "ALPHA".
+int CompareCaptions(std::string_view a, std::string_view b) {
+    const int folded = CompareNoCase(a, b);
+    if (folded == 0 || a.size() != b.size()) return folded;
+    // CompareNoCase breaks ties by bytes; a tie here means every byte is equal or the same
+    // ASCII letter in the other case.
+    const auto lower = [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+    };
+    std::size_t first_difference = a.size();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (lower(x) != lower(y)) return folded;
+        if (x != y && first_difference == a.size()) first_difference = i;
+    }
+    // The lower-case letter has the higher code and comes first.
+    return static_cast<unsigned char>(a[first_difference]) >
+                   static_cast<unsigned char>(b[first_difference])
+               ? -1
+               : 1;
+}
+
 std::string Bytes(const QLineEdit& edit) {
     return edit.text().toUtf8().toStdString();
 }
@@ -320,7 +345,7 @@ int TSettings::SortedIndex(std::string_view caption, const QTreeWidgetItem* skip
     for (int i = 0; i < ListView1.topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = ListView1.topLevelItem(i);
         if (row == skip) continue;
-        if (CompareNoCase(RowName(row), caption) > 0) break;
+        if (CompareCaptions(RowName(row), caption) > 0) break;
         ++index;
     }
     return index;

@@ -273,17 +273,20 @@ TEST_F(SettingsDialog, OnlyAMouseClickFillsTheEdits) {
 TEST_F(SettingsDialog, RowsSortByCaptionWithCaseDecidingOnlyTies) {
     // Captions are the "Profile Name" values; sections differ where captions differ only by
     // case, since section names match without regard to case. File order is mixed on purpose.
+    // Between captions equal but for case the first letter of differing case decides, lower
+    // case first, as lstrcmpA orders them.
     std::string text;
     int section = 0;
-    for (const char* caption :
-         {"beta", "alpha", "_under", "Zeta", "Alpha", "\xC3\xA9t\xC3\xA9", "10", "9", "ALPHA"}) {
+    for (const char* caption : {"beta", "ALPHA", "alphA", "_under", "Zeta", "Alpha",
+                                "\xC3\xA9t\xC3\xA9", "10", "9", "alpha", "alphab"}) {
         text += "[s" + std::to_string(++section) + "]\nProfile Name=" + caption +
                 "\nServer=s\nPort=21\nUsername=u\nPassword=\n";
     }
     std::ofstream(store_) << text;
     TSettings& d = Open();
     const std::vector<std::string> expected{
-        "10", "9", "_under", "ALPHA", "Alpha", "alpha", "beta", "Zeta", "\xC3\xA9t\xC3\xA9"};
+        "10",   "9",    "_under",           "alpha", "alphA", "Alpha", "ALPHA", "alphab",
+        "beta", "Zeta", "\xC3\xA9t\xC3\xA9"};
     EXPECT_EQ(Rows(), expected);
 
     // A new row and an edited row go to their sorted places too.
@@ -292,14 +295,16 @@ TEST_F(SettingsDialog, RowsSortByCaptionWithCaseDecidingOnlyTies) {
     d.SpeedButton1.click();
     d.ShowPage(TSettings::kManageProfiles);
     std::vector<std::string> now = Rows();
-    EXPECT_EQ(now[7], "Bz");
+    EXPECT_EQ(now[9], "Bz");
     ClickRow(0);  // "10"
-    d.Edit6.setText("alpha");
+    d.Edit6.setText("Alpha");
     d.SpeedButton3.click();
     now = Rows();
-    EXPECT_EQ(std::vector<std::string>(now.begin(), now.begin() + 5),
-              (std::vector<std::string>{"9", "_under", "ALPHA", "Alpha", "alpha"}));
-    EXPECT_EQ(now[5], "alpha");
+    // After the rows equal to it, before the first that sorts after it.
+    EXPECT_EQ(
+        std::vector<std::string>(now.begin(), now.begin() + 7),
+        (std::vector<std::string>{"9", "_under", "alpha", "alphA", "Alpha", "Alpha", "ALPHA"}));
+    EXPECT_EQ(d.Selected(), RowAt(5));
 }
 
 TEST_F(SettingsDialog, PageAndFieldsAreKeptBetweenShowings) {
