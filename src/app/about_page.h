@@ -1,11 +1,14 @@
 #pragma once
-// The About page (TabSheet6): the terms of use, the two links and the exit button.
+// The About page (TabSheet6): the terms of use, the two links, the exit button and the
+// message hidden behind the heading.
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QWidget>
 
+#include "app/about_text.h"
+#include "app/url_label.h"
 #include "app/window_support.h"
 
 namespace varnock {
@@ -17,15 +20,14 @@ class AboutPage : public QWidget {
 
     QLabel Label14;
     QPlainTextEdit Memo1;
-    QLabel ProUrlLabel2;
+    TProUrlLabel ProUrlLabel2;
     QToolButton SpeedButton19;
-    QLabel ProUrlLabel1;
+    TProUrlLabel ProUrlLabel1;
+    // Every fifth double-click of Label14 shows the hidden message.
+    THiddenMessage Hidden;
 
   private:
     PageEnv env_;
 };
-
-// The terms of use shown in Memo1.
-QString TermsOfUse();
 
 }  // namespace varnock

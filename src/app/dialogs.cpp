@@ -45,6 +45,38 @@ bool QtDialogs::BrowseForFolder(QWidget* owner, FolderBrowserSettings& settings)
     return true;
 }
 
+QStringList QtNameFilters(const QString& filter) {
+    QStringList filters;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+        }
+        filters.push_back(QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(QLatin1Char(' '))));
+    }
+    return filters;
+}
+
+bool QtDialogs::ChooseFile(QWidget* owner, FileDialogSettings& settings) {
+    QFileDialog dialog(owner, settings.title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (const QStringList filters = QtNameFilters(settings.filter); !filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+    }
+    if (!settings.file_name.empty()) {
+        dialog.selectFile(QFile::decodeName(QByteArray(
+            settings.file_name.data(), static_cast<qsizetype>(settings.file_name.size()))));
+    }
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return false;
+    settings.file_name = QFile::encodeName(chosen.front()).toStdString();
+    return true;
+}
+
 bool QtDialogs::OpenWithDesktop(const std::string& path) {
     return QDesktopServices::openUrl(UrlForPath(path));
 }

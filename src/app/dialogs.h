@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 #include <string>
@@ -18,6 +19,14 @@ struct FolderBrowserSettings {
     QString caption;                   // shown above the tree; empty for none
     bool show_path_in_status = false;  // the selection's shortened path in the status line
     std::string return_path;           // the folder chosen last (bytes); preselected when it exists
+};
+
+// What one file dialog keeps for the life of the window. The chosen file need not exist,
+// nothing is asked before an existing file is named, and there is no read-only box.
+struct FileDialogSettings {
+    QString title;
+    QString filter;         // "Name|pattern" pairs joined by "|", e.g. "All Files|*.*"
+    std::string file_name;  // the name chosen last (bytes); offered when the dialog opens
 };
 
 class Dialogs {
@@ -39,6 +48,9 @@ class Dialogs {
 
     // Opens a path with the desktop's default handler; false when that fails.
     virtual bool OpenWithDesktop(const std::string& path) = 0;
+
+    // One file, existing or not: true with settings.file_name set on OK, false on cancel.
+    virtual bool ChooseFile(QWidget* owner, FileDialogSettings& settings) = 0;
 };
 
 // The real thing: Qt's message boxes and file dialog, our folder browser, QDesktopServices.
@@ -51,7 +63,12 @@ class QtDialogs final : public Dialogs {
                                                       bool several) override;
     bool BrowseForFolder(QWidget* owner, FolderBrowserSettings& settings) override;
     bool OpenWithDesktop(const std::string& path) override;
+    bool ChooseFile(QWidget* owner, FileDialogSettings& settings) override;
 };
+
+// A filter of "Name|pattern" pairs as Qt's name filters; "*.*" is every file, as on the
+// other file lists.
+QStringList QtNameFilters(const QString& filter);
 
 // Text for showing a path or a core message; never turned back into a path.
 QString DisplayText(const std::string& bytes);

@@ -133,9 +133,13 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
         move(frame.topLeft());
     }
     FormCreate();
+    // The program's only other window, made right after this one and kept hidden.
+    settings_.emplace(dialogs, TabSheet5.Store(), this);
+    TabSheet5.SetSettingsDialog(*settings_);
 }
 
 void TForm1::FormCreate() {
+    TabSheet6.Hidden.Reset();
     TabSheet2.DateTimePicker1.setDate(QDate::currentDate());
     setAcceptDrops(true);
     TabSheet5.LoadProfileNames();

@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,12 @@
 #include "app/dialogs.h"
 #include "app/encrypt_page.h"
 #include "app/rename_page.h"
+#include "app/settings_dialog.h"
 #include "app/shred_page.h"
 #include "app/timestamp_page.h"
 #include "app/upload_page.h"
 #include "app/window_support.h"
+#include "upload/profile_store.h"
 
 class QMimeData;
 
@@ -36,8 +39,9 @@ class TForm1 : public QMainWindow {
     static constexpr int kClientHeight = 197;
     enum Page { kRename = 0, kTimestamp, kShred, kEncrypt, kUpload, kAbout };
 
-    // profile_store: the ftpsettings.ini whose names fill the Upload page's profile list.
-    TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent = nullptr);
+    // profile_store: the ftpsettings.ini of the Upload page and the profile dialog.
+    explicit TForm1(Dialogs& dialogs, std::string profile_store = ProfileStorePath(),
+                    QWidget* parent = nullptr);
 
     void ShowPage(int page);
     int PageIndex() const;
@@ -77,6 +81,12 @@ class TForm1 : public QMainWindow {
     EncryptPage TabSheet4;
     UploadPage TabSheet5;
     AboutPage TabSheet6;
+
+    // The profile dialog, created hidden once the window stands; "FTP Settings" shows it.
+    TSettings& Settings() { return *settings_; }
+
+  private:
+    std::optional<TSettings> settings_;
 };
 
 }  // namespace varnock

@@ -1,6 +1,8 @@
 #include "app/upload_page.h"
 
 #include "upload/profile_store.h"
+#include "upload/upload_job.h"
+#include "upload/upload_list.h"
 
 namespace varnock {
 
@@ -16,6 +18,10 @@ FileListPanel::Options ListOptions() {
     o.save_name = QStringLiteral("SaveList1");
     o.checkable = true;
     return o;
+}
+
+QByteArray ToBytes(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -49,15 +55,100 @@ UploadPage::UploadPage(const PageEnv& env, std::string store)
     Place(Edit3, this, "Edit3", {258, 124, 103, 21});
     SetUpSpeedButton(SpeedButton14, this, "SpeedButton14", tr("Exit Varnock"),
                      QStringLiteral(":/icons/exit.svg"), {367, 104, 53, 41});
+
+    OpenDialog1.title = tr("Select File List");
+    OpenDialog1.filter = QStringLiteral("All Files|*.*");
+
+    // The client outlives no control it reports to: it is a member declared after them,
+    // and it fires nothing from its destructor.
+    IdFTP1.SetEvents({[this] { IdFTP1Connected(); }, [this] { IdFTP1Disconnected(); }});
+
+    connect(&SpeedButton15, &QToolButton::clicked, this, [this] { SpeedButton15Click(); });
+    connect(&SpeedButton16, &QToolButton::clicked, this, [this] { SpeedButton16Click(); });
+    connect(&SpeedButton17, &QToolButton::clicked, this, [this] { SpeedButton17Click(); });
+    connect(&SpeedButton18, &QToolButton::clicked, this, [this] { SpeedButton18Click(); });
+    connect(CheckListBox1.SaveListAction(), &QAction::triggered, this,
+            [this] { SaveList1Click(); });
 }
 
 void UploadPage::LoadProfileNames() {
     ComboBox3.clear();
     if (!store_.empty()) {
+        // The item keeps the name's bytes, so a name that is not UTF-8 still finds its profile.
         for (const std::string& name : ListProfileNames(store_))
-            ComboBox3.addItem(DisplayText(name));
+            ComboBox3.addItem(DisplayText(name), ToBytes(name));
     }
     ComboBox3.setCurrentIndex(-1);
+}
+
+std::string UploadPage::ChosenProfile() const {
+    if (ComboBox3.currentIndex() < 0) return {};
+    return ComboBox3.currentData().toByteArray().toStdString();
+}
+
+void UploadPage::SpeedButton15Click() {
+    Guarded(env_, [this] { Upload(); });
+}
+
+void UploadPage::Upload() {
+    // The job holds a copy: entry i of the copy is row i of the list, which cannot change
+    // while the job runs since no event is handled until it returns.
+    const std::vector<std::string> files = CheckListBox1.Items();
+    UploadHooks hooks;
+    hooks.on_stored = [this](std::size_t index) {
+        CheckListBox1.SetChecked(static_cast<int>(index), true);
+    };
+    hooks.on_ftp_error = [this](const std::string& text) {
+        env_.dialogs.Message(env_.owner, QMessageBox::Warning,
+                             QString::fromLatin1(kFtpErrorCaption), DisplayText(text),
+                             QMessageBox::Ok);
+    };
+    UploadFiles(IdFTP1, store_, ChosenProfile(), Edit3.text().toUtf8().toStdString(), files, hooks);
+}
+
+void UploadPage::SpeedButton16Click() {
+    Guarded(env_, [this] {
+        if (settings_) settings_->exec();
+        LoadProfileNames();
+    });
+}
+
+void UploadPage::SpeedButton17Click() {
+    // Cancel ignores every error of its own.
+    if (IdFTP1.Connected()) IdFTP1.Cancel();
+}
+
+void UploadPage::IdFTP1Connected() {
+    SpeedButton17.setEnabled(true);
+}
+
+void UploadPage::IdFTP1Disconnected() {
+    SpeedButton17.setEnabled(false);
+}
+
+void UploadPage::SpeedButton18Click() {
+    Guarded(env_, [this] { OpenList(); });
+}
+
+void UploadPage::OpenList() {
+    if (!env_.dialogs.ChooseFile(env_.owner, OpenDialog1)) return;
+    LoadedUploadList loaded = LoadUploadList(OpenDialog1.file_name);
+    if (loaded.removed > 0) {
+        env_.dialogs.Message(env_.owner, QMessageBox::Information,
+                             QString::fromLatin1(kFileSearchCaption),
+                             DisplayText(RemovedEntriesMessage(loaded.removed)), QMessageBox::Ok);
+    }
+    CheckListBox1.ClearAll();
+    CheckListBox1.AddPaths(std::move(loaded.entries));
+}
+
+void UploadPage::SaveList1Click() {
+    Guarded(env_, [this] { SaveList(); });
+}
+
+void UploadPage::SaveList() {
+    if (!env_.dialogs.ChooseFile(env_.owner, OpenDialog1)) return;
+    SaveUploadList(OpenDialog1.file_name, CheckListBox1.Items());
 }
 
 }  // namespace varnock

@@ -1,16 +1,19 @@
 #pragma once
-// The Upload page (TabSheet5): its controls; the upload itself and the profile dialog come
-// with their own handlers.
+// The Upload page (TabSheet5): sends its list to an FTP server with a stored profile, opens
+// the profile dialog, and saves and loads the list as a list file.
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 #include <string>
 
 #include "app/file_list_panel.h"
 #include "app/window_support.h"
+#include "upload/ftp_client.h"
 
 namespace varnock {
 
@@ -22,6 +25,25 @@ class UploadPage : public QWidget {
     // Replaces the items of ComboBox3 with the stored profile names; none is chosen.
     void LoadProfileNames();
     const std::string& Store() const { return store_; }
+    // The profile dialog that "FTP Settings" shows; the window creates it after this page.
+    void SetSettingsDialog(QDialog& settings) { settings_ = &settings; }
+
+    // "Start Uploading".
+    void SpeedButton15Click();
+    // "FTP Settings".
+    void SpeedButton16Click();
+    // "Cancel Upload".
+    void SpeedButton17Click();
+    // "Open File List".
+    void SpeedButton18Click();
+    // "Save List..." of the list's popup menu.
+    void SaveList1Click();
+    // The FTP client's connection stands / is closed.
+    void IdFTP1Connected();
+    void IdFTP1Disconnected();
+
+    // The profile name chosen in ComboBox3 (bytes); empty when none is chosen.
+    std::string ChosenProfile() const;
 
     FileListPanel CheckListBox1;
     QToolButton SpeedButton16;
@@ -34,9 +56,20 @@ class UploadPage : public QWidget {
     QLineEdit Edit3;
     QToolButton SpeedButton14;
 
+    // The file dialog of "Open File List" and "Save List...".
+    FileDialogSettings OpenDialog1;
+    // One client for the life of the window: a connection that a failed store left open
+    // stays here until "Cancel Upload" or the next start.
+    FtpClient IdFTP1;
+
   private:
+    void Upload();
+    void OpenList();
+    void SaveList();
+
     PageEnv env_;
     std::string store_;
+    QPointer<QDialog> settings_;
 };
 
 }  // namespace varnock

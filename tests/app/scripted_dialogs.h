@@ -26,11 +26,14 @@ class ScriptedDialogs final : public Dialogs {
     // Chosen folders per browser; nullopt is a cancel. None left: cancel.
     std::deque<std::optional<std::string>> folders;
     bool open_succeeds = true;
+    // Files chosen in ChooseFile per showing; nullopt is a cancel. None left: cancel.
+    std::deque<std::optional<std::string>> chosen_files;
 
     std::vector<BoxCall> boxes;
     std::vector<std::pair<QString, bool>> file_dialogs;  // title, several
     std::vector<FolderBrowserSettings> browsers;         // settings as each browser opened
     std::vector<std::string> opened;
+    std::vector<FileDialogSettings> file_choosers;  // settings as each ChooseFile opened
 
     QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString& caption,
                                         const QString& text,
@@ -66,6 +69,16 @@ class ScriptedDialogs final : public Dialogs {
     bool OpenWithDesktop(const std::string& path) override {
         opened.push_back(path);
         return open_succeeds;
+    }
+
+    bool ChooseFile(QWidget*, FileDialogSettings& settings) override {
+        file_choosers.push_back(settings);
+        if (chosen_files.empty()) return false;
+        const std::optional<std::string> next = chosen_files.front();
+        chosen_files.pop_front();
+        if (!next) return false;
+        settings.file_name = *next;
+        return true;
     }
 };
 

@@ -1,0 +1,437 @@
+// The Upload page, its list files, the profile dialog it opens and the About page, driven
+// through the window's real controls offscreen; uploads go to a real pyftpdlib server on
+// 127.0.0.1 and every box is answered through ScriptedDialogs.
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/about_text.h"
+#include "app/scripted_dialogs.h"
+#include "app/tform1.h"
+#include "support/pyftpd.h"
+#include "upload/profile_store.h"
+
+using varnock::TForm1;
+using varnock::UploadPage;
+using varnock::test::BoxCall;
+using varnock::test::ScriptedDialogs;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Records every change of a button's enabled state, with the number of boxes shown by then,
+// so a test sees when "Cancel Upload" came and went relative to the boxes.
+class EnabledLog : public QObject {
+  public:
+    EnabledLog(QWidget& button, const ScriptedDialogs& dialogs)
+        : button_(button), dialogs_(dialogs) {
+        button_.installEventFilter(this);
+    }
+    std::vector<std::pair<bool, size_t>> changes;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &button_ && event->type() == QEvent::EnabledChange) {
+            changes.emplace_back(button_.isEnabled(), dialogs_.boxes.size());
+        }
+        return false;
+    }
+
+  private:
+    QWidget& button_;
+    const ScriptedDialogs& dialogs_;
+};
+
+using Changes = std::vector<std::pair<bool, size_t>>;
+
+constexpr const char* kUser = "tester";
+constexpr const char* kPassword = "s3cret pw";
+
+}  // namespace
+
+class UploadTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<varnock::test::PyFtpd> server_;
+    std::string server_root_;
+    std::unique_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<TForm1> form_;
+
+    std::string Path(const std::string& name) const {
+        return dir_->path().toStdString() + "/" + name;
+    }
+    std::string Store() const { return Path("ftpsettings.ini"); }
+    std::string Remote(const std::string& name) const { return server_root_ + "/incoming/" + name; }
+    UploadPage& Page() { return form_->TabSheet5; }
+
+    void AddStoredProfile(const std::string& name, const std::string& port,
+                          const std::string& password = kPassword) {
+        varnock::AddProfile(Store(), {name, name, "127.0.0.1", port, kUser, password});
+    }
+    // A fresh window over the store as it is now, showing the Upload page.
+    void Reopen() {
+        form_ = std::make_unique<TForm1>(*dialogs_, Store());
+        form_->show();
+        form_->ShowPage(TForm1::kUpload);
+    }
+    void Choose(const char* profile) {
+        const int index = Page().ComboBox3.findText(QString::fromLatin1(profile));
+        QVERIFY(index >= 0);
+        Page().ComboBox3.setCurrentIndex(index);
+    }
+    void Start() { QTest::mouseClick(&Page().SpeedButton15, Qt::LeftButton); }
+    std::vector<bool> Ticks() {
+        std::vector<bool> ticks;
+        for (int row = 0; row < Page().CheckListBox1.Count(); ++row)
+            ticks.push_back(Page().CheckListBox1.Checked(row));
+        return ticks;
+    }
+    void ExpectBox(const BoxCall& box, QMessageBox::Icon icon, const char* caption,
+                   const std::string& text) {
+        QCOMPARE(box.icon, icon);
+        QCOMPARE(box.caption, QString::fromLatin1(caption));
+        QCOMPARE(box.text.toStdString(), text);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+    const BoxCall& OnlyBox() {
+        [&] { QCOMPARE(dialogs_->boxes.size(), size_t{1}); }();
+        return dialogs_->boxes.back();
+    }
+
+  private slots:
+    void initTestCase() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        server_root_ = Path("server");
+        fs::create_directories(server_root_ + "/incoming");
+        server_ = std::make_unique<varnock::test::PyFtpd>(server_root_, kUser, kPassword);
+        if (!server_->ok()) QSKIP(server_->why().c_str());
+    }
+    void cleanupTestCase() {
+        server_.reset();
+        dir_.reset();
+    }
+    void init() {
+        dialogs_ = std::make_unique<ScriptedDialogs>();
+        AddStoredProfile("Local", std::to_string(server_->port()));
+        Reopen();
+    }
+    void cleanup() {
+        form_.reset();
+        dialogs_.reset();
+        std::error_code ignored;
+        fs::remove(Store(), ignored);
+        fs::remove_all(Path("files"), ignored);
+        fs::remove_all(server_root_ + "/incoming", ignored);
+        fs::create_directories(server_root_ + "/incoming");
+    }
+
+    void FullUploadTicksEveryEntryAndClosesTheConnection() {
+        fs::create_directories(Path("files/sub"));
+        std::string binary;
+        for (int i = 0; i < 70000; ++i) binary.push_back(static_cast<char>(i * 7));
+        const std::vector<std::pair<std::string, std::string>> files{
+            {Path("files/b.bin"), binary},
+            {Path("files/sub/A.txt"), "line one\r\nline two\n"},
+            {Path("files/c.txt"), ""},
+        };
+        for (const auto& [path, content] : files) WriteFile(path, content);
+        Page().CheckListBox1.AddPaths({files[0].first, files[1].first, files[2].first});
+        Choose("Local");
+        Page().Edit3.setText("incoming");
+        EnabledLog log(Page().SpeedButton17, *dialogs_);
+        Start();
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(Ticks(), std::vector<bool>(3, true));
+        for (const auto& [path, content] : files) {
+            const std::string remote = Remote(fs::path(path).filename().string());
+            QVERIFY2(ReadFile(remote) == content, remote.c_str());
+        }
+        // "Cancel Upload" was enabled while connected, and is disabled again.
+        QCOMPARE(log.changes, (Changes{{true, 0}, {false, 0}}));
+        QVERIFY(!Page().IdFTP1.Connected());
+
+        // A second run sends ticked entries again, replacing the remote files.
+        WriteFile(files[2].first, "changed");
+        Start();
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(ReadFile(Remote("c.txt")), std::string("changed"));
+        QCOMPARE(Ticks(), std::vector<bool>(3, true));
+    }
+
+    void EmptyListLogsInChangesFolderAndSendsNothing() {
+        Choose("Local");
+        EnabledLog log(Page().SpeedButton17, *dialogs_);
+        // The folder is really asked for: one the server lacks gives the directory box, shown
+        // while the connection still stands.
+        Page().Edit3.setText("missing-folder");
+        Start();
+        ExpectBox(OnlyBox(), QMessageBox::Warning, "FTP Error",
+                  "There was an error opening the remote directory. Files not uploaded this "
+                  "time.");
+        QCOMPARE(log.changes, (Changes{{true, 0}, {false, 1}}));
+
+        dialogs_->boxes.clear();
+        log.changes.clear();
+        Page().Edit3.setText("incoming");
+        Start();
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(log.changes, (Changes{{true, 0}, {false, 0}}));
+        QVERIFY(fs::is_empty(server_root_ + "/incoming"));
+    }
+
+    void ConnectionFailures() {
+        WriteFile(Path("one.txt"), "1");
+        Page().CheckListBox1.AddPaths({Path("one.txt")});
+        Page().Edit3.setText("incoming");
+        EnabledLog log(Page().SpeedButton17, *dialogs_);
+
+        // No profile chosen: an empty server name, nothing between "to " and ".".
+        QCOMPARE(Page().ComboBox3.currentIndex(), -1);
+        Start();
+        ExpectBox(OnlyBox(), QMessageBox::Warning, "FTP Error",
+                  "There was an error connecting to . Files not uploaded this time.");
+        QVERIFY(log.changes.empty());
+
+        // A refused login: the connection is closed before the box is shown.
+        dialogs_->boxes.clear();
+        AddStoredProfile("Wrong", std::to_string(server_->port()), "not the password");
+        Page().LoadProfileNames();
+        Choose("Wrong");
+        Start();
+        ExpectBox(OnlyBox(), QMessageBox::Warning, "FTP Error",
+                  "There was an error connecting to 127.0.0.1. Files not uploaded this time.");
+        QCOMPARE(log.changes, (Changes{{true, 0}, {false, 0}}));
+        QCOMPARE(Ticks(), std::vector<bool>{false});
+        QVERIFY(!Exists(Remote("one.txt")));
+    }
+
+    void PortOfLettersStopsBeforeAnyConnection() {
+        AddStoredProfile("Letters", "abc");
+        Page().LoadProfileNames();
+        Choose("Letters");
+        WriteFile(Path("one.txt"), "1");
+        Page().CheckListBox1.AddPaths({Path("one.txt")});
+        EnabledLog log(Page().SpeedButton17, *dialogs_);
+        Start();
+        ExpectBox(OnlyBox(), QMessageBox::Critical, "Varnock 1.03",
+                  "'abc' is not a valid integer value.");
+        QVERIFY(log.changes.empty());
+        QVERIFY(!Page().IdFTP1.Connected());
+        QCOMPARE(Ticks(), std::vector<bool>{false});
+    }
+
+    void MissingFileLeavesConnectionOpenUntilCancelOrNextStart() {
+        fs::create_directories(Path("files"));
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(Path("files/") + name, name);
+        Page().CheckListBox1.AddPaths(
+            {Path("files/c.txt"), Path("files/a.txt"), Path("files/b.txt")});
+        fs::remove(Path("files/b.txt"));
+        Choose("Local");
+        Page().Edit3.setText("incoming");
+        EnabledLog log(Page().SpeedButton17, *dialogs_);
+        Start();
+        ExpectBox(OnlyBox(), QMessageBox::Critical, "Varnock 1.03",
+                  "Cannot open file " + Path("files/b.txt") + ".");
+        QCOMPARE(Ticks(), (std::vector<bool>{true, false, false}));
+        QCOMPARE(ReadFile(Remote("a.txt")), std::string("a.txt"));
+        QVERIFY(!Exists(Remote("c.txt")));
+        QVERIFY(Page().SpeedButton17.isEnabled());
+        QVERIFY(Page().IdFTP1.Connected());
+
+        // "Cancel Upload" closes the connection that was left open.
+        QTest::mouseClick(&Page().SpeedButton17, Qt::LeftButton);
+        QVERIFY(!Page().SpeedButton17.isEnabled());
+        QVERIFY(!Page().IdFTP1.Connected());
+        QCOMPARE(log.changes, (Changes{{true, 0}, {false, 1}}));
+
+        // Left open again, a start fails to connect over the old connection, closes it and
+        // shows the connection box; the start after that runs normally.
+        dialogs_->boxes.clear();
+        Start();
+        QVERIFY(Page().SpeedButton17.isEnabled());
+        dialogs_->boxes.clear();
+        Start();
+        ExpectBox(OnlyBox(), QMessageBox::Warning, "FTP Error",
+                  "There was an error connecting to 127.0.0.1. Files not uploaded this time.");
+        QVERIFY(!Page().SpeedButton17.isEnabled());
+        QVERIFY(!Page().IdFTP1.Connected());
+        dialogs_->boxes.clear();
+        WriteFile(Path("files/b.txt"), "b again");
+        Start();
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(Ticks(), (std::vector<bool>{true, true, true}));
+        QCOMPARE(ReadFile(Remote("b.txt")), std::string("b again"));
+        QVERIFY(!Page().SpeedButton17.isEnabled());
+    }
+
+    void OpenFileListDropsMissingEntriesAndReplacesTheList() {
+        fs::create_directories(Path("files"));
+        const std::string a = Path("files/a.txt"), b = Path("files/B.txt");
+        WriteFile(a, "a");
+        WriteFile(b, "b");
+        WriteFile(Path("files/old.txt"), "old");
+        Page().CheckListBox1.AddPaths({Path("files/old.txt")});
+        Page().CheckListBox1.SetChecked(0, true);
+
+        // A missing file first, an empty line, CR LF and LF line ends, no end on the last line.
+        const std::string list = Path("list.txt");
+        WriteFile(list, Path("files/gone.txt") + "\r\n" + b + "\r\n\n" + a);
+        dialogs_->chosen_files.push_back(list);
+        QTest::mouseClick(&Page().SpeedButton18, Qt::LeftButton);
+        ExpectBox(OnlyBox(), QMessageBox::Information, "File Search",
+                  "2files in the filelist do not exist. These entries have been removed from "
+                  "the list.");
+        QCOMPARE(Page().CheckListBox1.Items(), (std::vector<std::string>{a, b}));
+        QCOMPARE(Ticks(), (std::vector<bool>{false, false}));
+
+        const varnock::FileDialogSettings& first = dialogs_->file_choosers.at(0);
+        QCOMPARE(first.title, QStringLiteral("Select File List"));
+        QCOMPARE(first.filter, QStringLiteral("All Files|*.*"));
+        QVERIFY(first.file_name.empty());
+
+        // Cancel changes nothing; a list file that cannot be opened leaves the list as it was.
+        dialogs_->boxes.clear();
+        QTest::mouseClick(&Page().SpeedButton18, Qt::LeftButton);
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(dialogs_->file_choosers.back().file_name, list);
+        dialogs_->chosen_files.push_back(Path("no-such-list.txt"));
+        QTest::mouseClick(&Page().SpeedButton18, Qt::LeftButton);
+        ExpectBox(OnlyBox(), QMessageBox::Critical, "Varnock 1.03",
+                  "Cannot open file " + Path("no-such-list.txt") + ".");
+        QCOMPARE(Page().CheckListBox1.Items(), (std::vector<std::string>{a, b}));
+    }
+
+    void SaveListThenOpenItAgain() {
+        fs::create_directories(Path("files"));
+        const std::string a = Path("files/a.txt"), b = Path("files/b.txt");
+        WriteFile(a, "a");
+        WriteFile(b, "b");
+        Page().CheckListBox1.AddPaths({b, a});
+        Page().CheckListBox1.SetChecked(1, true);
+
+        const std::string list = Path("saved.lst");
+        dialogs_->chosen_files.push_back(list);
+        Page().CheckListBox1.SaveListAction()->trigger();
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(ReadFile(list), a + "\r\n" + b + "\r\n");
+        QCOMPARE(dialogs_->file_choosers.back().title, QStringLiteral("Select File List"));
+
+        // Both commands offer the name chosen last; loading gives the same entries, unticked.
+        dialogs_->chosen_files.push_back(std::nullopt);
+        QTest::mouseClick(&Page().SpeedButton18, Qt::LeftButton);
+        QCOMPARE(dialogs_->file_choosers.back().file_name, list);
+        Page().CheckListBox1.ClearAll();
+        dialogs_->chosen_files.push_back(list);
+        QTest::mouseClick(&Page().SpeedButton18, Qt::LeftButton);
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(Page().CheckListBox1.Items(), (std::vector<std::string>{a, b}));
+        QCOMPARE(Ticks(), (std::vector<bool>{false, false}));
+
+        // An empty list overwrites the file, without a question, with 0 bytes; opening that
+        // file empties the list without a message.
+        Page().CheckListBox1.ClearAll();
+        dialogs_->chosen_files.push_back(list);
+        Page().CheckListBox1.SaveListAction()->trigger();
+        QVERIFY(Exists(list));
+        QCOMPARE(fs::file_size(list), std::uintmax_t{0});
+        Page().CheckListBox1.AddPaths({a});
+        dialogs_->chosen_files.push_back(list);
+        QTest::mouseClick(&Page().SpeedButton18, Qt::LeftButton);
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(Page().CheckListBox1.Count(), 0);
+    }
+
+    void SettingsButtonShowsTheDialogAndReloadsProfiles() {
+        varnock::TSettings& settings = form_->Settings();
+        QVERIFY(!settings.isVisible());
+        Choose("Local");
+        bool shown = false;
+        QTimer::singleShot(0, form_.get(), [&] {
+            shown = settings.isVisible() && settings.isModal();
+            settings.ShowPage(varnock::TSettings::kAddProfile);
+            settings.Edit1.setText("Added");
+            settings.Edit2.setText("example.org");
+            settings.Edit3.setText("2121");
+            settings.Edit4.setText("ann");
+            settings.Edit5.setText("pw");
+            QTest::mouseClick(&settings.SpeedButton1, Qt::LeftButton);
+            QTest::mouseClick(&settings.SpeedButton2, Qt::LeftButton);
+        });
+        QTest::mouseClick(&Page().SpeedButton16, Qt::LeftButton);
+        QVERIFY(shown);
+        QVERIFY(!settings.isVisible());
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(Page().ComboBox3.count(), 2);
+        QCOMPARE(Page().ComboBox3.itemText(1), QStringLiteral("Added"));
+        QCOMPARE(Page().ComboBox3.currentIndex(), -1);
+
+        // Closed without a change: still no profile chosen afterwards.
+        Choose("Added");
+        QTimer::singleShot(0, form_.get(), [&] { settings.close(); });
+        QTest::mouseClick(&Page().SpeedButton16, Qt::LeftButton);
+        QCOMPARE(Page().ComboBox3.count(), 2);
+        QCOMPARE(Page().ComboBox3.currentIndex(), -1);
+    }
+
+    void AboutPageLinksTermsAndHiddenMessage() {
+        form_->ShowPage(TForm1::kAbout);
+        varnock::AboutPage& about = form_->TabSheet6;
+        QCOMPARE(about.Memo1.toPlainText(), varnock::TermsOfUseText());
+        QCOMPARE(about.ProUrlLabel1.Url(), varnock::SiteUrl());
+        QCOMPARE(about.ProUrlLabel2.Url(), varnock::MailUrl());
+        QCOMPARE(about.ProUrlLabel1.text(), QStringLiteral("Visit Site"));
+        QCOMPARE(about.ProUrlLabel2.text(), QStringLiteral("Send Mail"));
+
+        QLabel& heading = about.Label14;
+        const QPoint at = heading.rect().center();
+        for (int i = 1; i <= 10; ++i) {
+            QTest::mouseDClick(&heading, Qt::LeftButton, {}, at);
+            // Single clicks between the double-clicks count for nothing.
+            QTest::mouseClick(&heading, Qt::LeftButton, {}, at);
+            QCOMPARE(dialogs_->boxes.size(), static_cast<size_t>(i / 5));
+        }
+        for (const BoxCall& box : dialogs_->boxes) {
+            QCOMPARE(box.icon, QMessageBox::NoIcon);
+            QCOMPARE(box.caption, QStringLiteral("Varnock 1.03"));
+            QCOMPARE(box.text, varnock::HiddenMessage());
+            QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    UploadTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "qtest_upload.moc"
