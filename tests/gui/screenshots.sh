@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the built window under a virtual X server, shows each of its six pages in turn and
-# saves one PNG per page, so the window can be looked at without a desktop.
+# saves one PNG per page, then opens the profile dialog from the Upload page and saves both
+# of its pages, so the window can be looked at without a desktop.
 #
 #   tests/gui/screenshots.sh [OUT_DIR] [PROGRAM]
 #
@@ -42,8 +43,23 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-# A private profile store, so the shots never show a user's profiles.
-HOME="$work" XDG_CONFIG_HOME="$work/.config" "$program" &
+# A private copy of the program, whose profile store beside it holds two made-up profiles,
+# so the shots never show a user's profiles.
+mkdir -p "$work/bin"
+cp "$program" "$work/bin/varnock"
+cat >"$work/bin/ftpsettings.ini" <<'INI'
+[Home server]
+Profile Name=Home server
+Server=ftp.example.org
+Port=21
+Username=anna
+[Backup]
+Profile Name=Backup
+Server=192.0.2.10
+Port=2121
+Username=backup
+INI
+HOME="$work" XDG_CONFIG_HOME="$work/.config" "$work/bin/varnock" &
 program_pid=$!
 
 window=
@@ -67,3 +83,32 @@ for i in "${!pages[@]}"; do
   import -window "$window" "$file"
   echo "$file"
 done
+
+# Round to the Upload page again, then "FTP Settings" (SpeedButton16 at 0,104 51x41 on the
+# page, whose page control starts at 4,29 of the window).
+for _ in 1 2 3 4 5; do
+  xdotool key --window "$window" ctrl+Tab
+  sleep 0.2
+done
+sleep 0.3
+xdotool mousemove --window "$window" 29 153 click 1
+dialog=
+for _ in $(seq 50); do
+  dialog="$(xdotool search --onlyvisible --name '^FTP Settings$' 2>/dev/null | head -n 1 || true)"
+  [ -n "$dialog" ] && break
+  sleep 0.1
+done
+[ -n "$dialog" ] || { echo "the profile dialog did not appear" >&2; exit 1; }
+# Out of the way, so no tooltip covers the dialog.
+xdotool mousemove 559 329
+sleep 0.5
+file="$out/7-settings-manage-profiles.png"
+import -window "$dialog" "$file"
+echo "$file"
+# The "Add Profile" tab is the first flat tab button at the dialog's top left.
+xdotool mousemove --window "$dialog" 30 14 click 1
+xdotool mousemove 559 329
+sleep 0.5
+file="$out/8-settings-add-profile.png"
+import -window "$dialog" "$file"
+echo "$file"
