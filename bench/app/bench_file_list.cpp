@@ -1,0 +1,242 @@
+// Fills a real file list from a folder scan and scrolls through it, as a user with a very
+// large folder would: builds a tree of files (100,000 in 1,000 folders by default), scans it
+// with CollectFiles, adds the result to a FileListPanel of the window's size, then moves the
+// scroll bar from the top to the bottom one page at a time, painting every page (icons and
+// text). Prints the times and the peak memory (VmHWM) of each phase. The tree is removed.
+//
+//   bench_file_list [--files N] [--folders M] [--dir PARENT]
+//
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QSet>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/dialogs.h"
+#include "app/file_list_panel.h"
+#include "app/window_support.h"
+#include "files/scan.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// A field of /proc/self/status in MiB (VmRSS, VmHWM).
+double StatusMiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    }
+    throw std::runtime_error("no " + field + " in /proc/self/status");
+}
+
+// Sets the peak (VmHWM) back to the current size, so the next reading is the peak of one
+// phase. Returns false where the kernel does not allow it.
+bool ResetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// The test tree: folders of files with a mix of types (so the icon cache sees several) and
+// of letter cases (so the sorted merge has work). Removed with everything in it.
+class TempTree {
+  public:
+    TempTree(const std::string& parent, int files, int folders) {
+        std::string pattern = parent + "/varnock-listbench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+        static const char* const kExtensions[] = {".txt",    ".JPG", ".pdf", ".cpp",  ".png",
+                                                  ".tar.gz", "",     ".Mp3", ".html", ".odt"};
+        int made = 0;
+        for (int f = 0; f < folders; ++f) {
+            char folder[32];
+            std::snprintf(folder, sizeof folder, f % 2 ? "/Folder%04d" : "/folder%04d", f);
+            const std::string dir = root_ + folder;
+            std::filesystem::create_directory(dir);
+            const int here = files / folders + (f < files % folders ? 1 : 0);
+            for (int i = 0; i < here; ++i, ++made) {
+                char name[48];
+                std::snprintf(name, sizeof name, i % 3 ? "/file_%06d%s" : "/Report %06d%s", made,
+                              kExtensions[made % 10]);
+                const int fd = ::open((dir + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                if (fd < 0) throw std::runtime_error("cannot create " + dir + name);
+                ::close(fd);
+            }
+        }
+    }
+    ~TempTree() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& Root() const { return root_; }
+
+  private:
+    std::string root_;
+};
+
+class PaintCounter : public QObject {
+  public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+// Distinct colours in the icon column of the viewport: more than two means pictures were
+// drawn, not only the background and text.
+int IconColumnColours(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 1; x < 17 && x < image.width(); ++x) colours.insert(image.pixel(x, y));
+    }
+    return static_cast<int>(colours.size());
+}
+
+std::string Thousands(long long n) {
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+    return digits;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int files = 100000;
+    int folders = 1000;
+    std::string parent = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--files") {
+            files = std::atoi(argv[i + 1]);
+        } else if (option == "--folders") {
+            folders = std::atoi(argv[i + 1]);
+        } else if (option == "--dir") {
+            parent = argv[i + 1];
+        } else {
+            std::fprintf(stderr, "usage: %s [--files N] [--folders M] [--dir PARENT]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (files < 1 || folders < 1 || folders > files) {
+        std::fprintf(stderr, "need 1 <= folders <= files\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    try {
+        const TempTree tree(parent, files, folders);
+
+        QApplication app(argc, argv);
+        varnock::QtDialogs dialogs;
+        varnock::FileListPanel::Options options;
+        options.name = QStringLiteral("ListBox2");
+        options.menu_name = QStringLiteral("ShredMenu");
+        options.delete_by_key = true;
+        varnock::FileListPanel list(options, dialogs, nullptr, nullptr);
+        list.setFont(varnock::WindowFont());
+        list.resize(421, 95);  // the lists' size in the window
+        list.show();
+        QCoreApplication::processEvents();
+        list.viewport()->repaint();
+        const double empty_peak = StatusMiB("VmHWM");
+        const bool can_reset = ResetPeak();
+
+        // What the folder button does: scan with the window's tick, then one AddPaths.
+        const auto t0 = Clock::now();
+        std::vector<std::string> found =
+            varnock::CollectFiles(tree.Root(), "*.*", true, varnock::ScanGuard::Tick());
+        const auto t1 = Clock::now();
+        list.AddPaths(std::move(found));
+        QCoreApplication::processEvents();
+        list.viewport()->repaint();
+        const auto t2 = Clock::now();
+        const double add_peak = StatusMiB("VmHWM");
+        const double held = StatusMiB("VmRSS");
+        if (list.Count() != files) {
+            throw std::runtime_error("the list holds " + std::to_string(list.Count()) +
+                                     " rows, not " + std::to_string(files));
+        }
+        if (can_reset) ResetPeak();
+
+        // Top to bottom, a page a step, each page painted before the next.
+        PaintCounter paints;
+        list.viewport()->installEventFilter(&paints);
+        QScrollBar* bar = list.verticalScrollBar();
+        const int step = std::max(1, bar->pageStep());
+        int pages = 0;
+        const auto t3 = Clock::now();
+        for (int value = 0;; value = std::min(value + step, bar->maximum())) {
+            bar->setValue(value);
+            list.viewport()->repaint();
+            ++pages;
+            if (value == bar->maximum()) break;
+        }
+        const auto t4 = Clock::now();
+        const double scroll_peak = StatusMiB("VmHWM");
+        list.viewport()->removeEventFilter(&paints);
+
+        const QModelIndex last = list.model()->index(files - 1, 0);
+        if (!list.viewport()->rect().intersects(list.visualRect(last))) {
+            throw std::runtime_error("the scroll did not reach the last row");
+        }
+        if (paints.count < pages) {
+            throw std::runtime_error("only " + std::to_string(paints.count) + " paints for " +
+                                     std::to_string(pages) + " pages");
+        }
+        const int colours = IconColumnColours(list.viewport()->grab().toImage());
+        if (colours <= 2) throw std::runtime_error("no icons were drawn");
+
+        const double scan_s = Seconds(t0, t1);
+        const double add_s = Seconds(t1, t2);
+        const double scroll_s = Seconds(t3, t4);
+        const int rows_per_page = step;
+        std::printf(
+            "File list, %s paths from a scan of %s folders (offscreen, list of 421 x 95):\n",
+            Thousands(files).c_str(), Thousands(folders).c_str());
+        std::printf("  scan (CollectFiles, warm cache)     %7.3f s\n", scan_s);
+        std::printf(
+            "  AddPaths and first paint            %7.3f s   scan + add %.3f s   (target < 0.5 s: "
+            "%s)\n",
+            add_s, scan_s + add_s, scan_s + add_s < 0.5 ? "met" : "MISSED");
+        std::printf(
+            "  scroll top to bottom, painted       %7.3f s   %s pages of %d rows, %.3f ms a page\n",
+            scroll_s, Thousands(pages).c_str(), rows_per_page, scroll_s * 1000.0 / pages);
+        const double peak = std::max(add_peak, scroll_peak);
+        std::printf(
+            "  peak RSS: empty list shown %.1f MiB; scan + add %.1f MiB; scroll %.1f MiB; "
+            "held after add %.1f MiB (+%.1f over empty)   (target < 100 MiB: %s)\n",
+            empty_peak, add_peak, scroll_peak, held, held - empty_peak,
+            peak < 100.0 ? "met" : "MISSED");
+        if (!can_reset)
+            std::printf(
+                "  (the peak could not be reset between phases: each is the peak so far)\n");
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_file_list: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,258 @@
+// Start-up to the window shown, for several programs side by side: starts each program in
+// turn on the X display of $DISPLAY (a private Xvfb), takes the time from just before the
+// process is spawned to the moment the X server reports its top-level window mapped
+// (MapNotify on the root window, the window's _NET_WM_PID being the child's), reads the
+// child's memory once the window has had time to paint, and ends it. The programs take
+// turns run by run, so drifts of the machine touch them all alike. The first program is the
+// yardstick of the ratios.
+//
+//   bench_window_startup [--runs N] [--warmup N] [--settle MS] [--target RATIO] PROGRAM...
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Connection {
+    xcb_connection_t* conn = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t wm_pid = XCB_ATOM_NONE;
+
+    Connection() {
+        int screen_number = 0;
+        conn = xcb_connect(nullptr, &screen_number);
+        if (xcb_connection_has_error(conn)) {
+            xcb_disconnect(conn);
+            throw std::runtime_error("cannot connect to the X display ($DISPLAY)");
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+        for (int i = 0; i < screen_number; ++i) xcb_screen_next(&it);
+        root = it.data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
+        const char name[] = "_NET_WM_PID";
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof name - 1, name), nullptr),
+            &std::free);
+        if (atom) wm_pid = atom->atom;
+        xcb_flush(conn);
+    }
+    ~Connection() { xcb_disconnect(conn); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The window's _NET_WM_PID, or -1 when it has none.
+    long WindowPid(xcb_window_t window) const {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(
+                conn, xcb_get_property(conn, 0, window, wm_pid, XCB_ATOM_CARDINAL, 0, 1), nullptr),
+            &std::free);
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+            return -1;
+        }
+        return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    }
+
+    void Drain() const {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(conn)) std::free(event);
+    }
+};
+
+// A field of /proc/PID/status in MiB, or -1.
+double StatusMiB(pid_t pid, const char* field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
+    }
+    return -1;
+}
+
+struct Run {
+    double seconds;
+    double rss_mib;
+};
+
+// The child process, ended and reaped however the measurement ends.
+class Child {
+  public:
+    explicit Child(const std::string& program) {
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+            throw std::runtime_error("cannot start " + program);
+        }
+    }
+    ~Child() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    bool Exited() {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+Run Measure(const Connection& x, const std::string& program, int settle_ms) {
+    x.Drain();
+    const auto start = Clock::now();
+    Child child(program);
+    const auto give_up = start + std::chrono::seconds(20);
+    while (true) {
+        xcb_generic_event_t* raw = xcb_poll_for_event(x.conn);
+        if (raw == nullptr) {
+            if (xcb_connection_has_error(x.conn)) throw std::runtime_error("X connection lost");
+            if (child.Exited())
+                throw std::runtime_error(program + " ended before its window showed");
+            if (Clock::now() > give_up) throw std::runtime_error(program + " showed no window");
+            pollfd fd{xcb_get_file_descriptor(x.conn), POLLIN, 0};
+            ::poll(&fd, 1, 50);
+            continue;
+        }
+        const auto at = Clock::now();
+        std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(raw, &std::free);
+        if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY) continue;
+        const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());
+        if (map->override_redirect) continue;
+        const long owner = x.WindowPid(map->window);
+        if (owner != -1 && owner != child.Pid()) continue;
+        Run run{std::chrono::duration<double>(at - start).count(), -1};
+        if (settle_ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+            run.rss_mib = StatusMiB(child.Pid(), "VmHWM");
+        }
+        return run;  // the child ends here
+    }
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 30;
+    int warmup = 3;
+    int settle_ms = 300;
+    double target = 1.3;
+    std::vector<std::string> programs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--runs" && has_value) {
+            runs = std::atoi(argv[++i]);
+        } else if (arg == "--warmup" && has_value) {
+            warmup = std::atoi(argv[++i]);
+        } else if (arg == "--settle" && has_value) {
+            settle_ms = std::atoi(argv[++i]);
+        } else if (arg == "--target" && has_value) {
+            target = std::atof(argv[++i]);
+        } else if (!arg.empty() && arg[0] != '-') {
+            programs.push_back(arg);
+        } else {
+            programs.clear();
+            break;
+        }
+    }
+    if (programs.empty() || runs < 1 || warmup < 0) {
+        std::fprintf(stderr,
+                     "usage: %s [--runs N] [--warmup N] [--settle MS] [--target RATIO] "
+                     "YARDSTICK PROGRAM...\n",
+                     argv[0]);
+        return 2;
+    }
+    try {
+        const Connection x;
+        std::vector<std::vector<Run>> results(programs.size());
+        for (int r = 0; r < warmup + runs; ++r) {
+            for (size_t k = 0; k < programs.size(); ++k) {
+                // Each run starts with another program, so none always follows the same one.
+                const size_t p = (k + static_cast<size_t>(r)) % programs.size();
+                const Run run = Measure(x, programs[p], settle_ms);
+                if (r >= warmup) results[p].push_back(run);
+                // Let the X server tidy away the old window before the next start.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        std::printf(
+            "Start-up to the window mapped (Xvfb; spawn to MapNotify; %d runs each, taking "
+            "turns):\n",
+            runs);
+        double yardstick = 0;
+        for (size_t p = 0; p < programs.size(); ++p) {
+            std::vector<double> times;
+            std::vector<double> rss;
+            for (const Run& run : results[p]) {
+                times.push_back(run.seconds * 1000.0);
+                if (run.rss_mib >= 0) rss.push_back(run.rss_mib);
+            }
+            const double median = Median(times);
+            double mean = 0;
+            for (double t : times) mean += t;
+            mean /= static_cast<double>(times.size());
+            double var = 0;
+            for (double t : times) var += (t - mean) * (t - mean);
+            const double sd =
+                times.size() > 1 ? std::sqrt(var / static_cast<double>(times.size() - 1)) : 0;
+            std::printf("  %-22s median %6.1f ms  mean %6.1f ms +- %5.1f  min %6.1f ms",
+                        BaseName(programs[p]).c_str(), median, mean, sd,
+                        *std::min_element(times.begin(), times.end()));
+            if (!rss.empty()) std::printf("  peak RSS %5.1f MiB", Median(rss));
+            if (p == 0) {
+                yardstick = median;
+                std::printf("  (yardstick)\n");
+            } else {
+                const double ratio = median / yardstick;
+                std::printf("  ratio %.2fx (target <= %.2fx: %s)\n", ratio, target,
+                            ratio <= target ? "met" : "MISSED");
+            }
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_window_startup: %s\n", e.what());
+        return 1;
+    }
+}
