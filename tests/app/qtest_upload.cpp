@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -377,7 +378,15 @@ class UploadTest : public QObject {
         bool shown = false;
         QTimer::singleShot(0, form_.get(), [&] {
             shown = settings.isVisible() && settings.isModal();
-            settings.ShowPage(varnock::TSettings::kAddProfile);
+            QCOMPARE(settings.PageIndex(), int{varnock::TSettings::kManageProfiles});
+            // Renamed on the dialog: the stored password goes with it.
+            QTreeWidget& view = settings.ListView1;
+            QCOMPARE(view.topLevelItemCount(), 1);
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                              view.visualItemRect(view.topLevelItem(0)).center());
+            settings.Edit6.setText("Renamed");
+            QTest::mouseClick(&settings.SpeedButton3, Qt::LeftButton);
+            QTest::mouseClick(&settings.TabButton(varnock::TSettings::kAddProfile), Qt::LeftButton);
             settings.Edit1.setText("Added");
             settings.Edit2.setText("example.org");
             settings.Edit3.setText("2121");
@@ -391,8 +400,18 @@ class UploadTest : public QObject {
         QVERIFY(!settings.isVisible());
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(Page().ComboBox3.count(), 2);
+        QCOMPARE(Page().ComboBox3.itemText(0), QStringLiteral("Renamed"));
         QCOMPARE(Page().ComboBox3.itemText(1), QStringLiteral("Added"));
         QCOMPARE(Page().ComboBox3.currentIndex(), -1);
+
+        // The renamed profile logs in with the password given when it was added.
+        WriteFile(Path("one.txt"), "1");
+        Page().CheckListBox1.AddPaths({Path("one.txt")});
+        Page().Edit3.setText("incoming");
+        Choose("Renamed");
+        Start();
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(ReadFile(Remote("one.txt")), std::string("1"));
 
         // Closed without a change: still no profile chosen afterwards.
         Choose("Added");
