@@ -208,10 +208,54 @@ void TwofishEngine::SetKey(const std::uint8_t* password, std::size_t length, TKe
 
 namespace {
 
+using Tables = std::uint32_t[4][256];
+
+// g(a) and g(rotate-left(b, 8)) from the key-dependent tables.
+[[gnu::always_inline]] inline std::uint32_t G0(const Tables& t, std::uint32_t a) {
+    return t[0][a & 0xFF] ^ t[1][(a >> 8) & 0xFF] ^ t[2][(a >> 16) & 0xFF] ^ t[3][a >> 24];
+}
+
+[[gnu::always_inline]] inline std::uint32_t G1(const Tables& t, std::uint32_t b) {
+    return t[0][b >> 24] ^ t[1][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[3][(b >> 16) & 0xFF];
+}
+
+// One round on N blocks; rk points at its two subkeys.
+template <int N>
+[[gnu::always_inline]] inline void EncRound(const Tables& t, const std::uint32_t* rk,
+                                            std::uint32_t (&a)[N], std::uint32_t (&b)[N],
+                                            std::uint32_t (&c)[N], std::uint32_t (&d)[N]) {
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        std::uint32_t x = G0(t, a[i]);
+        std::uint32_t y = G1(t, b[i]);
+        x += y;
+        y += x + rk[1];
+        x += rk[0];
+        c[i] = std::rotr(c[i] ^ x, 1);
+        d[i] = std::rotl(d[i], 1) ^ y;
+    }
+}
+
+template <int N>
+[[gnu::always_inline]] inline void DecRound(const Tables& t, const std::uint32_t* rk,
+                                            std::uint32_t (&a)[N], std::uint32_t (&b)[N],
+                                            std::uint32_t (&c)[N], std::uint32_t (&d)[N]) {
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        std::uint32_t x = G0(t, a[i]);
+        std::uint32_t y = G1(t, b[i]);
+        x += y;
+        y += x + rk[1];
+        x += rk[0];
+        d[i] = std::rotr(d[i] ^ y, 1);
+        c[i] = std::rotl(c[i], 1) ^ x;
+    }
+}
+
 // N independent blocks side by side: the table look-ups of one block fill the wait of
 // another's. Rounds run two at a time with the halves swapped by naming, not by moves.
 template <int N>
-[[gnu::always_inline]] inline void EncryptN(const std::uint32_t* k, const std::uint32_t (*t)[256],
+[[gnu::always_inline]] inline void EncryptN(const std::uint32_t* k, const Tables& t,
                                             std::uint8_t* data) {
     std::uint32_t a[N], b[N], c[N], d[N];
 #pragma GCC unroll 8
@@ -222,25 +266,10 @@ template <int N>
         c[i] = Load32(p + 8) ^ k[2];
         d[i] = Load32(p + 12) ^ k[3];
     }
-    auto round = [t](const std::uint32_t* rk, std::uint32_t(&a)[N], std::uint32_t(&b)[N],
-                     std::uint32_t(&c)[N], std::uint32_t(&d)[N]) [[gnu::always_inline]] {
-#pragma GCC unroll 8
-        for (int i = 0; i < N; ++i) {
-            std::uint32_t x = t[0][a[i] & 0xFF] ^ t[1][(a[i] >> 8) & 0xFF] ^
-                              t[2][(a[i] >> 16) & 0xFF] ^ t[3][a[i] >> 24];
-            std::uint32_t y = t[0][b[i] >> 24] ^ t[1][b[i] & 0xFF] ^ t[2][(b[i] >> 8) & 0xFF] ^
-                              t[3][(b[i] >> 16) & 0xFF];
-            x += y;
-            y += x + rk[1];
-            x += rk[0];
-            c[i] = std::rotr(c[i] ^ x, 1);
-            d[i] = std::rotl(d[i], 1) ^ y;
-        }
-    };
 #pragma GCC unroll 8
     for (int r = 0; r < 16; r += 2) {
-        round(k + 8 + 2 * r, a, b, c, d);
-        round(k + 10 + 2 * r, c, d, a, b);
+        EncRound<N>(t, k + 8 + 2 * r, a, b, c, d);
+        EncRound<N>(t, k + 10 + 2 * r, c, d, a, b);
     }
 #pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
@@ -253,7 +282,7 @@ template <int N>
 }
 
 template <int N>
-[[gnu::always_inline]] inline void DecryptN(const std::uint32_t* k, const std::uint32_t (*t)[256],
+[[gnu::always_inline]] inline void DecryptN(const std::uint32_t* k, const Tables& t,
                                             std::uint8_t* data) {
     std::uint32_t a[N], b[N], c[N], d[N];
 #pragma GCC unroll 8
@@ -264,25 +293,10 @@ template <int N>
         a[i] = Load32(p + 8) ^ k[6];
         b[i] = Load32(p + 12) ^ k[7];
     }
-    auto round = [t](const std::uint32_t* rk, std::uint32_t(&a)[N], std::uint32_t(&b)[N],
-                     std::uint32_t(&c)[N], std::uint32_t(&d)[N]) [[gnu::always_inline]] {
-#pragma GCC unroll 8
-        for (int i = 0; i < N; ++i) {
-            std::uint32_t x = t[0][a[i] & 0xFF] ^ t[1][(a[i] >> 8) & 0xFF] ^
-                              t[2][(a[i] >> 16) & 0xFF] ^ t[3][a[i] >> 24];
-            std::uint32_t y = t[0][b[i] >> 24] ^ t[1][b[i] & 0xFF] ^ t[2][(b[i] >> 8) & 0xFF] ^
-                              t[3][(b[i] >> 16) & 0xFF];
-            x += y;
-            y += x + rk[1];
-            x += rk[0];
-            d[i] = std::rotr(d[i] ^ y, 1);
-            c[i] = std::rotl(c[i], 1) ^ x;
-        }
-    };
 #pragma GCC unroll 8
     for (int r = 14; r >= 0; r -= 2) {
-        round(k + 10 + 2 * r, c, d, a, b);
-        round(k + 8 + 2 * r, a, b, c, d);
+        DecRound<N>(t, k + 10 + 2 * r, c, d, a, b);
+        DecRound<N>(t, k + 8 + 2 * r, a, b, c, d);
     }
 #pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
