@@ -54,7 +54,7 @@ constexpr QTable kQ1 = {
 alignas(64) std::uint32_t g_mds[4][256];
 std::once_flag g_mds_once;
 
-// Multiplication in GF(2^8) modulo the given polynomial (0x169 for MDS, 0x14D for RS).
+// Multiplication in GF(2^8) modulo the given polynomial (0x169 for the MDS matrix).
 constexpr std::uint8_t GfMul(std::uint8_t a, std::uint8_t b, unsigned poly) {
     unsigned x = a;
     unsigned r = 0;
@@ -109,19 +109,22 @@ std::uint32_t H(std::uint32_t x, const std::uint32_t* list, int k) {
     return r;
 }
 
-// Reed-Solomon code of 8 key bytes: one S-box key word.
-std::uint32_t RsWord(const std::uint8_t* m) {
-    constexpr std::uint8_t kRs[4][8] = {{0x01, 0xA4, 0x55, 0x87, 0x5A, 0x58, 0xDB, 0x9E},
-                                        {0xA4, 0x56, 0x82, 0xF3, 0x1E, 0xC6, 0x68, 0xE5},
-                                        {0x02, 0xA1, 0xFC, 0xC1, 0x47, 0xAE, 0x3D, 0x19},
-                                        {0xA4, 0x55, 0x87, 0x5A, 0x58, 0xDB, 0x9E, 0x03}};
-    std::uint32_t w = 0;
-    for (int row = 0; row < 4; ++row) {
-        std::uint8_t s = 0;
-        for (int col = 0; col < 8; ++col) s ^= GfMul(kRs[row][col], m[col], 0x14D);
-        w |= std::uint32_t{s} << (8 * row);
-    }
-    return w;
+// One step of the Reed-Solomon code (0x14D) as polynomial division: the top byte of x is
+// reduced into the lower three, a byte at a time, with no multiplication table.
+inline std::uint32_t RsStep(std::uint32_t x) {
+    const std::uint32_t top = x >> 24;
+    const std::uint32_t g2 = ((top << 1) ^ ((top & 0x80) ? 0x14D : 0)) & 0xFF;
+    const std::uint32_t g3 = ((top >> 1) & 0x7F) ^ ((top & 1) ? 0x14D >> 1 : 0) ^ g2;
+    return (x << 8) ^ (g3 << 24) ^ (g2 << 16) ^ (g3 << 8) ^ top;
+}
+
+// The RS code of the key words (M2i, M2i+1): one S-box key word.
+std::uint32_t RsWord(std::uint32_t even, std::uint32_t odd) {
+    std::uint32_t r = odd;
+    for (int i = 0; i < 4; ++i) r = RsStep(r);
+    r ^= even;
+    for (int i = 0; i < 4; ++i) r = RsStep(r);
+    return r;
 }
 
 inline std::uint32_t Load32(const std::uint8_t* p) {
@@ -163,7 +166,7 @@ void TwofishEngine::SetKey(const std::uint8_t* password, std::size_t length, TKe
     for (int i = 0; i < k; ++i) {
         even[i] = Load32(buffer + 8 * i);
         odd[i] = Load32(buffer + 8 * i + 4);
-        sw[k - 1 - i] = RsWord(buffer + 8 * i);
+        sw[k - 1 - i] = RsWord(even[i], odd[i]);
     }
     for (int i = 0; i < 4; ++i) key.sbox_words[i] = sw[i];
 
