@@ -360,8 +360,8 @@ void Rc6Engine::SetKey(const std::uint8_t* password, std::size_t length, TKeySiz
     const std::size_t b = size == TKeySize::Small128 ? 16 : size == TKeySize::Med192 ? 24 : 32;
     const std::size_t c = b / 4;
     std::uint8_t key[32] = {};
-    std::memcpy(key, password, length < b ? length : b);
-    std::uint32_t l[8];
+    if (length != 0) std::memcpy(key, password, length < b ? length : b);
+    std::uint32_t l[8] = {};
     for (std::size_t i = 0; i < c; ++i) l[i] = Load32(key + 4 * i);
 
     s_[0] = kP32;

@@ -155,10 +155,10 @@ void InitTwofishTables() {
 void TwofishEngine::SetKey(const std::uint8_t* password, std::size_t length, TKeySize size) {
     InitTwofishTables();
     std::uint8_t buffer[32] = {};
-    std::memcpy(buffer, password, length < sizeof buffer ? length : sizeof buffer);
+    if (length != 0) std::memcpy(buffer, password, length < sizeof buffer ? length : sizeof buffer);
     const int k = size == TKeySize::Small128 ? 2 : size == TKeySize::Med192 ? 3 : 4;
 
-    Key& key = key_;
+    Key& key = key_;  // every field is written below
     key.bits = 64u * static_cast<unsigned>(k);
     std::uint32_t even[4] = {};
     std::uint32_t odd[4] = {};
@@ -180,9 +180,9 @@ void TwofishEngine::SetKey(const std::uint8_t* password, std::size_t length, TKe
 
     // Each table walks its byte's chain for all 256 inputs with the stage q's and key bytes
     // fixed, then ends in the shared MDS table.
+    std::uint8_t kb[4] = {};  // the key bytes of byte j's chain
     for (int j = 0; j < 4; ++j) {
         const std::uint8_t* q[4];
-        std::uint8_t kb[4];
         for (int s = 0; s < k; ++s) {
             q[s] = kStageQ[s][j]->data();
             kb[s] = ByteOf(sw[s], j);
@@ -207,6 +207,7 @@ void TwofishEngine::SetKey(const std::uint8_t* password, std::size_t length, TKe
     explicit_bzero(even, sizeof even);
     explicit_bzero(odd, sizeof odd);
     explicit_bzero(sw, sizeof sw);
+    explicit_bzero(kb, sizeof kb);
 }
 
 namespace {
