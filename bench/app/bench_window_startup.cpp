@@ -1,20 +1,26 @@
 // Start-up to the window shown, for several programs side by side: starts each program in
-// turn on the X display of $DISPLAY (a private Xvfb), takes the time from just before the
-// process is spawned to the moment the X server reports its top-level window mapped
-// (MapNotify on the root window, the window's _NET_WM_PID being the child's), reads the
-// child's memory once the window has had time to paint, and ends it. The programs take
-// turns run by run, so drifts of the machine touch them all alike. The first program is the
-// yardstick of the ratios.
+// turn on the X display of $DISPLAY (a private Xvfb) and takes two times from just before the
+// process is spawned, both as the X server reports them:
+//  - mapped: its top-level window is mapped (MapNotify on the root window, the window's
+//    _NET_WM_PID being the child's);
+//  - painted: the program has first drawn into that window (DamageNotify of the DAMAGE
+//    extension, watched from the window's creation), i.e. the window is there with content.
+// It then reads the child's memory once the window has settled, and ends it. The programs
+// take turns run by run, so drifts of the machine touch them all alike. The first program is
+// the yardstick of the target ratio; the last is the program measured.
 //
-//   bench_window_startup [--runs N] [--warmup N] [--settle MS] [--target RATIO] PROGRAM...
+//   bench_window_startup [--runs N] [--warmup N] [--settle MS] [--target RATIO]
+//                        YARDSTICK... PROGRAM
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,10 +42,58 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The DAMAGE extension spoken directly (no client library for it is installed by default).
+xcb_extension_t damage_extension = {"DAMAGE", 0};
+constexpr uint8_t kDamageQueryVersion = 0;
+constexpr uint8_t kDamageCreate = 1;
+constexpr uint8_t kDamageReportNonEmpty = 3;
+
+struct DamageQueryVersionRequest {
+    uint8_t major_opcode;
+    uint8_t minor_opcode;
+    uint16_t length;
+    uint32_t client_major;
+    uint32_t client_minor;
+};
+struct DamageCreateRequest {
+    uint8_t major_opcode;
+    uint8_t minor_opcode;
+    uint16_t length;
+    uint32_t damage;
+    uint32_t drawable;
+    uint8_t level;
+    uint8_t pad[3];
+};
+struct DamageNotifyEvent {
+    uint8_t response_type;
+    uint8_t level;
+    uint16_t sequence;
+    uint32_t drawable;
+    uint32_t damage;
+};
+
+// Sends one request of the DAMAGE extension; returns its sequence number.
+template <typename Request>
+unsigned SendDamageRequest(xcb_connection_t* conn, uint8_t opcode, Request& request,
+                           bool has_reply) {
+    xcb_protocol_request_t info{};
+    info.count = 2;
+    info.ext = &damage_extension;
+    info.opcode = opcode;
+    info.isvoid = has_reply ? 0 : 1;
+    iovec parts[4]{};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    parts[3].iov_base = nullptr;
+    parts[3].iov_len = 0;
+    return xcb_send_request(conn, has_reply ? XCB_REQUEST_CHECKED : 0, parts + 2, &info);
+}
+
 struct Connection {
     xcb_connection_t* conn = nullptr;
     xcb_window_t root = 0;
     xcb_atom_t wm_pid = XCB_ATOM_NONE;
+    uint8_t damage_event = 0;
 
     Connection() {
         int screen_number = 0;
@@ -57,6 +112,21 @@ struct Connection {
             xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof name - 1, name), nullptr),
             &std::free);
         if (atom) wm_pid = atom->atom;
+
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(conn, &damage_extension);
+        if (damage == nullptr || !damage->present) {
+            throw std::runtime_error("the X server has no DAMAGE extension");
+        }
+        damage_event = damage->first_event;
+        DamageQueryVersionRequest version{0, kDamageQueryVersion, 0, 1, 1};
+        const unsigned sequence = SendDamageRequest(conn, kDamageQueryVersion, version, true);
+        xcb_generic_error_t* error = nullptr;
+        void* reply = xcb_wait_for_reply(conn, sequence, &error);
+        std::free(reply);
+        if (error != nullptr) {
+            std::free(error);
+            throw std::runtime_error("DAMAGE refused its version query");
+        }
         xcb_flush(conn);
     }
     ~Connection() { xcb_disconnect(conn); }
@@ -73,6 +143,14 @@ struct Connection {
             return -1;
         }
         return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    }
+
+    // Reports the first drawing into window as a DamageNotify event.
+    void WatchDrawing(xcb_window_t window) const {
+        DamageCreateRequest create{0,      kDamageCreate,         0,        xcb_generate_id(conn),
+                                   window, kDamageReportNonEmpty, {0, 0, 0}};
+        SendDamageRequest(conn, kDamageCreate, create, false);
+        xcb_flush(conn);
     }
 
     void Drain() const {
@@ -92,7 +170,8 @@ double StatusMiB(pid_t pid, const char* field) {
 }
 
 struct Run {
-    double seconds;
+    double mapped_s;
+    double painted_s;
     double rss_mib;
 };
 
@@ -133,31 +212,50 @@ Run Measure(const Connection& x, const std::string& program, int settle_ms) {
     const auto start = Clock::now();
     Child child(program);
     const auto give_up = start + std::chrono::seconds(20);
-    while (true) {
+    const auto since_start = [&](Clock::time_point at) {
+        return std::chrono::duration<double>(at - start).count();
+    };
+    xcb_window_t window = XCB_WINDOW_NONE;  // the child's top-level window, once mapped
+    std::map<xcb_window_t, double> first_drawn;
+    Run run{-1, -1, -1};
+    while (run.painted_s < 0) {
         xcb_generic_event_t* raw = xcb_poll_for_event(x.conn);
         if (raw == nullptr) {
             if (xcb_connection_has_error(x.conn)) throw std::runtime_error("X connection lost");
-            if (child.Exited())
+            if (child.Exited()) {
                 throw std::runtime_error(program + " ended before its window showed");
+            }
             if (Clock::now() > give_up) throw std::runtime_error(program + " showed no window");
             pollfd fd{xcb_get_file_descriptor(x.conn), POLLIN, 0};
             ::poll(&fd, 1, 50);
             continue;
         }
-        const auto at = Clock::now();
+        const double at = since_start(Clock::now());
         std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(raw, &std::free);
-        if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY) continue;
-        const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());
-        if (map->override_redirect) continue;
-        const long owner = x.WindowPid(map->window);
-        if (owner != -1 && owner != child.Pid()) continue;
-        Run run{std::chrono::duration<double>(at - start).count(), -1};
-        if (settle_ms > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
-            run.rss_mib = StatusMiB(child.Pid(), "VmHWM");
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+            const auto* create = reinterpret_cast<const xcb_create_notify_event_t*>(event.get());
+            if (!create->override_redirect) x.WatchDrawing(create->window);
+        } else if (type == XCB_MAP_NOTIFY && window == XCB_WINDOW_NONE) {
+            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());
+            if (map->override_redirect) continue;
+            const long owner = x.WindowPid(map->window);
+            if (owner != -1 && owner != child.Pid()) continue;
+            window = map->window;
+            run.mapped_s = at;
+            const auto drawn = first_drawn.find(window);
+            if (drawn != first_drawn.end()) run.painted_s = drawn->second;
+        } else if (type == x.damage_event) {
+            const auto* damage = reinterpret_cast<const DamageNotifyEvent*>(event.get());
+            first_drawn.emplace(damage->drawable, at);
+            if (damage->drawable == window) run.painted_s = at;
         }
-        return run;  // the child ends here
     }
+    if (settle_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+        run.rss_mib = StatusMiB(child.Pid(), "VmHWM");
+    }
+    return run;  // the child ends here
 }
 
 double Median(std::vector<double> values) {
@@ -197,10 +295,10 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (programs.empty() || runs < 1 || warmup < 0) {
+    if (programs.size() < 2 || runs < 1 || warmup < 0) {
         std::fprintf(stderr,
                      "usage: %s [--runs N] [--warmup N] [--settle MS] [--target RATIO] "
-                     "YARDSTICK PROGRAM...\n",
+                     "YARDSTICK... PROGRAM\n",
                      argv[0]);
         return 2;
     }
@@ -218,37 +316,46 @@ int main(int argc, char** argv) {
             }
         }
         std::printf(
-            "Start-up to the window mapped (Xvfb; spawn to MapNotify; %d runs each, taking "
-            "turns):\n",
+            "Start-up to the window shown (Xvfb; from spawn to the X server's MapNotify and to "
+            "the first drawing into the window; %d runs each, taking turns):\n",
             runs);
-        double yardstick = 0;
+        std::vector<double> mapped;
+        std::vector<double> painted;
         for (size_t p = 0; p < programs.size(); ++p) {
-            std::vector<double> times;
+            std::vector<double> to_map;
+            std::vector<double> to_paint;
             std::vector<double> rss;
             for (const Run& run : results[p]) {
-                times.push_back(run.seconds * 1000.0);
+                to_map.push_back(run.mapped_s * 1000.0);
+                to_paint.push_back(run.painted_s * 1000.0);
                 if (run.rss_mib >= 0) rss.push_back(run.rss_mib);
             }
-            const double median = Median(times);
+            mapped.push_back(Median(to_map));
+            painted.push_back(Median(to_paint));
             double mean = 0;
-            for (double t : times) mean += t;
-            mean /= static_cast<double>(times.size());
+            for (double t : to_paint) mean += t;
+            mean /= static_cast<double>(to_paint.size());
             double var = 0;
-            for (double t : times) var += (t - mean) * (t - mean);
+            for (double t : to_paint) var += (t - mean) * (t - mean);
             const double sd =
-                times.size() > 1 ? std::sqrt(var / static_cast<double>(times.size() - 1)) : 0;
-            std::printf("  %-22s median %6.1f ms  mean %6.1f ms +- %5.1f  min %6.1f ms",
-                        BaseName(programs[p]).c_str(), median, mean, sd,
-                        *std::min_element(times.begin(), times.end()));
+                to_paint.size() > 1 ? std::sqrt(var / static_cast<double>(to_paint.size() - 1)) : 0;
+            std::printf(
+                "  %-26s mapped %6.1f ms, painted %6.1f ms (mean %6.1f +- %5.1f, min %6.1f)",
+                BaseName(programs[p]).c_str(), mapped.back(), painted.back(), mean, sd,
+                *std::min_element(to_paint.begin(), to_paint.end()));
             if (!rss.empty()) std::printf("  peak RSS %5.1f MiB", Median(rss));
+            std::printf("\n");
+        }
+        // The last program is the one measured; the others are its yardsticks. Medians.
+        const std::string subject = BaseName(programs.back());
+        for (size_t p = 0; p + 1 < programs.size(); ++p) {
+            const double ratio = painted.back() / painted[p];
+            std::printf("  %s / %s: painted %.2fx, mapped %.2fx", subject.c_str(),
+                        BaseName(programs[p]).c_str(), ratio, mapped.back() / mapped[p]);
             if (p == 0) {
-                yardstick = median;
-                std::printf("  (yardstick)\n");
-            } else {
-                const double ratio = median / yardstick;
-                std::printf("  ratio %.2fx (target <= %.2fx: %s)\n", ratio, target,
-                            ratio <= target ? "met" : "MISSED");
+                std::printf(" (target <= %.2fx: %s)", target, ratio <= target ? "met" : "MISSED");
             }
+            std::printf("\n");
         }
         return 0;
     } catch (const std::exception& e) {

@@ -2,31 +2,25 @@
 # The window's benchmarks, on an existing build (this script builds nothing):
 #  1. a file list filled from a scan of 100,000 files in 1,000 folders, then scrolled from top
 #     to bottom with every page painted (offscreen platform): times and peak memory;
-#  2. start-up to the window shown, varnock against a minimal Qt program that shows one empty
-#     main window of the same size, taking turns under a private Xvfb: times and ratio.
+#  2. start-up to the window shown, varnock against minimal Qt programs that show one main
+#     window of the same size (empty; with one line of text), taking turns under a private
+#     Xvfb: times and ratios.
 #
 #   bench/app/run.sh BUILD_DIR [RUNS]
 #
 # RUNS (default 30) is the number of starts of each program. The file tree goes to $TMPDIR
-# (default /tmp) and is removed afterwards.
+# (default /tmp) and is removed afterwards. Other work on the machine shows in the times;
+# the programs take turns so it touches them alike, but run it on a quiet machine.
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [RUNS]}
 runs=${2:-30}
 bin=$(realpath "$build/bin")
-for program in bench_file_list bench_minimal_window bench_window_startup varnock; do
+for program in bench_file_list bench_minimal_window bench_minimal_text_window \
+               bench_window_startup varnock; do
   [ -x "$bin/$program" ] || { echo "no $bin/$program (build the target first)" >&2; exit 1; }
 done
 command -v Xvfb >/dev/null || { echo "Xvfb is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 
-# --- 1. the large list -----------------------------------------------------------------------
-QT_QPA_PLATFORM=offscreen "$bin/bench_file_list" --files 100000 --folders 1000
-echo
-
-# --- 2. start-up -----------------------------------------------------------------------------
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-  display=$((display + 1))
-done
 work=$(mktemp -d)
 xvfb_pid=
 cleanup() {
@@ -34,6 +28,16 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# --- 1. the large list -----------------------------------------------------------------------
+XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen "$bin/bench_file_list" --files 100000 --folders 1000
+echo
+
+# --- 2. start-up -----------------------------------------------------------------------------
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+  display=$((display + 1))
+done
 Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
@@ -42,7 +46,8 @@ for _ in $(seq 100); do
 done
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 
-# Both programs see the same clean environment: the X display, a private home, no desktop.
+# Every program sees the same clean environment: the X display, a private home, no desktop.
 env -i PATH=/usr/bin:/bin DISPLAY=":$display" QT_QPA_PLATFORM=xcb HOME="$work" \
   XDG_CONFIG_HOME="$work/.config" XDG_RUNTIME_DIR="$work" LANG=C.UTF-8 \
-  "$bin/bench_window_startup" --runs "$runs" "$bin/bench_minimal_window" "$bin/varnock"
+  "$bin/bench_window_startup" --runs "$runs" \
+  "$bin/bench_minimal_window" "$bin/bench_minimal_text_window" "$bin/varnock"
