@@ -9,6 +9,7 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -33,8 +34,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
+// Wall-clock and CPU time of the process: on a busy machine the wall clock includes waiting
+// for a core, the CPU time does not.
+struct Stamp {
+    Clock::time_point wall;
+    double cpu;
+};
+
+Stamp Now() {
+    timespec cpu{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return {Clock::now(),
+            static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
+}
+
+double Seconds(const Stamp& from, const Stamp& to) {
+    return std::chrono::duration<double>(to.wall - from.wall).count();
+}
+
+double CpuSeconds(const Stamp& from, const Stamp& to) {
+    return to.cpu - from.cpu;
 }
 
 // A field of /proc/self/status in MiB (VmRSS, VmHWM).
@@ -166,14 +185,14 @@ int main(int argc, char** argv) {
         const bool can_reset = ResetPeak();
 
         // What the folder button does: scan with the window's tick, then one AddPaths.
-        const auto t0 = Clock::now();
+        const auto t0 = Now();
         std::vector<std::string> found =
             varnock::CollectFiles(tree.Root(), "*.*", true, varnock::ScanGuard::Tick());
-        const auto t1 = Clock::now();
+        const auto t1 = Now();
         list.AddPaths(std::move(found));
         QCoreApplication::processEvents();
         list.viewport()->repaint();
-        const auto t2 = Clock::now();
+        const auto t2 = Now();
         const double add_peak = StatusMiB("VmHWM");
         const double held = StatusMiB("VmRSS");
         if (list.Count() != files) {
@@ -188,14 +207,14 @@ int main(int argc, char** argv) {
         QScrollBar* bar = list.verticalScrollBar();
         const int step = std::max(1, bar->pageStep());
         int pages = 0;
-        const auto t3 = Clock::now();
+        const auto t3 = Now();
         for (int value = 0;; value = std::min(value + step, bar->maximum())) {
             bar->setValue(value);
             list.viewport()->repaint();
             ++pages;
             if (value == bar->maximum()) break;
         }
-        const auto t4 = Clock::now();
+        const auto t4 = Now();
         const double scroll_peak = StatusMiB("VmHWM");
         list.viewport()->removeEventFilter(&paints);
 
@@ -210,30 +229,46 @@ int main(int argc, char** argv) {
         const int colours = IconColumnColours(list.viewport()->grab().toImage());
         if (colours <= 2) throw std::runtime_error("no icons were drawn");
 
+        // The same folder once more: one sorted merge into a list that is not empty.
+        if (can_reset) ResetPeak();
+        const auto t5 = Now();
+        list.AddPaths(varnock::CollectFiles(tree.Root(), "*.*", true, varnock::ScanGuard::Tick()));
+        QCoreApplication::processEvents();
+        list.viewport()->repaint();
+        const auto t6 = Now();
+        const double again_peak = StatusMiB("VmHWM");
+        if (list.Count() != 2 * files) throw std::runtime_error("the second add lost rows");
+
         const double scan_s = Seconds(t0, t1);
         const double add_s = Seconds(t1, t2);
         const double scroll_s = Seconds(t3, t4);
-        const int rows_per_page = step;
-        std::printf(
-            "File list, %s paths from a scan of %s folders (offscreen, list of 421 x 95):\n",
-            Thousands(files).c_str(), Thousands(folders).c_str());
-        std::printf("  scan (CollectFiles, warm cache)     %7.3f s\n", scan_s);
-        std::printf(
-            "  AddPaths and first paint            %7.3f s   scan + add %.3f s   (target < 0.5 s: "
-            "%s)\n",
-            add_s, scan_s + add_s, scan_s + add_s < 0.5 ? "met" : "MISSED");
-        std::printf(
-            "  scroll top to bottom, painted       %7.3f s   %s pages of %d rows, %.3f ms a page\n",
-            scroll_s, Thousands(pages).c_str(), rows_per_page, scroll_s * 1000.0 / pages);
         const double peak = std::max(add_peak, scroll_peak);
         std::printf(
-            "  peak RSS: empty list shown %.1f MiB; scan + add %.1f MiB; scroll %.1f MiB; "
-            "held after add %.1f MiB (+%.1f over empty)   (target < 100 MiB: %s)\n",
-            empty_peak, add_peak, scroll_peak, held, held - empty_peak,
-            peak < 100.0 ? "met" : "MISSED");
-        if (!can_reset)
+            "File list, %s paths from a scan of %s folders (offscreen, the window's "
+            "421 x 95 list):\n",
+            Thousands(files).c_str(), Thousands(folders).c_str());
+        std::printf(
+            "  scan + AddPaths + first paint  %6.3f s (scan %.3f s, add and paint %.3f s; CPU "
+            "%.3f s)   target < 0.5 s: %s\n",
+            scan_s + add_s, scan_s, add_s, CpuSeconds(t0, t2),
+            scan_s + add_s < 0.5 ? "met" : "MISSED");
+        std::printf(
+            "  peak RSS while filled          %6.1f MiB (empty list shown %.1f MiB, list "
+            "holds +%.1f MiB)   target < 100 MiB: %s\n",
+            peak, empty_peak, held - empty_peak, peak < 100.0 ? "met" : "MISSED");
+        std::printf(
+            "  scroll top to bottom           %6.3f s: %s pages of %d rows, each painted, "
+            "%.3f ms a page (CPU %.3f s)\n",
+            scroll_s, Thousands(pages).c_str(), step, scroll_s * 1000.0 / pages,
+            CpuSeconds(t3, t4));
+        std::printf(
+            "  same folder added again        %6.3f s (scan and merge into %s rows; CPU %.3f s), "
+            "peak RSS %.1f MiB\n",
+            Seconds(t5, t6), Thousands(2LL * files).c_str(), CpuSeconds(t5, t6), again_peak);
+        if (!can_reset) {
             std::printf(
                 "  (the peak could not be reset between phases: each is the peak so far)\n");
+        }
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_file_list: %s\n", e.what());
