@@ -2,10 +2,12 @@
 #include <iostream>
 
 #include "cli/cli_common.h"
+#include "crypto/twofish_engine.h"
 #include "files/error_text.h"
 
 int main(int argc, char** argv) {
     using namespace varnock::cli;
+    varnock::InitTwofishTables();  // built once, before any job
     CLI::App app{"Varnock: batch rename, time stamps, shredding, encryption and FTP upload.",
                  "varnock-cli"};
     app.require_subcommand(1);
