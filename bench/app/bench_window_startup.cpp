@@ -11,6 +11,8 @@
 //
 //   bench_window_startup [--runs N] [--warmup N] [--settle MS] [--target RATIO]
 //                        YARDSTICK... PROGRAM
+//
+// Each program may carry arguments after single spaces ("/usr/bin/env A=1 prog").
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,13 +20,13 @@
 #include <spawn.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,15 +174,33 @@ double StatusMiB(pid_t pid, const char* field) {
 struct Run {
     double mapped_s;
     double painted_s;
+    double cpu_s;  // CPU time the child had used when its window was painted
     double rss_mib;
 };
+
+// The CPU time a process has used so far (all its threads), or -1.
+double ProcessCpuSeconds(pid_t pid) {
+    clockid_t clock{};
+    timespec used{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0) return -1;
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+}
 
 // The child process, ended and reaped however the measurement ends.
 class Child {
   public:
+    // program: the path of the program, optionally followed by arguments after single spaces.
     explicit Child(const std::string& program) {
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        std::vector<std::string> words;
+        for (size_t at = 0; at <= program.size();) {
+            const size_t space = std::min(program.find(' ', at), program.size());
+            words.push_back(program.substr(at, space - at));
+            at = space + 1;
+        }
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, words[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
             throw std::runtime_error("cannot start " + program);
         }
     }
@@ -217,7 +237,7 @@ Run Measure(const Connection& x, const std::string& program, int settle_ms) {
     };
     xcb_window_t window = XCB_WINDOW_NONE;  // the child's top-level window, once mapped
     std::map<xcb_window_t, double> first_drawn;
-    Run run{-1, -1, -1};
+    Run run{-1, -1, -1, -1};
     while (run.painted_s < 0) {
         xcb_generic_event_t* raw = xcb_poll_for_event(x.conn);
         if (raw == nullptr) {
@@ -251,6 +271,7 @@ Run Measure(const Connection& x, const std::string& program, int settle_ms) {
             if (damage->drawable == window) run.painted_s = at;
         }
     }
+    run.cpu_s = ProcessCpuSeconds(child.Pid());
     if (settle_ms > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
         run.rss_mib = StatusMiB(child.Pid(), "VmHWM");
@@ -264,9 +285,18 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// The command without the folders of its words, for the table.
+std::string BaseName(const std::string& command) {
+    std::string shown;
+    for (size_t at = 0; at <= command.size();) {
+        const size_t space = std::min(command.find(' ', at), command.size());
+        const std::string word = command.substr(at, space - at);
+        const size_t slash = word.rfind('/');
+        if (!shown.empty()) shown += ' ';
+        shown += slash == std::string::npos ? word : word.substr(slash + 1);
+        at = space + 1;
+    }
+    return shown;
 }
 
 }  // namespace
@@ -317,41 +347,39 @@ int main(int argc, char** argv) {
         }
         std::printf(
             "Start-up to the window shown (Xvfb; from spawn to the X server's MapNotify and to "
-            "the first drawing into the window; %d runs each, taking turns):\n",
+            "the first drawing into the window; medians of %d runs each, taking turns; CPU: "
+            "the program's own CPU time until painted):\n",
             runs);
         std::vector<double> mapped;
         std::vector<double> painted;
+        std::vector<double> cpu;
         for (size_t p = 0; p < programs.size(); ++p) {
             std::vector<double> to_map;
             std::vector<double> to_paint;
+            std::vector<double> cpu_ms;
             std::vector<double> rss;
             for (const Run& run : results[p]) {
                 to_map.push_back(run.mapped_s * 1000.0);
                 to_paint.push_back(run.painted_s * 1000.0);
+                cpu_ms.push_back(run.cpu_s * 1000.0);
                 if (run.rss_mib >= 0) rss.push_back(run.rss_mib);
             }
             mapped.push_back(Median(to_map));
             painted.push_back(Median(to_paint));
-            double mean = 0;
-            for (double t : to_paint) mean += t;
-            mean /= static_cast<double>(to_paint.size());
-            double var = 0;
-            for (double t : to_paint) var += (t - mean) * (t - mean);
-            const double sd =
-                to_paint.size() > 1 ? std::sqrt(var / static_cast<double>(to_paint.size() - 1)) : 0;
-            std::printf(
-                "  %-26s mapped %6.1f ms, painted %6.1f ms (mean %6.1f +- %5.1f, min %6.1f)",
-                BaseName(programs[p]).c_str(), mapped.back(), painted.back(), mean, sd,
-                *std::min_element(to_paint.begin(), to_paint.end()));
-            if (!rss.empty()) std::printf("  peak RSS %5.1f MiB", Median(rss));
+            cpu.push_back(Median(cpu_ms));
+            std::printf("  %-26s mapped %6.1f ms, painted %6.1f ms (min %6.1f), CPU %6.1f ms",
+                        BaseName(programs[p]).c_str(), mapped.back(), painted.back(),
+                        *std::min_element(to_paint.begin(), to_paint.end()), cpu.back());
+            if (!rss.empty()) std::printf(", peak RSS %5.1f MiB", Median(rss));
             std::printf("\n");
         }
-        // The last program is the one measured; the others are its yardsticks. Medians.
+        // The last program is the one measured; the others are its yardsticks.
         const std::string subject = BaseName(programs.back());
         for (size_t p = 0; p + 1 < programs.size(); ++p) {
             const double ratio = painted.back() / painted[p];
-            std::printf("  %s / %s: painted %.2fx, mapped %.2fx", subject.c_str(),
-                        BaseName(programs[p]).c_str(), ratio, mapped.back() / mapped[p]);
+            std::printf("  %s / %s: painted %.2fx, mapped %.2fx, CPU %.2fx", subject.c_str(),
+                        BaseName(programs[p]).c_str(), ratio, mapped.back() / mapped[p],
+                        cpu.back() / cpu[p]);
             if (p == 0) {
                 std::printf(" (target <= %.2fx: %s)", target, ratio <= target ? "met" : "MISSED");
             }
