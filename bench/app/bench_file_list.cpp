@@ -218,6 +218,18 @@ int main(int argc, char** argv) {
         const double scroll_peak = StatusMiB("VmHWM");
         list.viewport()->removeEventFilter(&paints);
 
+        // The thumb dragged from the top to the bottom: kDragFrames painted frames.
+        constexpr int kDragFrames = 200;
+        bar->setValue(0);
+        list.viewport()->repaint();
+        const auto t7 = Now();
+        for (int frame = 1; frame <= kDragFrames; ++frame) {
+            bar->setValue(
+                static_cast<int>(static_cast<long long>(bar->maximum()) * frame / kDragFrames));
+            list.viewport()->repaint();
+        }
+        const auto t8 = Now();
+
         const QModelIndex last = list.model()->index(files - 1, 0);
         if (!list.viewport()->rect().intersects(list.visualRect(last))) {
             throw std::runtime_error("the scroll did not reach the last row");
@@ -261,6 +273,9 @@ int main(int argc, char** argv) {
             "%.3f ms a page (CPU %.3f s)\n",
             scroll_s, Thousands(pages).c_str(), step, scroll_s * 1000.0 / pages,
             CpuSeconds(t3, t4));
+        std::printf(
+            "  thumb dragged top to bottom    %6.3f s: %d frames, each painted (CPU %.3f s)\n",
+            Seconds(t7, t8), kDragFrames, CpuSeconds(t7, t8));
         std::printf(
             "  same folder added again        %6.3f s (scan and merge into %s rows; CPU %.3f s), "
             "peak RSS %.1f MiB\n",
