@@ -72,26 +72,20 @@ mode_t CreationMode() {
 
 }  // namespace
 
-ChunkSource::ChunkSource(const std::string& path, std::string_view name) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+ChunkSource::ChunkSource(const std::string& path, std::string_view name)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+    if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
         throw EFileError(Message(name, "Input file not found"));
     }
     regular_ = S_ISREG(st.st_mode);
     size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
-ChunkSource::~ChunkSource() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::size_t ChunkSource::Read(std::uint8_t* buf, std::size_t max) {
     std::size_t got = 0;
     while (got < max) {
-        const ssize_t r = ::read(fd_, buf + got, max - got);
+        const ssize_t r = ::read(fd_.get(), buf + got, max - got);
         if (r < 0) {
             if (errno == EINTR) continue;
             ThrowIo(errno);
@@ -115,10 +109,10 @@ AtomicTarget::AtomicTarget(const std::string& target, std::string_view name)
     if (target.empty() || (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
         throw EFileError(Message(name, "Could not open output file"));
     std::string pattern = FolderOf(target) + "/.varnock-XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) throw EFileError(Message(name, "Could not open output file"));
+    fd_.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (fd_.get() < 0) throw EFileError(Message(name, "Could not open output file"));
     temp_ = std::move(pattern);
-    ::fchmod(fd_, CreationMode());
+    ::fchmod(fd_.get(), CreationMode());
 }
 
 AtomicTarget::~AtomicTarget() {
@@ -126,14 +120,13 @@ AtomicTarget::~AtomicTarget() {
 }
 
 void AtomicTarget::Discard() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
 void AtomicTarget::Write(const std::uint8_t* data, std::size_t n) {
     while (n > 0) {
-        const ssize_t w = ::write(fd_, data, n);
+        const ssize_t w = ::write(fd_.get(), data, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) throw EFileError(Message(name_, "Error writing output file"));
         data += w;
@@ -142,18 +135,13 @@ void AtomicTarget::Write(const std::uint8_t* data, std::size_t n) {
 }
 
 void AtomicTarget::Commit() {
-    if (::fsync(fd_) != 0) ThrowIo(errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) ThrowIo(errno);
+    if (::fsync(fd_.get()) != 0) ThrowIo(errno);
+    if (::close(fd_.Release()) != 0) ThrowIo(errno);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) ThrowIo(errno);
     committed_ = true;
     // The rename itself must reach the disk before a caller may shred the source.
-    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const UniqueFd dir(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
 }
 
 }  // namespace detail

@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "files/unique_fd.h"
+
 namespace varnock::detail {
 
 class ChunkSource {
   public:
     // Throws EFileError "<name>: Input file not found" when the path cannot be opened.
     ChunkSource(const std::string& path, std::string_view name);
-    ~ChunkSource();
     ChunkSource(const ChunkSource&) = delete;
     ChunkSource& operator=(const ChunkSource&) = delete;
 
@@ -25,7 +26,7 @@ class ChunkSource {
     bool AtEnd() const { return at_end_; }
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint64_t size_ = 0;
     std::uint64_t pos_ = 0;
     bool regular_ = false;
@@ -53,7 +54,7 @@ class AtomicTarget {
     std::string target_;
     std::string temp_;
     std::string name_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool committed_ = false;
 };
 

@@ -10,6 +10,8 @@
 #include <climits>
 #include <memory>
 
+#include "files/unique_fd.h"
+
 namespace varnock {
 
 namespace {
@@ -108,19 +110,17 @@ struct Entries {
 // The start folder may be reached through a link, a sub-folder never: O_NOFOLLOW on its path
 // without the trailing "/" (with it, the system would follow a link after all).
 bool ReadFolder(const std::string& folder, bool is_start, bool want_folders, Entries& out) {
-    int fd;
+    UniqueFd opened;
     if (is_start) {
-        fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        opened.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else {
         const std::string bare = folder.substr(0, folder.size() - 1);
-        fd = open(bare.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        opened.Reset(open(bare.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    if (fd < 0) return false;
-    std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
-    if (!dir) {
-        close(fd);
-        return false;
-    }
+    if (opened.get() < 0) return false;
+    std::unique_ptr<DIR, DirCloser> dir(fdopendir(opened.get()));
+    if (!dir) return false;
+    const int fd = opened.Release();  // the DIR owns it now
     while (const dirent* e = readdir(dir.get())) {
         const char* name = e->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;

@@ -7,27 +7,11 @@
 #include <array>
 #include <cerrno>
 
+#include "files/unique_fd.h"
+
 namespace varnock {
 
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
 
 // Writes all of data at offset; a failed write ends the block, as its outcome is ignored.
 void WriteAt(int fd, const unsigned char* data, std::size_t length, std::int64_t offset,
@@ -57,7 +41,7 @@ void WipeAndDeleteObserved(const std::string& path, int passes, ShredObserver* o
         return;
     }
     if (passes < 0) passes = 1;
-    Fd fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) throw CannotOpenFileError(path);
     if (observer) observer->OnOpen();
     struct stat opened;
@@ -80,7 +64,7 @@ void WipeAndDeleteObserved(const std::string& path, int passes, ShredObserver* o
             fdatasync(fd.get());
         }
     }
-    fd.reset();
+    fd.Reset();
     unlink(path.c_str());
 }
 

@@ -6,6 +6,8 @@
 
 #include <ctime>
 
+#include "files/unique_fd.h"
+
 namespace varnock {
 
 namespace {
@@ -34,20 +36,6 @@ bool ReadColon(const std::string& s, std::size_t& i) {
     }
     return false;
 }
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -82,7 +70,7 @@ StampTime ComposeStampTime(std::chrono::year_month_day date, const std::string& 
 bool SetOneFileTime(const std::string& path, TFileTimeKind kind, StampTime value) {
     if (kind != ftkLastAccess && kind != ftkLastWrite) return false;
     // Opened for writing like the original; O_NONBLOCK so a FIFO can never hang the job.
-    Fd fd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return false;
     struct stat st;
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

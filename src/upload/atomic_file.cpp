@@ -9,28 +9,11 @@
 #include <cstdlib>
 #include <random>
 
+#include "files/unique_fd.h"
+
 namespace varnock {
 
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 // The file that a write to path really changes: the end of a symbolic link chain.
 std::string ResolveTarget(const std::string& path) {
@@ -69,7 +52,7 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists) {
         // Renaming would get past a read-only file; refuse it as a write in place would.
-        Fd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        UniqueFd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (probe.get() < 0) return errno;
     }
 
@@ -84,7 +67,7 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t
         if (fd < 0 && errno != EEXIST) return errno;
     }
     if (fd < 0) return EEXIST;
-    Fd file(fd);
+    UniqueFd file(fd);
 
     auto fail = [&temp](int error) {
         ::unlink(temp.c_str());
@@ -97,14 +80,14 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t
     if (::close(file.Release()) != 0) return fail(errno);
     if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
     // Make the rename itself durable; a failure here loses nothing already in place.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return 0;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
     content.clear();
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) return false;
     struct stat st {};
     if (::fstat(file.get(), &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -19,32 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "files/unique_fd.h"
+
 namespace varnock {
 
 namespace {
-
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        Reset(other.Release());
-        return *this;
-    }
-    int get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // Large chunks keep the number of system calls per file small.
 constexpr std::size_t kCopyChunk = 1u << 20;
@@ -122,7 +101,7 @@ int ReplyCode(std::string_view line) {
     return code;
 }
 
-Fd ConnectTo(const std::string& host, int port, int& last_error) {
+UniqueFd ConnectTo(const std::string& host, int port, int& last_error) {
     addrinfo hints{};
     hints.ai_family = AF_INET;  // PORT speaks IPv4 only
     hints.ai_socktype = SOCK_STREAM;
@@ -135,7 +114,7 @@ Fd ConnectTo(const std::string& host, int port, int& last_error) {
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
     last_error = ECONNREFUSED;
     for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
-        Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (fd.get() < 0) {
             last_error = errno;
             continue;
@@ -160,7 +139,7 @@ Fd ConnectTo(const std::string& host, int port, int& last_error) {
         }
         last_error = errno;
     }
-    return Fd();
+    return UniqueFd();
 }
 
 void SendAll(int fd, std::string_view data) {
@@ -295,7 +274,7 @@ void FtpClient::Connect(const std::string& host, int port, const std::string& us
     if (port < 1 || port > 65535) ThrowSocketError(EINVAL);
 
     int error = 0;
-    Fd fd = ConnectTo(host, port, error);
+    UniqueFd fd = ConnectTo(host, port, error);
     if (fd.get() < 0) ThrowSocketError(error);
     const int on = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -358,10 +337,10 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
     RequireConnected();
     CheckFtpArgument(remote_name, "remote file name");
 
-    Fd file(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    UniqueFd file(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) throw FtpError("Cannot open file " + local_path);
 
-    Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0) ThrowSocketError(errno);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -383,7 +362,7 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
 
     // Wait for the server's data connection; a reply on the control connection instead
     // (or the server going away) ends the wait.
-    Fd data;
+    UniqueFd data;
     while (data.get() < 0) {
         if (HasReplyLine()) throw FtpError(ReadReply().last_line);
         pollfd fds[2] = {{listener.get(), POLLIN, 0}, {control_, POLLIN, 0}};
@@ -398,7 +377,7 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
         if (fds[0].revents == 0) continue;
         sockaddr_in from{};
         socklen_t from_len = sizeof from;
-        Fd accepted(
+        UniqueFd accepted(
             ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC));
         if (accepted.get() < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
