@@ -9,8 +9,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +18,7 @@
 #include "app/scripted_dialogs.h"
 #include "app/tform1.h"
 #include "support/pyftpd.h"
+#include "support/temp_dir.h"
 #include "upload/profile_store.h"
 
 using varnock::TForm1;
@@ -29,22 +28,11 @@ using varnock::test::ScriptedDialogs;
 
 namespace {
 
+using varnock::test::Exists;
+using varnock::test::ReadFile;
+using varnock::test::WriteFile;
+
 namespace fs = std::filesystem;
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 // Records every change of a button's enabled state, with the number of boxes shown by then,
 // so a test sees when "Cancel Upload" came and went relative to the boxes.

@@ -14,8 +14,6 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "app/tform1.h"
 #include "crypto/encrypt_job.h"
 #include "crypto/twofish_engine.h"
+#include "support/temp_dir.h"
 #include "upload/profile_store.h"
 
 using varnock::TForm1;
@@ -33,23 +32,12 @@ using varnock::test::ScriptedDialogs;
 
 namespace {
 
+using varnock::test::Exists;
+using varnock::test::ReadFile;
+using varnock::test::WriteFile;
+
 std::string Bytes(const QString& s) {
     return QFile::encodeName(s).toStdString();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 struct Times {

@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/gtest_qt_app.h"
 #include "app/scripted_dialogs.h"
 #include "app/settings_dialog.h"
+#include "support/temp_dir.h"
 #include "upload/ini_file.h"
 #include "upload/profile_store.h"
 
@@ -28,27 +28,8 @@ namespace {
 using test::BoxCall;
 using test::ScriptedDialogs;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 class SettingsDialog : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/varnock-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        store_ = dir_ + "/ftpsettings.ini";
-    }
-    void TearDown() override {
-        dialog_.reset();
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
     TSettings& Open() {
         dialog_ = std::make_unique<TSettings>(dialogs_, store_);
         dialog_->show();
@@ -91,13 +72,13 @@ class SettingsDialog : public ::testing::Test {
 
     // The "Password" value exactly as the file holds it, still scrambled.
     std::string StoredPassword(const std::string& name) const {
-        return IniDocument::Parse(ReadAll(store_)).ReadString(name, "Password", "<missing>");
+        return IniDocument::Parse(test::ReadFile(store_)).ReadString(name, "Password", "<missing>");
     }
 
     ScriptedDialogs dialogs_;
-    std::string dir_;
-    std::string store_;
-    std::unique_ptr<TSettings> dialog_;
+    test::TempDir dir_{"varnock-settings"};
+    std::string store_ = dir_ / "ftpsettings.ini";
+    std::unique_ptr<TSettings> dialog_;  // goes before the folder
 };
 
 TEST_F(SettingsDialog, LooksAsDesigned) {
@@ -241,10 +222,10 @@ TEST_F(SettingsDialog, DeleteLeavesTheEditsFilled) {
               (std::vector<QString>{"Beta", "b.example", "21", "user-Beta"}));
     // No row is selected now: Delete and Apply Edit do nothing.
     EXPECT_EQ(d.Selected(), nullptr);
-    const std::string before = ReadAll(store_);
+    const std::string before = test::ReadFile(store_);
     d.SpeedButton5.click();
     d.SpeedButton3.click();
-    EXPECT_EQ(ReadAll(store_), before);
+    EXPECT_EQ(test::ReadFile(store_), before);
     EXPECT_EQ(Rows(), std::vector<std::string>{"Alpha"});
 }
 
@@ -343,12 +324,12 @@ TEST_F(SettingsDialog, PageAndFieldsAreKeptBetweenShowings) {
 
 TEST_F(SettingsDialog, AStoreThatRefusesWritesLeavesListAndEditsAsTheyWere) {
     // A folder that became a plain file refuses every write, also for root.
-    const std::string folder = dir_ + "/sub";
+    const std::string folder = dir_ / "sub";
     ASSERT_TRUE(fs::create_directory(folder));
     store_ = folder + "/ftpsettings.ini";
     Add(store_, "Alpha", "a.example", "pa");
     TSettings& d = Open();
-    fs::rename(folder, dir_ + "/moved");
+    fs::rename(folder, dir_ / "moved");
     std::ofstream(folder) << "not a folder";
 
     const std::string expected = "Unable to write to " + store_ + ".";
@@ -377,7 +358,7 @@ TEST_F(SettingsDialog, AStoreThatRefusesWritesLeavesListAndEditsAsTheyWere) {
 
     d.SpeedButton5.click();
     expect_refusal("delete");
-    EXPECT_EQ(ReadAll(folder), "not a folder");
+    EXPECT_EQ(test::ReadFile(folder), "not a folder");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// Small fixtures of the crypto tests: a temporary folder, whole-file read/write, hex,
-// the published vectors and reproducible random bytes.
+// Small fixtures of the crypto tests: a memory-backed temporary folder, hex, the published
+// vectors and reproducible random bytes.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,58 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace varnock::test {
 
-class TempDir {
+// Memory-backed when there is one: every target is flushed to the disk, and thousands of
+// flushes on a real disk would only make the tests slow.
+class MemoryTempDir : public TempDir {
   public:
-    TempDir() {
-        // Memory-backed when there is one: every target is flushed to the disk, and thousands
-        // of flushes on a real disk would only make the tests slow.
-        const std::filesystem::path base = access("/dev/shm", W_OK) == 0
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "varnock-crypto-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-    // Names in the folder, sorted, so a test can see that no temporary file was left.
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    std::string path_;
+    MemoryTempDir()
+        : TempDir("varnock-crypto", access("/dev/shm", W_OK) == 0
+                                        ? std::string("/dev/shm")
+                                        : std::filesystem::temp_directory_path().string()) {}
 };
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline bool Exists(const std::string& path) {
-    return std::filesystem::exists(path);
-}
 
 inline std::string FromHex(const std::string& hex) {
     std::string out;

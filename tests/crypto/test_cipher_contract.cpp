@@ -18,9 +18,9 @@ namespace {
 
 using test::Exists;
 using test::RandomBytes;
-using test::ReadFile;
-using test::TempDir;
+using test::ReadExistingFile;
 using test::WriteFile;
+using TempDir = test::MemoryTempDir;
 
 template <typename C>
 struct Traits;
@@ -78,7 +78,7 @@ class CipherContract : public ::testing::Test {
         c->InitVector("Bake Pundits");
         c->InitKey(password);
         c->EncryptFileTo(dir / "p", dir / "p.!!!");
-        return ReadFile(dir / "p.!!!");
+        return ReadExistingFile(dir / "p.!!!");
     }
 };
 
@@ -116,7 +116,7 @@ TYPED_TEST(CipherContract, RejectedPasswordLeavesEarlierKeyInForce) {
     EXPECT_THROW(this->c->InitKey(std::string(T::kMax + 1, 'z')), EKeyError);
     EXPECT_TRUE(this->c->KeySet());
     this->c->EncryptFileTo(this->dir / "p", this->dir / "again");
-    EXPECT_EQ(ReadFile(this->dir / "again"), first);
+    EXPECT_EQ(ReadExistingFile(this->dir / "again"), first);
 }
 
 TYPED_TEST(CipherContract, KeyNotSetWhenNewAndAfterBurnKey) {
@@ -169,7 +169,8 @@ TYPED_TEST(CipherContract, RoundTripInEveryModeAcrossChunkBoundaries) {
             ASSERT_EQ(enc.size(), (n / B + 1) * B) << n;
             this->c->InitVector("Bake Pundits");
             this->c->DecryptFileTo(this->dir / "p.!!!", this->dir / "back");
-            EXPECT_EQ(ReadFile(this->dir / "back"), plain) << "mode " << int(m) << " size " << n;
+            EXPECT_EQ(ReadExistingFile(this->dir / "back"), plain)
+                << "mode " << int(m) << " size " << n;
         }
     }
     // A chaining mode really chains: equal plaintext blocks give different ciphertext.
@@ -191,7 +192,7 @@ TYPED_TEST(CipherContract, PaddingAndSizes) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(c.Block()), B),
               std::string(B, static_cast<char>(B)));
     c.DecryptFileTo(this->dir / "p.!!!", this->dir / "back");
-    EXPECT_EQ(ReadFile(this->dir / "back"), "");
+    EXPECT_EQ(ReadExistingFile(this->dir / "back"), "");
     EXPECT_EQ(this->Encrypt(std::string(4095, 'x'), "pw").size(), 4096u);
     EXPECT_EQ(this->Encrypt(std::string(4096, 'x'), "pw").size(), 4096 + B);
 }
@@ -233,7 +234,7 @@ TYPED_TEST(CipherContract, WrongPasswordRemovesNothingAndLeavesNoTarget) {
     const std::string plain = RandomBytes(5000, 3);
     this->Encrypt(plain, "right");
     WriteFile(this->dir / "old", "existing target");
-    const std::string enc = ReadFile(this->dir / "p.!!!");
+    const std::string enc = ReadExistingFile(this->dir / "p.!!!");
     // Passwords picked so that the wrong key's last block does not look like padding.
     int refused = 0;
     for (const char* wrong : {"wrong", "Wrong", "wrong!", "tight"}) {
@@ -243,8 +244,8 @@ TYPED_TEST(CipherContract, WrongPasswordRemovesNothingAndLeavesNoTarget) {
         if (err.empty()) continue;  // about 1 in 256 wrong keys passes the check
         ++refused;
         EXPECT_EQ(err, this->Prefix() + "Wrong password or damaged file");
-        EXPECT_EQ(ReadFile(this->dir / "old"), "existing target");
-        EXPECT_EQ(ReadFile(this->dir / "p.!!!"), enc);
+        EXPECT_EQ(ReadExistingFile(this->dir / "old"), "existing target");
+        EXPECT_EQ(ReadExistingFile(this->dir / "p.!!!"), enc);
         EXPECT_EQ(this->dir.Entries(), (std::vector<std::string>{"old", "p", "p.!!!"}));
     }
     EXPECT_GE(refused, 3);
@@ -297,7 +298,7 @@ TYPED_TEST(CipherContract, FileErrors) {
               prefix + "Could not open output file");
     EXPECT_EQ(this->ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir.path()); }),
               prefix + "Could not open output file");
-    EXPECT_EQ(ReadFile(this->dir / "p"), "plain");
+    EXPECT_EQ(ReadExistingFile(this->dir / "p"), "plain");
     EXPECT_EQ(this->dir.Entries(), (std::vector<std::string>{"p"}));
 }
 
@@ -345,7 +346,7 @@ TYPED_TEST(CipherContract, ShortWriteRemovesTempAndKeepsExistingTarget) {
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(err, this->Prefix() + "Error writing output file");
-    EXPECT_EQ(ReadFile(this->dir / "t"), "old target");
+    EXPECT_EQ(ReadExistingFile(this->dir / "t"), "old target");
     EXPECT_EQ(this->dir.Entries(), (std::vector<std::string>{"p", "t"}));
 }
 
@@ -353,7 +354,7 @@ TYPED_TEST(CipherContract, SourceAndTargetMayBeTheSameFile) {
     const std::string plain = RandomBytes(10000, 4);
     this->Encrypt(plain, "pw");
     this->c->DecryptFileTo(this->dir / "p.!!!", this->dir / "p.!!!");
-    EXPECT_EQ(ReadFile(this->dir / "p.!!!"), plain);
+    EXPECT_EQ(ReadExistingFile(this->dir / "p.!!!"), plain);
 }
 
 // --- what differs between the objects ---------------------------------------------------

@@ -18,7 +18,7 @@ namespace varnock {
 namespace {
 
 using test::RandomBytes;
-using test::ReadFile;
+using test::ReadExistingFile;
 using test::ToHex;
 using test::WriteFile;
 
@@ -83,7 +83,7 @@ template <typename C, typename Ref, typename KeyFn>
 void Agree(std::size_t min_pw, std::size_t max_pw, TKeySize size, KeyFn key_of) {
     constexpr std::size_t B = C::B;
     const std::size_t sizes[] = {0, 1, B - 1, B, B + 1, 4095, 4096, 4097, 100003};
-    test::TempDir dir;
+    test::MemoryTempDir dir;
     auto c = std::make_unique<C>();
     c->CipherMode = C::TCipherMode::ECB;
     c->KeySize = size;
@@ -98,11 +98,11 @@ void Agree(std::size_t min_pw, std::size_t max_pw, TKeySize size, KeyFn key_of) 
             const std::string plain = RandomBytes(sizes[i], seed++);
             WriteFile(dir / "p", plain);
             c->EncryptFileTo(dir / "p", dir / "p.!!!");
-            const std::string ours = ReadFile(dir / "p.!!!");
+            const std::string ours = ReadExistingFile(dir / "p.!!!");
             ASSERT_EQ(ToHex(ours), ToHex(Reference<Ref>(key_of(pw), plain, 0, "")))
                 << "password length " << len << ", file size " << sizes[i];
             c->DecryptFileTo(dir / "p.!!!", dir / "back");
-            ASSERT_EQ(ReadFile(dir / "back"), plain);
+            ASSERT_EQ(ReadExistingFile(dir / "back"), plain);
         }
     }
 }
@@ -110,7 +110,7 @@ void Agree(std::size_t min_pw, std::size_t max_pw, TKeySize size, KeyFn key_of) 
 // The chaining modes agree too (full-block feedback for CFB and OFB).
 template <typename C, typename Ref, typename KeyFn>
 void AgreeInModes(KeyFn key_of) {
-    test::TempDir dir;
+    test::MemoryTempDir dir;
     auto c = std::make_unique<C>();
     const std::string pw = RandomBytes(13, 99);
     const std::string plain = RandomBytes(3 * 4096 + 21, 98);
@@ -122,7 +122,7 @@ void AgreeInModes(KeyFn key_of) {
         c->InitVector("Bake Pundits");
         c->InitKey(pw);
         c->EncryptFileTo(dir / "p", dir / "p.!!!");
-        EXPECT_EQ(ToHex(ReadFile(dir / "p.!!!")),
+        EXPECT_EQ(ToHex(ReadExistingFile(dir / "p.!!!")),
                   ToHex(Reference<Ref>(key_of(pw), plain, ref_mode, "Bake Pundits")))
             << "mode " << ref_mode;
     }

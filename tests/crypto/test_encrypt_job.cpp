@@ -2,7 +2,6 @@
 // refusals before any file is touched, and varnock-cli crypt over the same job.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <memory>
@@ -11,15 +10,16 @@
 
 #include "crypto/encrypt_job.h"
 #include "crypto_test_util.h"
+#include "support/process.h"
 
 namespace varnock {
 namespace {
 
 using test::Exists;
 using test::RandomBytes;
-using test::ReadFile;
-using test::TempDir;
+using test::ReadExistingFile;
 using test::WriteFile;
+using TempDir = test::MemoryTempDir;
 
 template <typename F>
 std::string ErrorOf(F&& fn) {
@@ -90,7 +90,7 @@ TEST_F(EncryptJob, MixedListEncryptsAndDecrypts) {
     const std::string b = Make("b.txt", b_text);
     ASSERT_TRUE(RunEncryptJob(*objects, 0, "pw", {b}));
     ASSERT_FALSE(Exists(b));
-    const std::string b_enc = ReadFile(dir / "b.txt.!!!");
+    const std::string b_enc = ReadExistingFile(dir / "b.txt.!!!");
 
     const std::string a = Make("a.txt", a_text);
     std::vector<std::pair<std::size_t, std::size_t>> progress;
@@ -98,14 +98,14 @@ TEST_F(EncryptJob, MixedListEncryptsAndDecrypts) {
         *objects, 0, "pw", {a, dir / "b.txt.!!!"},
         [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); }));
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt.!!!", "b.txt", "b.txt.!!!"}));
-    EXPECT_EQ(ReadFile(dir / "b.txt"), b_text);
-    EXPECT_EQ(ReadFile(dir / "b.txt.!!!"), b_enc);  // the encrypted source is kept
+    EXPECT_EQ(ReadExistingFile(dir / "b.txt"), b_text);
+    EXPECT_EQ(ReadExistingFile(dir / "b.txt.!!!"), b_enc);  // the encrypted source is kept
     EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
     EXPECT_FALSE(objects->Blowfish1.KeySet());
 
     // The encrypted copy is plain Blowfish-ECB of the padded text under the password.
     ASSERT_TRUE(RunEncryptJob(*objects, 0, "pw", {dir / "a.txt.!!!"}));
-    EXPECT_EQ(ReadFile(dir / "a.txt"), a_text);
+    EXPECT_EQ(ReadExistingFile(dir / "a.txt"), a_text);
 }
 
 TEST_F(EncryptJob, EveryAlgorithmRoundTripsAndTwoSuffixesComeOffOneAtATime) {
@@ -117,7 +117,7 @@ TEST_F(EncryptJob, EveryAlgorithmRoundTripsAndTwoSuffixesComeOffOneAtATime) {
         std::filesystem::rename(dir / "data.!!!", dir / "data.!!!.!!!");
         ASSERT_TRUE(RunEncryptJob(*objects, alg, "p\xC3\xA4ssword", {dir / "data.!!!.!!!"}));
         EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"data.!!!", "data.!!!.!!!"}));
-        EXPECT_EQ(ReadFile(dir / "data.!!!"), text) << alg;
+        EXPECT_EQ(ReadExistingFile(dir / "data.!!!"), text) << alg;
         std::filesystem::remove(dir / "data");
         std::filesystem::remove(dir / "data.!!!");
         std::filesystem::remove(dir / "data.!!!.!!!");
@@ -130,7 +130,7 @@ TEST_F(EncryptJob, PathsAreBytes) {
     ASSERT_TRUE(RunEncryptJob(*objects, 2, "pw", {f}));
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{name + ".!!!"}));
     ASSERT_TRUE(RunEncryptJob(*objects, 2, "pw", {f + ".!!!"}));
-    EXPECT_EQ(ReadFile(f), "latin-1 name");
+    EXPECT_EQ(ReadExistingFile(f), "latin-1 name");
 }
 
 TEST_F(EncryptJob, MissingFileStopsTheJobThere) {
@@ -140,7 +140,7 @@ TEST_F(EncryptJob, MissingFileStopsTheJobThere) {
               }),
               "DES: Input file not found");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.!!!", "c"}));
-    EXPECT_EQ(ReadFile(c), "third");
+    EXPECT_EQ(ReadExistingFile(c), "third");
 }
 
 TEST_F(EncryptJob, EmptyPasswordRefusedBeforeAnyFileExceptByDes) {
@@ -164,17 +164,17 @@ TEST_F(EncryptJob, EmptyPasswordRefusedBeforeAnyFileExceptByDes) {
     des->CipherMode = TDES::TCipherMode::ECB;
     des->InitKey(std::string(8, '\0'));
     des->DecryptFileTo(dir / "a.!!!", dir / "check");
-    EXPECT_EQ(ReadFile(dir / "check"), "text");
+    EXPECT_EQ(ReadExistingFile(dir / "check"), "text");
 }
 
 TEST_F(EncryptJob, WrongPasswordLeavesTheEncryptedFile) {
     const std::string a = Make("a.txt", RandomBytes(3000, 8));
     ASSERT_TRUE(RunEncryptJob(*objects, 3, "right", {a}));
-    const std::string enc = ReadFile(dir / "a.txt.!!!");
+    const std::string enc = ReadExistingFile(dir / "a.txt.!!!");
     EXPECT_EQ(ErrorOf([&] { RunEncryptJob(*objects, 3, "wrong", {dir / "a.txt.!!!"}); }),
               "Twofish: Wrong password or damaged file");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt.!!!"}));
-    EXPECT_EQ(ReadFile(dir / "a.txt.!!!"), enc);
+    EXPECT_EQ(ReadExistingFile(dir / "a.txt.!!!"), enc);
     EXPECT_FALSE(objects->Twofish1.KeySet());
 }
 
@@ -203,21 +203,10 @@ TEST_F(EncryptJob, SamePasswordKeepsTheScheduleAndANewOneRebuildsIt) {
 
 // --- varnock-cli crypt ---------------------------------------------------------------------
 
-struct CliResult {
-    int status;
-    std::string err;
-};
-
-CliResult RunCli(const TempDir& dir, const std::string& args, const std::string& stdin_text) {
+// args is a shell command line: the paths in it are quoted.
+test::ProcessResult RunCli(const std::string& args, const std::string& stdin_text) {
     const std::string cli = std::string(VARNOCK_BIN_DIR) + "/varnock-cli";
-    WriteFile(dir / "stdin", stdin_text);
-    const std::string cmd =
-        "'" + cli + "' " + args + " <'" + (dir / "stdin") + "' 2>'" + (dir / "stderr") + "'";
-    const int raw = std::system(cmd.c_str());
-    std::filesystem::remove(dir / "stdin");
-    CliResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir / "stderr")};
-    std::filesystem::remove(dir / "stderr");
-    return r;
+    return test::RunProcess({"/bin/sh", "-c", "'" + cli + "' " + args}, stdin_text);
 }
 
 TEST(CryptCli, EncryptsDecryptsAndReportsErrors) {
@@ -229,20 +218,19 @@ TEST(CryptCli, EncryptsDecryptsAndReportsErrors) {
     const std::string text = RandomBytes(20000, 5);
     WriteFile(dir / "f", text);
     auto r = RunCli(
-        dir, "crypt --algorithm rc6 --password-file '" + (keys / "pw") + "' '" + (dir / "f") + "'",
-        "");
+        "crypt --algorithm rc6 --password-file '" + (keys / "pw") + "' '" + (dir / "f") + "'", "");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"f.!!!"}));
-    r = RunCli(dir, "crypt --algorithm rc6 '" + (dir / "f.!!!") + "'", "not it\n");
+    r = RunCli("crypt --algorithm rc6 '" + (dir / "f.!!!") + "'", "not it\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Varnock 1.03: RC6: Wrong password or damaged file.\n");
-    r = RunCli(dir, "crypt --algorithm rc6 '" + (dir / "f.!!!") + "'", "open sesame\n");
+    r = RunCli("crypt --algorithm rc6 '" + (dir / "f.!!!") + "'", "open sesame\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir / "f"), text);
-    r = RunCli(dir, "crypt --algorithm blowfish '" + (dir / "f") + "'", "\n");
+    EXPECT_EQ(ReadExistingFile(dir / "f"), text);
+    r = RunCli("crypt --algorithm blowfish '" + (dir / "f") + "'", "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Varnock 1.03: Blowfish: Key must be between 1 and 56 bytes.\n");
-    EXPECT_EQ(RunCli(dir, "crypt --algorithm rot13 '" + (dir / "f") + "'", "pw\n").status, 2);
+    EXPECT_EQ(RunCli("crypt --algorithm rot13 '" + (dir / "f") + "'", "pw\n").status, 2);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"f", "f.!!!"}));
 }
 

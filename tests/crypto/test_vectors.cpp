@@ -12,7 +12,7 @@
 namespace varnock {
 namespace {
 
-using test::ReadFile;
+using test::ReadExistingFile;
 using test::ToHex;
 using test::WriteFile;
 
@@ -43,7 +43,7 @@ template <typename C>
 void CheckFileVectors(const std::string& file) {
     const auto vectors = test::LoadVectors(file);
     ASSERT_FALSE(vectors.empty());
-    test::TempDir dir;
+    test::MemoryTempDir dir;
     auto c = std::make_unique<C>();
     c->CipherMode = C::TCipherMode::ECB;
     for (const auto& v : vectors) {
@@ -52,11 +52,11 @@ void CheckFileVectors(const std::string& file) {
         c->InitKey(v.key);
         WriteFile(dir / "plain", v.plain);
         c->EncryptFileTo(dir / "plain", dir / "plain.!!!");
-        const std::string out = ReadFile(dir / "plain.!!!");
+        const std::string out = ReadExistingFile(dir / "plain.!!!");
         ASSERT_EQ(out.size(), 2 * C::B);
         EXPECT_EQ(ToHex(out.substr(0, C::B)), ToHex(v.cipher)) << "key " << ToHex(v.key);
         c->DecryptFileTo(dir / "plain.!!!", dir / "back");
-        EXPECT_EQ(ReadFile(dir / "back"), v.plain);
+        EXPECT_EQ(ReadExistingFile(dir / "back"), v.plain);
     }
 }
 

@@ -1,9 +1,7 @@
 #pragma once
-// Test helpers: run a program with some standard input and capture what it prints, and a
-// temporary folder that is removed with everything in it.
+// Test helper: run a program with some standard input and capture what it prints.
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -95,26 +93,5 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return result;
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/varnock-upload-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        if (path_.empty()) return;
-        nftw(
-            path_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); },
-            16, FTW_DEPTH | FTW_PHYS);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 }  // namespace varnock::test

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "upload/profile_store.h"
 
 namespace varnock {
@@ -31,7 +31,7 @@ TEST_F(CliProfilesTest, AddShowListEditDelete) {
                  " pass word\"\r\nsecond line\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadProfile(store_, "Home", "21").Password, " pass word\"");
-    std::ofstream(dir_ / "pw") << "other\n";
+    test::WriteFile(dir_ / "pw", "other\n");
     r = Cli({"profiles", "add", "Work", "--server", "w", "--port", "abc", "--user", "bob",
              "--password-file", dir_ / "pw"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <dirent.h>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "upload/ini_file.h"
 #include "upload/profile_store.h"
 #include "upload/scrambler.h"
@@ -19,19 +19,10 @@
 namespace varnock {
 namespace {
 
+using test::ReadFile;
 using test::RunProcess;
 using test::TempDir;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::WriteFile;
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
     std::vector<std::string> names;
@@ -316,12 +307,7 @@ TEST(ProfileStoreRefusal, ReadOnlyStoreGivesUnableToWrite) {
          {"profiles", "edit", "A", "--name", "A", "--server", "x", "--port", "1", "--user", "u"}},
         {missing_store, {"profiles", "add", "B", "--server", "s", "--port", "1", "--user", "u"}},
     };
-    const std::string before = [&] {
-        std::ifstream in(read_only_store);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }();
+    const std::string before = ReadFile(read_only_store);
     for (const auto& c : cases) {
         std::vector<std::string> argv = {
             "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
@@ -331,10 +317,7 @@ TEST(ProfileStoreRefusal, ReadOnlyStoreGivesUnableToWrite) {
         EXPECT_EQ(result.status, 1) << c.args[1] << ": " << result.err;
         EXPECT_EQ(result.err, "Varnock 1.03: Unable to write to " + c.store + ".\n");
     }
-    std::ifstream in(read_only_store);
-    std::stringstream after;
-    after << in.rdbuf();
-    EXPECT_EQ(after.str(), before);
+    EXPECT_EQ(ReadFile(read_only_store), before);
     EXPECT_EQ(FolderEntries(read_only_file_folder), std::vector<std::string>{"ftpsettings.ini"});
     EXPECT_TRUE(FolderEntries(closed_folder).empty());
 }

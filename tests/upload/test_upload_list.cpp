@@ -2,30 +2,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "upload/upload_list.h"
 
 namespace varnock {
 namespace {
 
+using test::ReadFile;
 using test::TempDir;
+using test::WriteFile;
 using Entries = std::vector<std::string>;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 TEST(UploadListRead, LineEndsZeroByteAndLastLine) {
     struct Case {

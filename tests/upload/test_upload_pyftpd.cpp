@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
 #include "support/pyftpd.h"
+#include "support/temp_dir.h"
 #include "upload/ftp_client.h"
 #include "upload/profile_store.h"
 #include "upload/upload_job.h"
@@ -20,18 +19,9 @@ namespace varnock {
 namespace {
 
 using test::PyFtpd;
+using test::ReadFile;
 using test::TempDir;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::WriteFile;
 
 // Counts the client's events and notes what the job reported, in order.
 struct Recorder {

@@ -7,12 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
 #include "support/scripted_ftp_server.h"
+#include "support/temp_dir.h"
 #include "upload/ftp_client.h"
 #include "upload/profile_store.h"
 #include "upload/upload_job.h"
@@ -40,7 +40,7 @@ class ScriptedUploadTest : public ::testing::Test {
   protected:
     std::string File(const std::string& name, const std::string& content) {
         const std::string path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << content;
+        test::WriteFile(path, content);
         return path;
     }
 
