@@ -27,10 +27,15 @@ class MemoryTempDir : public TempDir {
                                         : std::filesystem::temp_directory_path().string()) {}
 };
 
-inline std::string FromHex(const std::string& hex) {
-    std::string out;
+using Bytes = std::vector<std::uint8_t>;
+
+// Hex digits to bytes, as a std::string or as Bytes.
+template <class Out = std::string>
+Out FromHex(const std::string& hex) {
+    Out out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        out.push_back(
+            static_cast<typename Out::value_type>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -44,29 +49,48 @@ inline std::string ToHex(const std::string& bytes) {
     return out;
 }
 
-struct Vector {
-    std::string key, plain, cipher;  // raw bytes
+template <class B>
+struct BasicVector {
+    B key, plain, cipher;  // raw bytes
 };
+using Vector = BasicVector<std::string>;
 
 // One published vector a line: "ALG KEYHEX PLAINHEX CIPHERHEX"; "#" starts a comment.
-inline std::vector<Vector> LoadVectors(const std::string& file) {
-    std::ifstream in(std::string(VARNOCK_SOURCE_DIR) + "/tests/crypto/vectors/" + file);
-    std::vector<Vector> vectors;
+template <class B = std::string>
+std::vector<BasicVector<B>> ReadVectorFile(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<BasicVector<B>> vectors;
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
         std::string alg, key, plain, cipher;
         fields >> alg >> key >> plain >> cipher;
-        vectors.push_back({FromHex(key), FromHex(plain), FromHex(cipher)});
+        vectors.push_back({FromHex<B>(key), FromHex<B>(plain), FromHex<B>(cipher)});
     }
     return vectors;
 }
 
-inline std::string RandomBytes(std::size_t n, std::uint32_t seed) {
+// The copy of a vector file inside the repository.
+inline std::vector<Vector> LoadVectors(const std::string& file) {
+    return ReadVectorFile(std::string(VARNOCK_SOURCE_DIR) + "/tests/crypto/vectors/" + file);
+}
+
+// The shared vectors beside the repository, else the copy inside it; empty when neither.
+inline std::string VectorFile(const std::string& name) {
+    for (const std::string dir :
+         {VARNOCK_SOURCE_DIR "/../shared/vectors", VARNOCK_SOURCE_DIR "/tests/crypto/vectors"}) {
+        if (std::filesystem::exists(dir + "/" + name)) return dir + "/" + name;
+    }
+    return {};
+}
+
+// n bytes from a seeded generator, as a std::string or as Bytes.
+template <class B = std::string>
+B RandomBytes(std::size_t n, std::uint32_t seed) {
     std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+    B s(n, typename B::value_type{});
+    for (auto& c : s) c = static_cast<typename B::value_type>(gen() & 0xFF);
     return s;
 }
 

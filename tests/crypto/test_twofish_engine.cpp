@@ -6,71 +6,24 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "crypto/twofish_engine.h"
+#include "engine_test_util.h"
 
 namespace varnock {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::EncryptEach;
+using test::Random;
+using test::SizeFor;
+using test::VectorFile;
 
-struct Vector {
-    Bytes key, plain, cipher;
-};
-
-Bytes FromHex(const std::string& hex) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-// The shared vectors beside the repository, else the copy inside it; empty when neither.
-std::string VectorFile(const std::string& name) {
-    for (const std::string dir :
-         {VARNOCK_SOURCE_DIR "/../shared/vectors", VARNOCK_SOURCE_DIR "/tests/crypto/vectors"}) {
-        if (std::filesystem::exists(dir + "/" + name)) return dir + "/" + name;
-    }
-    return {};
-}
-
-std::vector<Vector> LoadVectors(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<Vector> vectors;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string alg, key, plain, cipher;
-        fields >> alg >> key >> plain >> cipher;
-        vectors.push_back({FromHex(key), FromHex(plain), FromHex(cipher)});
-    }
-    return vectors;
-}
-
-TKeySize SizeFor(std::size_t key_bytes) {
-    return key_bytes == 16   ? TKeySize::Small128
-           : key_bytes == 24 ? TKeySize::Med192
-                             : TKeySize::Large256;
-}
-
-Bytes Random(std::size_t n, std::uint32_t seed) {
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(gen());
-    return b;
-}
-
-Bytes EncryptEach(const TwofishEngine& e, Bytes data) {
-    for (std::size_t i = 0; i < data.size(); i += 16) e.RawEncrypt(data.data() + i);
-    return data;
+std::vector<test::EngineVector> LoadVectors(const std::string& path) {
+    return test::ReadVectorFile<Bytes>(path);
 }
 
 class TwofishVectors : public ::testing::Test {
@@ -81,23 +34,11 @@ class TwofishVectors : public ::testing::Test {
             GTEST_SKIP() << "no twofish.txt in shared/vectors or tests/crypto/vectors";
         vectors_ = LoadVectors(path);
     }
-    std::vector<Vector> vectors_;
+    std::vector<test::EngineVector> vectors_;
 };
 
 TEST_F(TwofishVectors, EveryKnownAnswerOfEveryKeySize) {
-    std::array<int, 3> per_size{};
-    TwofishEngine e;
-    for (const auto& v : vectors_) {
-        const TKeySize size = SizeFor(v.key.size());
-        ++per_size[static_cast<int>(size)];
-        e.SetKey(v.key.data(), v.key.size(), size);
-        Bytes block = v.plain;
-        e.RawEncrypt(block.data());
-        EXPECT_EQ(block, v.cipher) << "key bytes " << v.key.size();
-        e.RawDecrypt(block.data());
-        EXPECT_EQ(block, v.plain);
-    }
-    EXPECT_EQ(per_size, (std::array<int, 3>{49, 49, 49}));
+    EXPECT_EQ(test::CheckKnownAnswers<TwofishEngine>(vectors_), (std::array<int, 3>{49, 49, 49}));
 }
 
 // The answer block among random ones, at every place of the interleaved steps and of the
@@ -125,35 +66,11 @@ TEST_F(TwofishVectors, BulkOperationsGiveTheKnownAnswersAtEveryPosition) {
 
 TEST(TwofishEngine, BulkMatchesOneBlockAtATimeForAnyCount) {
     TwofishEngine e;
-    for (std::size_t key_len : {16u, 24u, 32u}) {
-        const Bytes key = Random(key_len, static_cast<std::uint32_t>(key_len));
-        e.SetKey(key.data(), key.size(), SizeFor(key_len));
-        for (std::size_t blocks = 0; blocks <= 19; ++blocks) {
-            const Bytes plain = Random(16 * blocks + 1, static_cast<std::uint32_t>(blocks));
-            Bytes data = plain;
-            e.EncryptBlocks(data.data(), blocks);
-            Bytes expected = plain;
-            for (std::size_t i = 0; i < blocks; ++i) e.RawEncrypt(expected.data() + 16 * i);
-            EXPECT_EQ(data, expected) << blocks << " blocks (the byte after them is untouched)";
-            e.DecryptBlocks(data.data(), blocks);
-            EXPECT_EQ(data, plain);
-        }
-    }
+    test::ExpectBulkMatchesOneBlockAtATime(e, 19);
 }
 
 TEST(TwofishEngine, DecryptUndoesEncryptForRandomKeysAndBlocks) {
-    TwofishEngine e;
-    for (std::uint32_t seed = 0; seed < 60; ++seed) {
-        const std::size_t key_len = 16 + 8 * (seed % 3);
-        const Bytes key = Random(key_len, seed);
-        e.SetKey(key.data(), key.size(), SizeFor(key_len));
-        const Bytes plain = Random(16, seed + 1000);
-        Bytes block = plain;
-        e.RawEncrypt(block.data());
-        EXPECT_NE(block, plain);
-        e.RawDecrypt(block.data());
-        EXPECT_EQ(block, plain);
-    }
+    test::ExpectDecryptUndoesEncryptForRandomKeysAndBlocks<TwofishEngine>();
 }
 
 // The password becomes the first 16/24/32 bytes by key size, padded with zeros: the engine
@@ -169,20 +86,8 @@ TEST(TwofishEngine, PasswordBecomesKeyOfTheChosenSize) {
         {TKeySize::Large256, 3},   {TKeySize::Large256, 32},  {TKeySize::Large256, 40},
         {TKeySize::Large256, 150}, {TKeySize::Large256, 156},
     };
-    for (const auto& c : cases) {
-        const std::size_t key_len = 16 + 8 * static_cast<std::size_t>(c.size);
-        const Bytes password = Random(c.password_len, static_cast<std::uint32_t>(c.password_len));
-        Bytes key(key_len, 0);
-        std::copy_n(password.begin(), std::min(key_len, password.size()), key.begin());
-
-        TwofishEngine from_password, from_key;
-        from_password.SetKey(password.data(), password.size(), c.size);
-        from_key.SetKey(key.data(), key.size(), c.size);
-        SCOPED_TRACE(testing::Message() << c.password_len << " bytes, " << key_len << "-byte key");
-        EXPECT_TRUE(std::ranges::equal(from_password.KeyMaterial(), from_key.KeyMaterial()));
-        const Bytes blocks = Random(64, 7);
-        EXPECT_EQ(EncryptEach(from_password, blocks), EncryptEach(from_key, blocks));
-    }
+    for (const auto& c : cases)
+        test::ExpectPasswordBecomesKey<TwofishEngine>(c.size, c.password_len);
 }
 
 TEST(TwofishEngine, KeySizeDecidesHowManyPasswordBytesCount) {
@@ -233,7 +138,8 @@ TEST(TwofishEngine, BurnZeroesAllKeyMaterialAndANewKeyWorks) {
 TEST(TwofishEngine, TablesAreBuiltOnceWhoeverAsksFirst) {
     const Bytes key(16, 0);
     const Bytes zero(16, 0);
-    const Bytes expected = FromHex("9F589F5CF6122C32B6BFEC2F2AE8C35A");  // first published answer
+    const Bytes expected =
+        test::FromHex<Bytes>("9F589F5CF6122C32B6BFEC2F2AE8C35A");  // first published answer
     std::vector<Bytes> results(6);
     {
         std::vector<std::jthread> threads;
