@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crypto/byte_order.h"
+
 namespace varnock {
 
 namespace {
+
+using detail::LoadBe32;
+using detail::StoreBe32;
 
 // The fractional hexadecimal digits of pi, 32 bits at a time: P, then S0 to S3.
 constexpr std::uint32_t kPiWords[1042] = {
@@ -144,17 +149,6 @@ constexpr std::uint32_t kPiWords[1042] = {
     0x578FDFE3, 0x3AC372E6,
 };
 
-inline std::uint32_t LoadBE(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return __builtin_bswap32(v);
-}
-
-inline void StoreBE(std::uint8_t* p, std::uint32_t v) {
-    v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-
 // N independent blocks through the 16 rounds together: the table look-ups of one block
 // wait on each other, those of different blocks do not, so N chains overlap in the CPU.
 // Without the exchanges: after an even number of rounds the halves are back in place.
@@ -198,13 +192,13 @@ template <int N, bool Decrypt>
 inline void Blocks(const TBlowCore& c, std::uint8_t* data) {
     std::uint32_t L[N], R[N];
     for (int j = 0; j < N; ++j) {
-        L[j] = LoadBE(data + 8 * j);
-        R[j] = LoadBE(data + 8 * j + 4);
+        L[j] = LoadBe32(data + 8 * j);
+        R[j] = LoadBe32(data + 8 * j + 4);
     }
     Rounds<N, Decrypt>(c, L, R);
     for (int j = 0; j < N; ++j) {
-        StoreBE(data + 8 * j, L[j]);
-        StoreBE(data + 8 * j + 4, R[j]);
+        StoreBe32(data + 8 * j, L[j]);
+        StoreBe32(data + 8 * j + 4, R[j]);
     }
 }
 

@@ -4,9 +4,14 @@
 
 #include <cstring>
 
+#include "crypto/byte_order.h"
+
 namespace varnock {
 
 namespace {
+
+using detail::LoadBe32;
+using detail::StoreBe32;
 
 // FIPS 46-3 tables, 1-based bit numbers as the standard prints them.
 constexpr std::uint8_t kSBox[8][64] = {
@@ -133,17 +138,6 @@ constexpr KeyTables MakeKeyTables() {
 }
 constexpr KeyTables kKeyTables = MakeKeyTables();
 
-inline std::uint32_t LoadBE(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return __builtin_bswap32(v);
-}
-
-inline void StoreBE(std::uint8_t* p, std::uint32_t v) {
-    v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-
 // N independent blocks through IP, 16 rounds and FP together, so that the table look-ups
 // of different blocks overlap.
 template <int N>
@@ -151,7 +145,7 @@ inline __attribute__((always_inline)) void DesRounds(std::uint8_t* data, const s
     std::uint32_t L[N], R[N], t;
 #pragma GCC unroll 8
     for (int j = 0; j < N; ++j) {
-        std::uint32_t l = LoadBE(data + 8 * j), r = LoadBE(data + 8 * j + 4);
+        std::uint32_t l = LoadBe32(data + 8 * j), r = LoadBe32(data + 8 * j + 4);
         t = ((l >> 4) ^ r) & 0x0F0F0F0F, r ^= t, l ^= t << 4;
         t = ((l >> 16) ^ r) & 0x0000FFFF, r ^= t, l ^= t << 16;
         t = ((r >> 2) ^ l) & 0x33333333, l ^= t, r ^= t << 2;
@@ -187,8 +181,8 @@ inline __attribute__((always_inline)) void DesRounds(std::uint8_t* data, const s
         t = ((l >> 2) ^ r) & 0x33333333, r ^= t, l ^= t << 2;
         t = ((r >> 16) ^ l) & 0x0000FFFF, l ^= t, r ^= t << 16;
         t = ((r >> 4) ^ l) & 0x0F0F0F0F, l ^= t, r ^= t << 4;
-        StoreBE(data + 8 * j, r);
-        StoreBE(data + 8 * j + 4, l);
+        StoreBe32(data + 8 * j, r);
+        StoreBe32(data + 8 * j + 4, l);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "crypto/byte_order.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #define VARNOCK_RC6_X86 1
 #else
@@ -15,28 +17,12 @@
 namespace varnock {
 namespace {
 
+using detail::LoadLe32;
+using detail::StoreLe32;
+
 constexpr std::uint32_t kP32 = 0xB7E15163;
 constexpr std::uint32_t kQ32 = 0x9E3779B9;
 constexpr int kRounds = 20;
-
-inline std::uint32_t Load32(const std::uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    } else {
-        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-               std::uint32_t{p[3]} << 24;
-    }
-}
-
-inline void Store32(std::uint8_t* p, std::uint32_t v) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &v, 4);
-    } else {
-        for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
 
 // ---- Plain C++: N blocks side by side so one block's multiply hides another's wait. ----
 // (Four SSE2 lanes were tried: without a per-lane shift or a 32-bit multiply they ran slower
@@ -76,10 +62,10 @@ template <int N>
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i) {
         const std::uint8_t* p = data + 16 * i;
-        a[i] = Load32(p);
-        b[i] = Load32(p + 4) + s[0];
-        c[i] = Load32(p + 8);
-        d[i] = Load32(p + 12) + s[1];
+        a[i] = LoadLe32(p);
+        b[i] = LoadLe32(p + 4) + s[0];
+        c[i] = LoadLe32(p + 8);
+        d[i] = LoadLe32(p + 12) + s[1];
     }
     for (int r = 1; r <= kRounds; r += 4) {
         ScalarEncRound<N>(s + 2 * r, a, b, c, d);
@@ -90,10 +76,10 @@ template <int N>
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i) {
         std::uint8_t* p = data + 16 * i;
-        Store32(p, a[i] + s[42]);
-        Store32(p + 4, b[i]);
-        Store32(p + 8, c[i] + s[43]);
-        Store32(p + 12, d[i]);
+        StoreLe32(p, a[i] + s[42]);
+        StoreLe32(p + 4, b[i]);
+        StoreLe32(p + 8, c[i] + s[43]);
+        StoreLe32(p + 12, d[i]);
     }
 }
 
@@ -103,10 +89,10 @@ template <int N>
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i) {
         const std::uint8_t* p = data + 16 * i;
-        a[i] = Load32(p) - s[42];
-        b[i] = Load32(p + 4);
-        c[i] = Load32(p + 8) - s[43];
-        d[i] = Load32(p + 12);
+        a[i] = LoadLe32(p) - s[42];
+        b[i] = LoadLe32(p + 4);
+        c[i] = LoadLe32(p + 8) - s[43];
+        d[i] = LoadLe32(p + 12);
     }
     for (int r = kRounds - 3; r >= 1; r -= 4) {
         ScalarDecRound<N>(s + 2 * r + 6, d, a, b, c);
@@ -117,10 +103,10 @@ template <int N>
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i) {
         std::uint8_t* p = data + 16 * i;
-        Store32(p, a[i]);
-        Store32(p + 4, b[i] - s[0]);
-        Store32(p + 8, c[i]);
-        Store32(p + 12, d[i] - s[1]);
+        StoreLe32(p, a[i]);
+        StoreLe32(p + 4, b[i] - s[0]);
+        StoreLe32(p + 8, c[i]);
+        StoreLe32(p + 12, d[i] - s[1]);
     }
 }
 
@@ -362,7 +348,7 @@ void Rc6Engine::SetKey(const std::uint8_t* password, std::size_t length, TKeySiz
     std::uint8_t key[32] = {};
     if (length != 0) std::memcpy(key, password, length < b ? length : b);
     std::uint32_t l[8] = {};
-    for (std::size_t i = 0; i < c; ++i) l[i] = Load32(key + 4 * i);
+    for (std::size_t i = 0; i < c; ++i) l[i] = LoadLe32(key + 4 * i);
 
     s_[0] = kP32;
     for (int k = 1; k < 44; ++k) s_[k] = s_[k - 1] + kQ32;

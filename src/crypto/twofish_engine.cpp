@@ -7,8 +7,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "crypto/byte_order.h"
+
 namespace varnock {
 namespace {
+
+using detail::LoadLe32;
+using detail::StoreLe32;
 
 using QTable = std::array<std::uint8_t, 256>;
 
@@ -127,25 +132,6 @@ std::uint32_t RsWord(std::uint32_t even, std::uint32_t odd) {
     return r;
 }
 
-inline std::uint32_t Load32(const std::uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    } else {
-        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-               std::uint32_t{p[3]} << 24;
-    }
-}
-
-inline void Store32(std::uint8_t* p, std::uint32_t v) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &v, 4);
-    } else {
-        for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-
 }  // namespace
 
 void InitTwofishTables() {
@@ -164,8 +150,8 @@ void TwofishEngine::SetKey(const std::uint8_t* password, std::size_t length, TKe
     std::uint32_t odd[4] = {};
     std::uint32_t sw[4] = {};
     for (int i = 0; i < k; ++i) {
-        even[i] = Load32(buffer + 8 * i);
-        odd[i] = Load32(buffer + 8 * i + 4);
+        even[i] = LoadLe32(buffer + 8 * i);
+        odd[i] = LoadLe32(buffer + 8 * i + 4);
         sw[k - 1 - i] = RsWord(even[i], odd[i]);
     }
     for (int i = 0; i < 4; ++i) key.sbox_words[i] = sw[i];
@@ -265,10 +251,10 @@ template <int N>
 #pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
         std::uint8_t* p = data + 16 * i;
-        a[i] = Load32(p) ^ k[0];
-        b[i] = Load32(p + 4) ^ k[1];
-        c[i] = Load32(p + 8) ^ k[2];
-        d[i] = Load32(p + 12) ^ k[3];
+        a[i] = LoadLe32(p) ^ k[0];
+        b[i] = LoadLe32(p + 4) ^ k[1];
+        c[i] = LoadLe32(p + 8) ^ k[2];
+        d[i] = LoadLe32(p + 12) ^ k[3];
     }
 #pragma GCC unroll 8
     for (int r = 0; r < 16; r += 2) {
@@ -278,10 +264,10 @@ template <int N>
 #pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
         std::uint8_t* p = data + 16 * i;
-        Store32(p, c[i] ^ k[4]);
-        Store32(p + 4, d[i] ^ k[5]);
-        Store32(p + 8, a[i] ^ k[6]);
-        Store32(p + 12, b[i] ^ k[7]);
+        StoreLe32(p, c[i] ^ k[4]);
+        StoreLe32(p + 4, d[i] ^ k[5]);
+        StoreLe32(p + 8, a[i] ^ k[6]);
+        StoreLe32(p + 12, b[i] ^ k[7]);
     }
 }
 
@@ -292,10 +278,10 @@ template <int N>
 #pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
         std::uint8_t* p = data + 16 * i;
-        c[i] = Load32(p) ^ k[4];
-        d[i] = Load32(p + 4) ^ k[5];
-        a[i] = Load32(p + 8) ^ k[6];
-        b[i] = Load32(p + 12) ^ k[7];
+        c[i] = LoadLe32(p) ^ k[4];
+        d[i] = LoadLe32(p + 4) ^ k[5];
+        a[i] = LoadLe32(p + 8) ^ k[6];
+        b[i] = LoadLe32(p + 12) ^ k[7];
     }
 #pragma GCC unroll 8
     for (int r = 14; r >= 0; r -= 2) {
@@ -305,10 +291,10 @@ template <int N>
 #pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
         std::uint8_t* p = data + 16 * i;
-        Store32(p, a[i] ^ k[0]);
-        Store32(p + 4, b[i] ^ k[1]);
-        Store32(p + 8, c[i] ^ k[2]);
-        Store32(p + 12, d[i] ^ k[3]);
+        StoreLe32(p, a[i] ^ k[0]);
+        StoreLe32(p + 4, b[i] ^ k[1]);
+        StoreLe32(p + 8, c[i] ^ k[2]);
+        StoreLe32(p + 12, d[i] ^ k[3]);
     }
 }
 
