@@ -22,17 +22,13 @@ using test::ReadExistingFile;
 using test::WriteFile;
 using TempDir = test::MemoryTempDir;
 
+// The password limits of the ciphers that refuse some passwords (DES takes any).
 template <typename C>
 struct Traits;
 template <>
 struct Traits<TBlowfish> {
     static constexpr const char* kKeyMessage = "Blowfish: Key must be between 1 and 56 bytes";
     static constexpr std::size_t kMax = 56;
-};
-template <>
-struct Traits<TDES> {
-    static constexpr const char* kKeyMessage = nullptr;  // any length is a key
-    static constexpr std::size_t kMax = 0;
 };
 #ifdef VARNOCK_HAVE_TWOFISH
 template <>
@@ -91,14 +87,22 @@ using AllCiphers = ::testing::Types<TBlowfish, TDES>;
 #endif
 TYPED_TEST_SUITE(CipherContract, AllCiphers);
 
-TYPED_TEST(CipherContract, PasswordLengthLimits) {
+// The ciphers whose InitKey refuses a password that is too short or too long.
+template <typename C>
+class RefusingCipher : public CipherContract<C> {};
+
+#if defined(VARNOCK_HAVE_TWOFISH) && defined(VARNOCK_HAVE_RC6)
+using RefusingCiphers = ::testing::Types<TBlowfish, TTwofish, TRC6>;
+#elif defined(VARNOCK_HAVE_TWOFISH)
+using RefusingCiphers = ::testing::Types<TBlowfish, TTwofish>;
+#else
+using RefusingCiphers = ::testing::Types<TBlowfish>;
+#endif
+TYPED_TEST_SUITE(RefusingCipher, RefusingCiphers);
+
+TYPED_TEST(RefusingCipher, PasswordLengthLimits) {
     using T = Traits<TypeParam>;
     auto& c = *this->c;
-    if (!T::kKeyMessage) {  // DES: the empty password and a long one are keys
-        EXPECT_NO_THROW(c.InitKey(""));
-        EXPECT_NO_THROW(c.InitKey(std::string(1000, 'x')));
-        return;
-    }
     for (std::size_t len : {std::size_t{0}, T::kMax + 1}) {
         EXPECT_EQ(this->ErrorOf([&] { c.InitKey(std::string(len, 'k')); }), T::kKeyMessage);
         EXPECT_THROW(c.InitKey(std::string(len, 'k')), EKeyError);
@@ -107,9 +111,8 @@ TYPED_TEST(CipherContract, PasswordLengthLimits) {
         EXPECT_NO_THROW(c.InitKey(std::string(len, 'k')));
 }
 
-TYPED_TEST(CipherContract, RejectedPasswordLeavesEarlierKeyInForce) {
+TYPED_TEST(RefusingCipher, RejectedPasswordLeavesEarlierKeyInForce) {
     using T = Traits<TypeParam>;
-    if (!T::kKeyMessage) GTEST_SKIP() << "DES accepts every password";
     const std::string plain = RandomBytes(100, 1);
     const std::string first = this->Encrypt(plain, "earlier key");
     EXPECT_THROW(this->c->InitKey(""), EKeyError);
@@ -117,6 +120,12 @@ TYPED_TEST(CipherContract, RejectedPasswordLeavesEarlierKeyInForce) {
     EXPECT_TRUE(this->c->KeySet());
     this->c->EncryptFileTo(this->dir / "p", this->dir / "again");
     EXPECT_EQ(ReadExistingFile(this->dir / "again"), first);
+}
+
+TEST(CipherFamily, DesTakesTheEmptyPasswordAndALongOne) {
+    auto c = std::make_unique<TDES>();
+    EXPECT_NO_THROW(c->InitKey(""));
+    EXPECT_NO_THROW(c->InitKey(std::string(1000, 'x')));
 }
 
 TYPED_TEST(CipherContract, KeyNotSetWhenNewAndAfterBurnKey) {
