@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "crypto/cipher_errors.h"
+#include "files/folder_of.h"
 
 namespace varnock {
 
@@ -47,13 +48,6 @@ std::string Message(std::string_view name, std::string_view text) {
 
 [[noreturn]] void ThrowIo(int err) {
     throw EInOutError(err, IoErrorText(err));
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 // The mode a newly created file gets: 0666 less the process's umask, read without

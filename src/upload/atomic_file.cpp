@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "files/folder_of.h"
 #include "files/unique_fd.h"
 
 namespace varnock {
@@ -22,13 +23,6 @@ std::string ResolveTarget(const std::string& path) {
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
     return path;
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 bool WriteAll(int fd, std::string_view data) {

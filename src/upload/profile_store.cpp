@@ -95,6 +95,15 @@ void MakeFolders(const std::string& folder) {
     }
 }
 
+// The profile's five keys in their order; the password as the file keeps it (scrambled).
+void WriteRecord(IniDocument& doc, const FtpProfile& profile, const std::string& stored_password) {
+    doc.WriteString(profile.Name, kKeyProfileName, profile.Name);
+    doc.WriteString(profile.Name, kKeyServer, profile.Server);
+    doc.WriteString(profile.Name, kKeyPort, profile.Port);
+    doc.WriteString(profile.Name, kKeyUsername, profile.Username);
+    doc.WriteString(profile.Name, kKeyPassword, stored_password);
+}
+
 }  // namespace
 
 std::string ProfileStorePath() {
@@ -134,11 +143,7 @@ void AddProfile(const std::string& store, const FtpProfile& profile) {
     std::string scrambled = profile.Password;
     ScramblePassword(scrambled);
     IniDocument doc = LoadForWriting(store);
-    doc.WriteString(profile.Name, kKeyProfileName, profile.Name);
-    doc.WriteString(profile.Name, kKeyServer, profile.Server);
-    doc.WriteString(profile.Name, kKeyPort, profile.Port);
-    doc.WriteString(profile.Name, kKeyUsername, profile.Username);
-    doc.WriteString(profile.Name, kKeyPassword, scrambled);
+    WriteRecord(doc, profile, scrambled);
     Save(store, doc);
 }
 
@@ -148,11 +153,7 @@ void UpdateProfile(const std::string& store, const std::string& old_name,
     IniDocument doc = LoadForWriting(store);
     const std::string stored_password = doc.ReadString(old_name, kKeyPassword, "");
     doc.EraseSection(old_name);
-    doc.WriteString(profile.Name, kKeyProfileName, profile.Name);
-    doc.WriteString(profile.Name, kKeyServer, profile.Server);
-    doc.WriteString(profile.Name, kKeyPort, profile.Port);
-    doc.WriteString(profile.Name, kKeyUsername, profile.Username);
-    doc.WriteString(profile.Name, kKeyPassword, stored_password);
+    WriteRecord(doc, profile, stored_password);
     Save(store, doc);
 }
 
