@@ -5,7 +5,9 @@
 //    _NET_WM_PID being the child's);
 //  - painted: the program has first drawn into that window (DamageNotify of the DAMAGE
 //    extension, watched from the window's creation), i.e. the window is there with content.
-// It then reads the child's memory once the window has settled, and ends it. The programs
+// At that moment it also reads the CPU time the child has used, which other work on the
+// machine barely changes. It then reads the child's memory once the window has settled, and
+// ends it. The programs
 // take turns run by run, so drifts of the machine touch them all alike. The first program is
 // the yardstick of the target ratio; the last is the program measured.
 //
