@@ -11,7 +11,7 @@ packages=(
   libcrypto++-dev nettle-dev libssl-dev openssl
   clang libclang-rt-14-dev
   python3 python3-pyftpdlib curl coreutils findutils util-linux
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick libxcb1-dev
 )
 
 missing=()
