@@ -78,8 +78,31 @@ void SetUpButton(QToolButton& button, QWidget* page, const char* name, const QSt
 
 }  // namespace
 
+std::vector<ProfileRow> ReadProfileRows(const std::string& store) {
+    std::vector<ProfileRow> rows;
+    for (const std::string& name : ListProfileNames(store)) {
+        FtpProfile profile = ReadProfile(store, name, "");
+        explicit_bzero(profile.Password.data(), profile.Password.size());
+        rows.push_back({std::move(profile.ProfileName), std::move(profile.Server),
+                        std::move(profile.Port), std::move(profile.Username)});
+    }
+    return rows;
+}
+
 TSettings::TSettings(Dialogs& dialogs, std::string store, QWidget* parent)
     : QDialog(parent), env_{dialogs, this, this}, store_(std::move(store)) {
+    BuildControls();
+    FormCreate();
+}
+
+TSettings::TSettings(Dialogs& dialogs, std::string store, const std::vector<ProfileRow>& rows,
+                     QWidget* parent)
+    : QDialog(parent), env_{dialogs, this, this}, store_(std::move(store)) {
+    BuildControls();
+    FillRows(rows);
+}
+
+void TSettings::BuildControls() {
     InitSettingsIcons();
     setObjectName(QStringLiteral("Settings"));
     setWindowTitle(tr("FTP Settings"));
@@ -184,8 +207,6 @@ TSettings::TSettings(Dialogs& dialogs, std::string store, QWidget* parent)
     // clicked comes from a left mouse click only; moving the selection with the keys does
     // not fill the edits.
     connect(&ListView1, &QTreeWidget::clicked, this, [this] { ListView1Click(); });
-
-    FormCreate();
 }
 
 void TSettings::ShowPage(int page) {
@@ -206,12 +227,11 @@ void TSettings::setVisible(bool visible) {
 }
 
 void TSettings::FormCreate() {
-    Guarded(env_, [this] {
-        for (const std::string& name : ListProfileNames(store_)) {
-            const FtpProfile profile = ReadProfile(store_, name, "");
-            AddRow(profile.ProfileName, profile.Server, profile.Port, profile.Username);
-        }
-    });
+    Guarded(env_, [this] { FillRows(ReadProfileRows(store_)); });
+}
+
+void TSettings::FillRows(const std::vector<ProfileRow>& rows) {
+    for (const ProfileRow& row : rows) AddRow(row.caption, row.server, row.port, row.user);
 }
 
 void TSettings::SpeedButton1Click() {

@@ -15,11 +15,23 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dialogs.h"
 #include "app/window_support.h"
 
 namespace varnock {
+
+// One row of the profile list: what the dialog shows of a stored profile (no password).
+struct ProfileRow {
+    std::string caption;  // the profile's "Profile Name"
+    std::string server;
+    std::string port;
+    std::string user;
+};
+
+// The rows of every stored profile, in the store's order.
+std::vector<ProfileRow> ReadProfileRows(const std::string& store);
 
 class TSettings : public QDialog {
     Q_OBJECT
@@ -28,6 +40,9 @@ class TSettings : public QDialog {
     // store is the profile file (the program passes ProfileStorePath()); the constructor
     // runs FormCreate.
     TSettings(Dialogs& dialogs, std::string store, QWidget* parent = nullptr);
+    // For a dialog built after the store was read: rows are what ReadProfileRows gave then.
+    TSettings(Dialogs& dialogs, std::string store, const std::vector<ProfileRow>& rows,
+              QWidget* parent = nullptr);
 
     // Fills ListView1 from the store.
     void FormCreate();
@@ -87,6 +102,8 @@ class TSettings : public QDialog {
     QToolButton SpeedButton4;
 
   private:
+    void BuildControls();
+    void FillRows(const std::vector<ProfileRow>& rows);
     void AddProfileNow();
     void ApplyEditNow();
     void DeleteNow();

@@ -133,9 +133,18 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
         move(frame.topLeft());
     }
     FormCreate();
-    // The program's only other window, made right after this one and kept hidden.
-    settings_.emplace(dialogs, TabSheet5.Store(), this);
-    TabSheet5.SetSettingsDialog(*settings_);
+    // The profile dialog reads the store now, right after this window; building its controls
+    // waits until it is first shown.
+    Guarded(env_, [this] { settings_rows_ = ReadProfileRows(TabSheet5.Store()); });
+    TabSheet5.SetSettingsDialog([this]() -> QDialog& { return Settings(); });
+}
+
+TSettings& TForm1::Settings() {
+    if (!settings_) {
+        settings_.emplace(env_.dialogs, TabSheet5.Store(), settings_rows_, this);
+        settings_rows_ = std::vector<ProfileRow>();  // gives the memory back
+    }
+    return *settings_;
 }
 
 void TForm1::FormCreate() {

@@ -82,10 +82,12 @@ class TForm1 : public QMainWindow {
     UploadPage TabSheet5;
     AboutPage TabSheet6;
 
-    // The profile dialog, created hidden once the window stands; "FTP Settings" shows it.
-    TSettings& Settings() { return *settings_; }
+    // The profile dialog "FTP Settings" shows. Its rows are the store as read at start-up;
+    // its controls are built when it is first asked for.
+    TSettings& Settings();
 
   private:
+    std::vector<ProfileRow> settings_rows_;
     std::optional<TSettings> settings_;
 };
 

@@ -108,7 +108,7 @@ void UploadPage::Upload() {
 
 void UploadPage::SpeedButton16Click() {
     Guarded(env_, [this] {
-        if (settings_) settings_->exec();
+        if (settings_) settings_().exec();
         LoadProfileNames();
     });
 }

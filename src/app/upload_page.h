@@ -6,9 +6,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "app/file_list_panel.h"
@@ -25,8 +25,9 @@ class UploadPage : public QWidget {
     // Replaces the items of ComboBox3 with the stored profile names; none is chosen.
     void LoadProfileNames();
     const std::string& Store() const { return store_; }
-    // The profile dialog that "FTP Settings" shows; the window creates it after this page.
-    void SetSettingsDialog(QDialog& settings) { settings_ = &settings; }
+    // Gives the profile dialog that "FTP Settings" shows; the window builds it when first
+    // asked.
+    void SetSettingsDialog(std::function<QDialog&()> settings) { settings_ = std::move(settings); }
 
     // "Start Uploading".
     void SpeedButton15Click();
@@ -69,7 +70,7 @@ class UploadPage : public QWidget {
 
     PageEnv env_;
     std::string store_;
-    QPointer<QDialog> settings_;
+    std::function<QDialog&()> settings_;
 };
 
 }  // namespace varnock
