@@ -15,7 +15,7 @@ AboutPage::AboutPage(const PageEnv& env) : Hidden(env, Label14), env_(env) {
     ProUrlLabel2.SetUrl(MailUrl());
     SetUpLabel(ProUrlLabel2, this, "ProUrlLabel2", tr("Send Mail"), {0, 101});
     SetUpSpeedButton(SpeedButton19, this, "SpeedButton19", tr("Exit Varnock"),
-                     QStringLiteral(":/icons/exit.svg"), {162, 102, 97, 43});
+                     env.icons.Get(QStringLiteral(":/icons/exit.svg")), {162, 102, 97, 43});
     ProUrlLabel1.SetUrl(SiteUrl());
     SetUpLabel(ProUrlLabel1, this, "ProUrlLabel1", tr("Visit Site"), {379, 101});
 }

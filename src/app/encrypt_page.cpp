@@ -37,13 +37,14 @@ EncryptPage::EncryptPage(const PageEnv& env, const QCheckBox& recurse)
     Edit1.setAcceptDrops(false);
     Place(Edit1, this, "Edit1", {64, 124, 95, 21});
     SetUpSpeedButton(SpeedButton10, this, "SpeedButton10", tr("Select Directory Containing Files"),
-                     QStringLiteral(":/icons/folder.svg"), {208, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/folder.svg")), {208, 104, 53, 41});
     SetUpSpeedButton(SpeedButton11, this, "SpeedButton11", tr("Select Individual Files"),
-                     QStringLiteral(":/icons/files.svg"), {261, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/files.svg")), {261, 104, 53, 41});
     SetUpSpeedButton(SpeedButton12, this, "SpeedButton12", tr("Start Encrypting/Decrypting"),
-                     QStringLiteral(":/icons/start_encrypt.svg"), {314, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/start_encrypt.svg")),
+                     {314, 104, 53, 41});
     SetUpSpeedButton(SpeedButton13, this, "SpeedButton13", tr("Exit Varnock"),
-                     QStringLiteral(":/icons/exit.svg"), {367, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/exit.svg")), {367, 104, 53, 41});
     EncBrowser.caption = tr("Select Folder to Encrypt");
     EncBrowser.show_path_in_status = true;
 

@@ -4,10 +4,11 @@
 
 namespace varnock {
 
-TFolderLookup::TFolderLookup(Dialogs& dialogs, QWidget* owner, QWidget* parent)
+TFolderLookup::TFolderLookup(Dialogs& dialogs, QWidget* owner, const QIcon& picture,
+                             QWidget* parent)
     : QWidget(parent), dialogs_(dialogs), owner_(owner), edit_(this), button_(this) {
     edit_.setAcceptDrops(false);
-    button_.setIcon(QIcon(QStringLiteral(":/icons/folder.svg")));
+    button_.setIcon(picture);
     button_.setToolTip(tr("Browse"));
     button_.setFocusPolicy(Qt::NoFocus);
     connect(&button_, &QToolButton::clicked, this, [this] { Browse(); });

@@ -2,6 +2,7 @@
 // The Rename page's folder field: an edit box with a button that opens the folder browser.
 // The text may be typed (a relative folder too) or chosen; a chosen folder keeps its bytes.
 
+#include <QIcon>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QWidget>
@@ -14,7 +15,8 @@ namespace varnock {
 class TFolderLookup : public QWidget {
     Q_OBJECT
   public:
-    TFolderLookup(Dialogs& dialogs, QWidget* owner, QWidget* parent = nullptr);
+    TFolderLookup(Dialogs& dialogs, QWidget* owner, const QIcon& picture,
+                  QWidget* parent = nullptr);
 
     // The folder as bytes: the chosen folder while the text shows it, else the typed text.
     std::string Path() const;

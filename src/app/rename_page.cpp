@@ -9,7 +9,7 @@ namespace varnock {
 
 RenamePage::RenamePage(const PageEnv& env)
     : RadioGroup1(tr("Method"), {tr("Change Ext"), tr("Add Prefix"), tr("Add Suffix")}),
-      AHMFolderLookup1(env.dialogs, env.owner),
+      AHMFolderLookup1(env.dialogs, env.owner, env.icons.Get(QStringLiteral(":/icons/folder.svg"))),
       env_(env) {
     setObjectName(QStringLiteral("TabSheet1"));
     setFont(WindowFont());
@@ -29,9 +29,9 @@ RenamePage::RenamePage(const PageEnv& env)
     Place(Edit5, this, "Edit5", {176, 78, 81, 21});
     SetUpLabel(Label7, this, "Label7", tr("(eg. bak)"), {264, 80});
     SetUpSpeedButton(SpeedButton2, this, "SpeedButton2", tr("Start Renaming Files"),
-                     QStringLiteral(":/icons/start_rename.svg"), {314, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/start_rename.svg")), {314, 104, 53, 41});
     SetUpSpeedButton(SpeedButton3, this, "SpeedButton3", tr("Exit Varnock"),
-                     QStringLiteral(":/icons/exit.svg"), {367, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/exit.svg")), {367, 104, 53, 41});
     for (QLineEdit* edit : {&Edit2, &Edit5}) edit->setAcceptDrops(false);
 
     connect(&RadioGroup1, &TRadioGroup::Click, this, [this] { RadioGroup1Click(); });

@@ -64,13 +64,13 @@ class WipeOnExit {
 
 // A flat button with a caption and a picture.
 void SetUpButton(QToolButton& button, QWidget* page, const char* name, const QString& text,
-                 const QString& picture, QRect place) {
+                 const QIcon& picture, QRect place) {
     button.setParent(page);
     button.setObjectName(QString::fromLatin1(name));
     button.setAutoRaise(true);
     button.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button.setText(text);
-    button.setIcon(QIcon(picture));
+    button.setIcon(picture);
     button.setIconSize(QSize(24, 24));
     button.setFocusPolicy(Qt::NoFocus);
     button.setGeometry(place);
@@ -90,14 +90,14 @@ std::vector<ProfileRow> ReadProfileRows(const std::string& store) {
 }
 
 TSettings::TSettings(Dialogs& dialogs, std::string store, QWidget* parent)
-    : QDialog(parent), env_{dialogs, this, this}, store_(std::move(store)) {
+    : QDialog(parent), env_{dialogs, this, this, icons_}, store_(std::move(store)) {
     BuildControls();
     FormCreate();
 }
 
 TSettings::TSettings(Dialogs& dialogs, std::string store, const std::vector<ProfileRow>& rows,
                      QWidget* parent)
-    : QDialog(parent), env_{dialogs, this, this}, store_(std::move(store)) {
+    : QDialog(parent), env_{dialogs, this, this, icons_}, store_(std::move(store)) {
     BuildControls();
     FillRows(rows);
 }
@@ -128,7 +128,7 @@ void TSettings::BuildControls() {
         tab.setParent(this);
         tab.setObjectName(QStringLiteral("TabButton%1").arg(i + 1));
         tab.setText(tab_info[i].caption);
-        tab.setIcon(QIcon(tab_info[i].icon));
+        tab.setIcon(icons_.Get(tab_info[i].icon));
         tab.setIconSize(QSize(16, 16));
         tab.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         tab.setAutoRaise(true);
@@ -147,7 +147,7 @@ void TSettings::BuildControls() {
     PageControl1.addWidget(&TabSheet1);
     PageControl1.addWidget(&TabSheet2);
 
-    const QString close_picture = QStringLiteral(":/icons/settings/close.svg");
+    const QIcon close_picture = icons_.Get(QStringLiteral(":/icons/settings/close.svg"));
 
     QWidget* page = &TabSheet1;
     SetUpLabel(Label1, page, "Label1", tr("Profile Name:"), {8, 8});
@@ -164,7 +164,7 @@ void TSettings::BuildControls() {
     Edit5.setEchoMode(QLineEdit::Password);
     Place(Edit5, page, "Edit5", {88, 104, 177, 21});
     SetUpButton(SpeedButton1, page, "SpeedButton1", tr("Add Profile"),
-                QStringLiteral(":/icons/settings/add.svg"), {144, 134, 109, 41});
+                icons_.Get(QStringLiteral(":/icons/settings/add.svg")), {144, 134, 109, 41});
     SetUpButton(SpeedButton2, page, "SpeedButton2", tr("Close"), close_picture, {253, 134, 84, 41});
     setTabOrder(&Edit1, &Edit2);
     setTabOrder(&Edit2, &Edit3);
@@ -192,9 +192,9 @@ void TSettings::BuildControls() {
     Place(Edit8, page, "Edit8", {172, 108, 45, 21});
     Place(Edit9, page, "Edit9", {219, 108, 120, 21});
     SetUpButton(SpeedButton5, page, "SpeedButton5", tr("Delete"),
-                QStringLiteral(":/icons/settings/delete.svg"), {60, 134, 84, 41});
+                icons_.Get(QStringLiteral(":/icons/settings/delete.svg")), {60, 134, 84, 41});
     SetUpButton(SpeedButton3, page, "SpeedButton3", tr("Apply Edit"),
-                QStringLiteral(":/icons/settings/apply.svg"), {144, 134, 109, 41});
+                icons_.Get(QStringLiteral(":/icons/settings/apply.svg")), {144, 134, 109, 41});
     SetUpButton(SpeedButton4, page, "SpeedButton4", tr("Close"), close_picture, {253, 134, 84, 41});
 
     ShowPage(kManageProfiles);
@@ -342,7 +342,7 @@ QTreeWidgetItem* TSettings::Selected() const {
 QTreeWidgetItem* TSettings::AddRow(const std::string& caption, const std::string& server,
                                    const std::string& port, const std::string& user) {
     auto row = std::make_unique<QTreeWidgetItem>();
-    row->setIcon(0, QIcon(QStringLiteral(":/icons/settings/row.svg")));
+    row->setIcon(0, icons_.Get(QStringLiteral(":/icons/settings/row.svg")));
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
     SetRow(*row, caption, server, port, user);
     QTreeWidgetItem* placed = row.get();

@@ -115,6 +115,7 @@ class TSettings : public QDialog {
     // Where a row of this caption goes: after every row that sorts before it or equal to it.
     int SortedIndex(std::string_view caption, const QTreeWidgetItem* skip) const;
 
+    IconCache icons_;
     PageEnv env_;
     std::string store_;
 };

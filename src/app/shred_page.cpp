@@ -33,13 +33,13 @@ ShredPage::ShredPage(const PageEnv& env)
     CheckBox3.setText(tr("Do Subdirs"));
     Place(CheckBox3, this, "CheckBox3", {96, 125, 0, 0});
     SetUpSpeedButton(SpeedButton1, this, "SpeedButton1", tr("Select Directory Containing Files"),
-                     QStringLiteral(":/icons/folder.svg"), {208, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/folder.svg")), {208, 104, 53, 41});
     SetUpSpeedButton(SpeedButton7, this, "SpeedButton7", tr("Select Individual Files"),
-                     QStringLiteral(":/icons/files.svg"), {261, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/files.svg")), {261, 104, 53, 41});
     SetUpSpeedButton(SpeedButton8, this, "SpeedButton8", tr("Start Shredding Files"),
-                     QStringLiteral(":/icons/start_shred.svg"), {314, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/start_shred.svg")), {314, 104, 53, 41});
     SetUpSpeedButton(SpeedButton9, this, "SpeedButton9", tr("Exit Varnock"),
-                     QStringLiteral(":/icons/exit.svg"), {367, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/exit.svg")), {367, 104, 53, 41});
 
     connect(&SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(&SpeedButton7, &QToolButton::clicked, this, [this] { SpeedButton7Click(); });

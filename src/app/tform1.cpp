@@ -58,7 +58,7 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
       central_((InitResourcesOnce(), nullptr)),
       next_page_(QKeySequence(Qt::CTRL | Qt::Key_Tab), this),
       previous_page_(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this),
-      env_{dialogs, this, &central_},
+      env_{dialogs, this, &central_, icons_},
       TabSheet1(env_),
       TabSheet2(env_),
       TabSheet3(env_),
@@ -67,7 +67,7 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
       TabSheet6(env_) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(AppTitle());
-    setWindowIcon(QIcon(QStringLiteral(":/icons/varnock.svg")));
+    setWindowIcon(icons_.Get(QStringLiteral(":/icons/varnock.svg")));
     setFont(WindowFont());
     setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(&central_);
@@ -86,7 +86,7 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
         tab.setParent(&central_);
         tab.setObjectName(QStringLiteral("TabButton%1").arg(i + 1));
         tab.setText(tr(kTabs[i].caption));
-        tab.setIcon(QIcon(QString::fromLatin1(kTabs[i].icon)));
+        tab.setIcon(icons_.Get(QString::fromLatin1(kTabs[i].icon)));
         tab.setIconSize(QSize(16, 16));
         tab.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         tab.setAutoRaise(true);

@@ -72,6 +72,7 @@ class TForm1 : public QMainWindow {
     QLabel status_panel_;
     QShortcut next_page_;
     QShortcut previous_page_;
+    IconCache icons_;
     PageEnv env_;
 
   public:

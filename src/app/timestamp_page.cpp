@@ -48,11 +48,11 @@ TimestampPage::TimestampPage(const PageEnv& env)
     CheckBox2.setText(tr("Do Subdirs"));
     Place(CheckBox2, this, "CheckBox2", {141, 126, 0, 0});
     SetUpSpeedButton(SpeedButton4, this, "SpeedButton4", tr("Select Directory Containing Files"),
-                     QStringLiteral(":/icons/folder.svg"), {261, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/folder.svg")), {261, 104, 53, 41});
     SetUpSpeedButton(SpeedButton5, this, "SpeedButton5", tr("Start Changing Timestamps"),
-                     QStringLiteral(":/icons/start_stamp.svg"), {314, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/start_stamp.svg")), {314, 104, 53, 41});
     SetUpSpeedButton(SpeedButton6, this, "SpeedButton6", tr("Exit Varnock"),
-                     QStringLiteral(":/icons/exit.svg"), {367, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/exit.svg")), {367, 104, 53, 41});
 
     connect(&SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
     connect(&SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });

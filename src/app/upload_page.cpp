@@ -34,19 +34,16 @@ UploadPage::UploadPage(const PageEnv& env, std::string store)
     setFont(WindowFont());
     Place(CheckListBox1, this, "CheckListBox1", {0, 1, 421, 95});
     SetUpSpeedButton(SpeedButton16, this, "SpeedButton16", tr("FTP Settings"),
-                     QStringLiteral(":/icons/ftp_settings.svg"), {0, 104, 51, 41});
+                     env.icons.Get(QStringLiteral(":/icons/ftp_settings.svg")), {0, 104, 51, 41});
     SetUpSpeedButton(SpeedButton18, this, "SpeedButton18", tr("Open File List"),
-                     QStringLiteral(":/icons/open_list.svg"), {51, 104, 51, 41});
+                     env.icons.Get(QStringLiteral(":/icons/open_list.svg")), {51, 104, 51, 41});
     SetUpSpeedButton(SpeedButton15, this, "SpeedButton15", tr("Start Uploading"),
-                     QStringLiteral(":/icons/start_upload.svg"), {102, 104, 51, 41});
-    SetUpSpeedButton(SpeedButton17, this, "SpeedButton17", tr("Cancel Upload"),
-                     QStringLiteral(":/icons/cancel.svg"), {153, 104, 51, 41});
+                     env.icons.Get(QStringLiteral(":/icons/start_upload.svg")), {102, 104, 51, 41});
     // Its own picture while disabled, not a greyed copy of the enabled one.
-    QIcon cancel;
-    cancel.addFile(QStringLiteral(":/icons/cancel.svg"), QSize(), QIcon::Normal);
-    cancel.addFile(QStringLiteral(":/icons/cancel.svg"), QSize(), QIcon::Active);
-    cancel.addFile(QStringLiteral(":/icons/cancel_disabled.svg"), QSize(), QIcon::Disabled);
-    SpeedButton17.setIcon(cancel);
+    SetUpSpeedButton(SpeedButton17, this, "SpeedButton17", tr("Cancel Upload"),
+                     env.icons.WithDisabled(QStringLiteral(":/icons/cancel.svg"),
+                                            QStringLiteral(":/icons/cancel_disabled.svg")),
+                     {153, 104, 51, 41});
     SpeedButton17.setEnabled(false);
     SetUpLabel(Label12, this, "Label12", tr("Profile:"), {208, 108});
     Place(ComboBox3, this, "ComboBox3", {258, 102, 103, 21});
@@ -54,7 +51,7 @@ UploadPage::UploadPage(const PageEnv& env, std::string store)
     Edit3.setAcceptDrops(false);
     Place(Edit3, this, "Edit3", {258, 124, 103, 21});
     SetUpSpeedButton(SpeedButton14, this, "SpeedButton14", tr("Exit Varnock"),
-                     QStringLiteral(":/icons/exit.svg"), {367, 104, 53, 41});
+                     env.icons.Get(QStringLiteral(":/icons/exit.svg")), {367, 104, 53, 41});
 
     OpenDialog1.title = tr("Select File List");
     OpenDialog1.filter = QStringLiteral("All Files|*.*");

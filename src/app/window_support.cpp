@@ -28,13 +28,13 @@ QFont WindowFont(int point_size) {
 }
 
 void SetUpSpeedButton(QToolButton& button, QWidget* page, const char* name, const QString& hint,
-                      const QString& picture, QRect place) {
+                      const QIcon& picture, QRect place) {
     button.setParent(page);
     button.setObjectName(QString::fromLatin1(name));
     button.setAutoRaise(true);
     button.setToolButtonStyle(Qt::ToolButtonIconOnly);
     button.setToolTip(hint);
-    button.setIcon(QIcon(picture));
+    button.setIcon(picture);
     const int side = std::min(place.width() - 16, place.height() - 9);
     button.setIconSize(QSize(side, side));
     button.setFocusPolicy(Qt::NoFocus);

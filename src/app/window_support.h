@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/dialogs.h"
+#include "app/icon_cache.h"
 #include "files/scan.h"
 
 namespace varnock {
@@ -25,6 +26,7 @@ struct PageEnv {
     Dialogs& dialogs;
     QWidget* owner;     // the main window, owner of every box
     QWidget* controls;  // everything that is disabled while a scan runs
+    IconCache& icons;   // the window's pictures, owned by the window
 };
 
 // The application's default error box: caption "Varnock 1.03", error icon, one "OK", the
@@ -66,7 +68,7 @@ QFont WindowFont(int point_size = 8);
 
 // A flat picture button with its hint as tooltip and no caption.
 void SetUpSpeedButton(QToolButton& button, QWidget* page, const char* name, const QString& hint,
-                      const QString& picture, QRect place);
+                      const QIcon& picture, QRect place);
 
 // A label at its place, sized to its text.
 void SetUpLabel(QLabel& label, QWidget* page, const char* name, const QString& text, QPoint at);

@@ -154,7 +154,8 @@ class HiddenMessageTest : public ::testing::Test {
     QWidget page_;
     QLabel label_{QStringLiteral("License Agreement:"), &page_};
     QLabel* const heading_ = &label_;
-    PageEnv env_{dialogs_, &page_, &page_};
+    IconCache icons_;
+    PageEnv env_{dialogs_, &page_, &page_, icons_};
 };
 
 TEST_F(HiddenMessageTest, EveryFifthDoubleClickShowsTheMessage) {
