@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
     varnock::InitTwofishTables();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnock"));
+    // Before any control exists, so none is laid out in the default font first.
+    QApplication::setFont(varnock::WindowFont());
     varnock::QtDialogs dialogs;
     varnock::TForm1 form(dialogs, varnock::ProfileStorePath());
     form.show();
