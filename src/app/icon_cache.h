@@ -1,6 +1,7 @@
 #pragma once
-// The window's pictures, one QIcon per file: every control showing a picture shares it, so
-// each SVG is read once however many buttons show it, and its rendered sizes are kept once.
+// The window's pictures, one QIcon per file: every control showing a picture shares it. An
+// SVG is read when the picture is first drawn, not when the control is built, and only once
+// for all its sizes, so pictures on pages nobody opens cost nothing at start-up.
 
 #include <QHash>
 #include <QIcon>
@@ -10,7 +11,7 @@ namespace varnock {
 
 class IconCache {
   public:
-    // The icon of a picture file (a resource path such as ":/icons/exit.svg").
+    // The icon of an SVG picture file (a resource path such as ":/icons/exit.svg").
     QIcon Get(const QString& file);
     // An icon with its own picture for the disabled state instead of a greyed copy.
     QIcon WithDisabled(const QString& file, const QString& disabled_file);
