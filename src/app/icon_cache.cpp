@@ -59,7 +59,8 @@ class SvgPictureEngine : public QIconEngine {
             renderer->render(&painter);
         }
         QPixmap result = QPixmap::fromImage(image);
-        if (!own_file && mode != QIcon::Normal && QApplication::instance() != nullptr) {
+        if (!own_file && mode != QIcon::Normal &&
+            qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
             QStyleOption option;
             option.palette = QApplication::palette();
             const QPixmap generated =
