@@ -80,8 +80,7 @@ void SetUpButton(QToolButton& button, QWidget* page, const char* name, const QSt
 
 std::vector<ProfileRow> ReadProfileRows(const std::string& store) {
     std::vector<ProfileRow> rows;
-    for (const std::string& name : ListProfileNames(store)) {
-        FtpProfile profile = ReadProfile(store, name, "");
+    for (FtpProfile& profile : ReadProfiles(store, "")) {
         explicit_bzero(profile.Password.data(), profile.Password.size());
         rows.push_back({std::move(profile.ProfileName), std::move(profile.Server),
                         std::move(profile.Port), std::move(profile.Username)});

@@ -120,14 +120,15 @@ std::vector<std::string> ListProfileNames(const std::string& store) {
     return LoadForReading(store).SectionNames();
 }
 
-FtpProfile ReadProfile(const std::string& store, const std::string& name,
+namespace {
+
+FtpProfile ProfileFrom(const IniDocument& doc, const std::string& name,
                        const std::string& port_default) {
     FtpProfile profile;
     profile.Name = name;
     profile.Port = port_default;
     // No profile chosen reads as the defaults, even if some edit wrote a section named "".
     if (name.empty()) return profile;
-    const IniDocument doc = LoadForReading(store);
     profile.ProfileName = doc.ReadString(name, kKeyProfileName, "");
     profile.Server = doc.ReadString(name, kKeyServer, "");
     profile.Port = doc.ReadString(name, kKeyPort, port_default);
@@ -135,6 +136,23 @@ FtpProfile ReadProfile(const std::string& store, const std::string& name,
     profile.Password = doc.ReadString(name, kKeyPassword, "");
     UnscramblePassword(profile.Password);
     return profile;
+}
+
+}  // namespace
+
+FtpProfile ReadProfile(const std::string& store, const std::string& name,
+                       const std::string& port_default) {
+    if (name.empty()) return ProfileFrom(IniDocument{}, name, port_default);
+    return ProfileFrom(LoadForReading(store), name, port_default);
+}
+
+std::vector<FtpProfile> ReadProfiles(const std::string& store, const std::string& port_default) {
+    const IniDocument doc = LoadForReading(store);
+    std::vector<FtpProfile> profiles;
+    for (const std::string& name : doc.SectionNames()) {
+        profiles.push_back(ProfileFrom(doc, name, port_default));
+    }
+    return profiles;
 }
 
 void AddProfile(const std::string& store, const FtpProfile& profile) {

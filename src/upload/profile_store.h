@@ -27,6 +27,8 @@ std::vector<std::string> ListProfileNames(const std::string& store);
 // An empty name, or one without a section, gives every field its default.
 FtpProfile ReadProfile(const std::string& store, const std::string& name,
                        const std::string& port_default);
+// Every profile in the order of ListProfileNames, as ReadProfile gives each, from one read.
+std::vector<FtpProfile> ReadProfiles(const std::string& store, const std::string& port_default);
 
 // Writes raise std::runtime_error "Unable to write to <store>" when the file system refuses
 // (also when an existing store cannot be read, so that no profile is ever lost), and
