@@ -1,6 +1,71 @@
 #include "app/radio_group.h"
 
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
+#include <algorithm>
+
 namespace varnock {
+
+namespace {
+
+// Fusion's group-box frame pixel for pixel: its 9-patch picture (6-pixel borders, the rest a
+// uniform stretch) reduced to 13 x 13, the middle row and column standing for the stretch.
+// Fusion reads that picture from a PNG, and the first PNG read loads every image-format
+// plugin installed, which start-up would pay before the Rename page can be drawn.
+constexpr int kFrameCells = 13;
+constexpr int kFrameBorder = 6;
+constexpr QRgb kFusionFrame[kFrameCells][kFrameCells] = {
+    {0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff,
+     0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00ffffff},
+    {0x00ffffff, 0x0d272727, 0x345d5d5d, 0x346c6c6c, 0x32757575, 0x32757575, 0x32757575,
+     0x32757575, 0x32757575, 0x32757575, 0x346c6c6c, 0x37666666, 0x0c151515},
+    {0x00ffffff, 0x39626262, 0x1f5a5a5a, 0x0a000000, 0x08000000, 0x07000000, 0x07000000,
+     0x07000000, 0x07000000, 0x08000000, 0x0a000000, 0x1e5e5e5e, 0x355b5b5b},
+    {0x00ffffff, 0x346c6c6c, 0x09000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+     0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x09000000, 0x346c6c6c},
+    {0x00ffffff, 0x32757575, 0x08000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+     0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x08000000, 0x32757575},
+    {0x00ffffff, 0x32757575, 0x07000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+     0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x07000000, 0x32757575},
+    {0x00ffffff, 0x32757575, 0x07000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+     0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x07000000, 0x32757575},
+    {0x00ffffff, 0x32757575, 0x07000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+     0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x07000000, 0x32757575},
+    {0x00ffffff, 0x32757575, 0x07000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+     0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x07000000, 0x32757575},
+    {0x00ffffff, 0x32757575, 0x08000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+     0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x08000000, 0x32757575},
+    {0x00ffffff, 0x346c6c6c, 0x09000000, 0x03000000, 0x03000000, 0x03000000, 0x03000000,
+     0x03000000, 0x03000000, 0x03000000, 0x03000000, 0x09000000, 0x346c6c6c},
+    {0x00ffffff, 0x355b5b5b, 0x1e5e5e5e, 0x0a000000, 0x08000000, 0x07000000, 0x07000000,
+     0x07000000, 0x07000000, 0x08000000, 0x0a000000, 0x1f5a5a5a, 0x39626262},
+    {0x00ffffff, 0x0c151515, 0x37666666, 0x346c6c6c, 0x32757575, 0x32757575, 0x32757575,
+     0x32757575, 0x32757575, 0x32757575, 0x346c6c6c, 0x345d5d5d, 0x0d272727},
+};
+
+// Where cell i of the frame lands along a side of the given start and length.
+std::pair<int, int> FrameSpan(int cell, int start, int length) {
+    if (cell < kFrameBorder) return {start + cell, 1};
+    if (cell > kFrameBorder) return {start + length - (kFrameCells - cell), 1};
+    return {start + kFrameBorder, length - 2 * kFrameBorder};
+}
+
+void DrawFusionFrame(QPainter& painter, const QRect& frame) {
+    if (frame.width() < kFrameCells || frame.height() < kFrameCells) return;
+    for (int row = 0; row < kFrameCells; ++row) {
+        const auto [y, height] = FrameSpan(row, frame.top(), frame.height());
+        for (int column = 0; column < kFrameCells; ++column) {
+            const QRgb colour = kFusionFrame[row][column];
+            if (qAlpha(colour) == 0) continue;
+            const auto [x, width] = FrameSpan(column, frame.left(), frame.width());
+            painter.fillRect(QRect(x, y, width, height), QColor::fromRgba(colour));
+        }
+    }
+}
+
+}  // namespace
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent) {
@@ -28,6 +93,31 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
     for (int i = 0; i < count; ++i) {
         items_[static_cast<size_t>(i)]->setGeometry(8, top + i * step, width() - 12, step);
     }
+}
+
+}  // namespace varnock
+
+namespace varnock {
+
+void TRadioGroup::paintEvent(QPaintEvent* event) {
+    if (style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+        QGroupBox::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    // Placed as Fusion places it: below the caption.
+    QRect frame = style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                          QStyle::SC_GroupBoxFrame, this);
+    int top = 3;
+    if (isCheckable() || !title().isEmpty()) {
+        top += std::max(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, &option, this),
+                        option.fontMetrics.height());
+    }
+    DrawFusionFrame(painter, frame.adjusted(0, top, 0, 0));
+    option.subControls &= ~QStyle::SC_GroupBoxFrame;
+    painter.drawComplexControl(QStyle::CC_GroupBox, option);
 }
 
 }  // namespace varnock

@@ -25,6 +25,8 @@ class TRadioGroup : public QGroupBox {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Under Fusion the frame is drawn here, the same as Fusion draws it.
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     QButtonGroup group_;

@@ -1,5 +1,7 @@
 #include "app/window_support.h"
 
+#include <QFontDatabase>
+
 #include "files/error_text.h"
 
 namespace varnock {
@@ -17,11 +19,30 @@ ScanGuard::~ScanGuard() {
     if (controls_) controls_->setEnabled(was_enabled_);
 }
 
+namespace {
+
+// The first of these that is installed. Looked up by exact name: letting the font database
+// resolve each missing name as an alias costs a fontconfig substitution and match apiece,
+// which start-up pays before the window can be drawn.
+QStringList WindowFontFamilies() {
+    static const QStringList families = [] {
+        const QStringList wanted{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                                 QStringLiteral("Arial"),         QStringLiteral("Nimbus Sans"),
+                                 QStringLiteral("Helvetica"),     QStringLiteral("DejaVu Sans")};
+        const QStringList installed = QFontDatabase::families();
+        for (const QString& family : wanted) {
+            if (installed.contains(family, Qt::CaseInsensitive)) return QStringList{family};
+        }
+        return wanted;
+    }();
+    return families;
+}
+
+}  // namespace
+
 QFont WindowFont(int point_size) {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies(WindowFontFamilies());
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(point_size);
     return font;

@@ -1,0 +1,60 @@
+// The radio group draws its own frame under Fusion; it must look exactly like Fusion's.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QImage>
+#include <QStyle>
+#include <QStyleFactory>
+#include <algorithm>
+#include <memory>
+
+#include "app/gtest_qt_app.h"
+#include "app/radio_group.h"
+#include "app/window_support.h"
+
+namespace varnock {
+namespace {
+
+QImage Drawn(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(0xffefefef);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return image;
+}
+
+TEST(RadioGroupFrame, MatchesFusionsOwnFrame) {
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_NE(fusion, nullptr);
+    for (const QString& caption : {QStringLiteral("Action"), QString()}) {
+        for (const QSize size : {QSize(97, 137), QSize(40, 30)}) {
+            // No items, so only caption and frame are drawn by either.
+            TRadioGroup ours(caption, {});
+            QGroupBox fusions(caption);
+            for (QWidget* box : {static_cast<QWidget*>(&ours), static_cast<QWidget*>(&fusions)}) {
+                box->setStyle(fusion.get());
+                box->setFont(WindowFont());
+                box->resize(size);
+            }
+            const QImage a = Drawn(ours);
+            const QImage b = Drawn(fusions);
+            int worst = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb p = a.pixel(x, y);
+                    const QRgb q = b.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(p) - qRed(q)),
+                                      std::abs(qGreen(p) - qGreen(q)),
+                                      std::abs(qBlue(p) - qBlue(q))});
+                }
+            }
+            // Rounding of the blend may differ by one step.
+            EXPECT_LE(worst, 1) << caption.toStdString() << " " << size.width() << "x"
+                                << size.height();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varnock
