@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 
 // Resources of a static library are registered by hand.
@@ -59,12 +60,8 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
       next_page_(QKeySequence(Qt::CTRL | Qt::Key_Tab), this),
       previous_page_(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this),
       env_{dialogs, this, &central_, icons_},
-      TabSheet1(env_),
-      TabSheet2(env_),
-      TabSheet3(env_),
-      TabSheet4(env_, TabSheet3.CheckBox3),
-      TabSheet5(env_, std::move(profile_store)),
-      TabSheet6(env_) {
+      profile_store_(std::move(profile_store)),
+      rename_(env_) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(AppTitle());
     setWindowIcon(icons_.Get(QStringLiteral(":/icons/varnock.svg")));
@@ -104,19 +101,8 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
     PageControl1.setParent(&central_);
     PageControl1.setObjectName(QStringLiteral("PageControl1"));
     PageControl1.setGeometry(4, 29, 424, 148);
-    for (QWidget* page : std::initializer_list<QWidget*>{&TabSheet1, &TabSheet2, &TabSheet3,
-                                                         &TabSheet4, &TabSheet5, &TabSheet6}) {
-        PageControl1.addWidget(page);
-    }
-
-    connect(&TabSheet1.SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
-    connect(&TabSheet2.SpeedButton6, &QToolButton::clicked, this, [this] { SpeedButton6Click(); });
-    connect(&TabSheet3.SpeedButton9, &QToolButton::clicked, this, [this] { SpeedButton9Click(); });
-    connect(&TabSheet4.SpeedButton13, &QToolButton::clicked, this, [this] { SpeedButton9Click(); });
-    connect(&TabSheet5.SpeedButton14, &QToolButton::clicked, this,
-            [this] { SpeedButton14Click(); });
-    connect(&TabSheet6.SpeedButton19, &QToolButton::clicked, this,
-            [this] { SpeedButton19Click(); });
+    AddPage(rename_, kRename);
+    connect(&rename_.SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
 
     // Ctrl+Tab and Ctrl+Shift+Tab step through the pages like a page control's tabs.
     connect(&next_page_, &QShortcut::activated, this, [this] {
@@ -135,48 +121,154 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
     FormCreate();
     // The profile dialog reads the store now, right after this window; building its controls
     // waits until it is first shown.
-    Guarded(env_, [this] { settings_rows_ = ReadProfileRows(TabSheet5.Store()); });
-    TabSheet5.SetSettingsDialog([this]() -> QDialog& { return Settings(); });
+    Guarded(env_, [this] { settings_rows_ = ReadProfileRows(profile_store_); });
+}
+
+TimestampPage& TForm1::TabSheet2() {
+    if (!timestamp_) {
+        timestamp_.emplace(env_);
+        AddPage(*timestamp_, kTimestamp);
+        connect(&timestamp_->SpeedButton6, &QToolButton::clicked, this,
+                [this] { SpeedButton6Click(); });
+    }
+    return *timestamp_;
+}
+
+ShredPage& TForm1::TabSheet3() {
+    if (!shred_) {
+        shred_.emplace(env_);
+        AddPage(*shred_, kShred);
+        connect(&shred_->SpeedButton9, &QToolButton::clicked, this,
+                [this] { SpeedButton9Click(); });
+    }
+    return *shred_;
+}
+
+EncryptPage& TForm1::TabSheet4() {
+    if (!encrypt_) {
+        encrypt_.emplace(env_, TabSheet3().CheckBox3);
+        AddPage(*encrypt_, kEncrypt);
+        connect(&encrypt_->SpeedButton13, &QToolButton::clicked, this,
+                [this] { SpeedButton9Click(); });
+    }
+    return *encrypt_;
+}
+
+UploadPage& TForm1::TabSheet5() {
+    if (!upload_) {
+        upload_.emplace(env_, profile_store_);
+        AddPage(*upload_, kUpload);
+        connect(&upload_->SpeedButton14, &QToolButton::clicked, this,
+                [this] { SpeedButton14Click(); });
+        upload_->SetSettingsDialog([this]() -> QDialog& { return Settings(); });
+        upload_->LoadProfileNames();
+    }
+    return *upload_;
+}
+
+AboutPage& TForm1::TabSheet6() {
+    if (!about_) {
+        about_.emplace(env_);
+        AddPage(*about_, kAbout);
+        connect(&about_->SpeedButton19, &QToolButton::clicked, this,
+                [this] { SpeedButton19Click(); });
+        about_->Hidden.Reset();
+    }
+    return *about_;
+}
+
+QWidget& TForm1::Page(int page) {
+    switch (page) {
+        case kTimestamp:
+            return TabSheet2();
+        case kShred:
+            return TabSheet3();
+        case kEncrypt:
+            return TabSheet4();
+        case kUpload:
+            return TabSheet5();
+        case kAbout:
+            return TabSheet6();
+        default:
+            return rename_;
+    }
+}
+
+std::array<const QWidget*, 6> TForm1::BuiltPages() const {
+    return {&rename_,
+            timestamp_ ? &*timestamp_ : nullptr,
+            shred_ ? &*shred_ : nullptr,
+            encrypt_ ? &*encrypt_ : nullptr,
+            upload_ ? &*upload_ : nullptr,
+            about_ ? &*about_ : nullptr};
+}
+
+void TForm1::AddPage(QWidget& page, int index) {
+    const auto built = BuiltPages();
+    int at = 0;
+    for (int i = 0; i < index; ++i) {
+        const QWidget* other = built[static_cast<size_t>(i)];
+        at += other != nullptr && other != &page;
+    }
+    PageControl1.insertWidget(at, &page);
+}
+
+void TForm1::BuildAllPages() {
+    for (int page = kTimestamp; page <= kAbout; ++page) Page(page);
+}
+
+bool TForm1::event(QEvent* event) {
+    // The hidden pages are built right after the window is first drawn, so it shows without
+    // waiting for them and no page waits for its first click.
+    if (event->type() == QEvent::Paint && !drawn_) {
+        drawn_ = true;
+        QTimer::singleShot(0, this, [this] { BuildAllPages(); });
+    }
+    return QMainWindow::event(event);
 }
 
 TSettings& TForm1::Settings() {
     if (!settings_) {
-        settings_.emplace(env_.dialogs, TabSheet5.Store(), settings_rows_, this);
+        settings_.emplace(env_.dialogs, profile_store_, settings_rows_, this);
         settings_rows_ = std::vector<ProfileRow>();  // gives the memory back
     }
     return *settings_;
 }
 
 void TForm1::FormCreate() {
-    TabSheet6.Hidden.Reset();
-    TabSheet2.DateTimePicker1.setDate(QDate::currentDate());
+    // The About page's hidden message, the Timestamp page's date and the Upload page's
+    // profiles are set up as each page is built.
     setAcceptDrops(true);
-    TabSheet5.LoadProfileNames();
 }
 
 void TForm1::ShowPage(int page) {
     if (page < 0 || page >= static_cast<int>(tabs_.size())) return;
-    PageControl1.setCurrentIndex(page);
+    PageControl1.setCurrentWidget(&Page(page));
     tabs_[static_cast<size_t>(page)].setChecked(true);
 }
 
 int TForm1::PageIndex() const {
-    return PageControl1.currentIndex();
+    const QWidget* shown = PageControl1.currentWidget();
+    const auto pages = BuiltPages();
+    for (int i = 0; i < 6; ++i) {
+        if (pages[static_cast<size_t>(i)] == shown) return i;
+    }
+    return kRename;
 }
 
 void TForm1::WMDropFiles(std::vector<std::string> paths) {
     switch (PageIndex()) {
         case kTimestamp:
-            TabSheet2.ListBox1.AddPaths(std::move(paths));
+            TabSheet2().ListBox1.AddPaths(std::move(paths));
             break;
         case kShred:
-            TabSheet3.ListBox2.AddPaths(std::move(paths));
+            TabSheet3().ListBox2.AddPaths(std::move(paths));
             break;
         case kEncrypt:
-            TabSheet4.ListBox3.AddPaths(std::move(paths));
+            TabSheet4().ListBox3.AddPaths(std::move(paths));
             break;
         case kUpload:
-            TabSheet5.CheckListBox1.AddPaths(std::move(paths));
+            TabSheet5().CheckListBox1.AddPaths(std::move(paths));
             break;
         default:
             break;

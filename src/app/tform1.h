@@ -1,6 +1,8 @@
 #pragma once
 // The main window: six pages behind flat tab buttons, a status bar, and the drop target
-// that routes dropped files to the list of the page shown.
+// that routes dropped files to the list of the page shown. Only the Rename page, shown at
+// start, is built with the window; the others are built once it has first been drawn, or
+// earlier the moment anything asks for them.
 
 #include <QButtonGroup>
 #include <QLabel>
@@ -57,13 +59,31 @@ class TForm1 : public QMainWindow {
     void SpeedButton14Click() { close(); }
     void SpeedButton19Click() { close(); }
 
+    RenamePage& TabSheet1() { return rename_; }
+    TimestampPage& TabSheet2();
+    ShredPage& TabSheet3();
+    EncryptPage& TabSheet4();
+    UploadPage& TabSheet5();
+    AboutPage& TabSheet6();
+
+    // The profile dialog "FTP Settings" shows. Its rows are the store as read at start-up;
+    // its controls are built when it is first asked for.
+    TSettings& Settings();
+
   protected:
+    bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
   private:
     void FormCreate();
+    QWidget& Page(int page);
+    // The pages by index, nullptr for those not built yet.
+    std::array<const QWidget*, 6> BuiltPages() const;
+    // Puts a page just built into the page control at its place among those built.
+    void AddPage(QWidget& page, int index);
+    void BuildAllPages();
 
     QWidget central_;
     std::array<QToolButton, 6> tabs_;
@@ -74,20 +94,14 @@ class TForm1 : public QMainWindow {
     QShortcut previous_page_;
     IconCache icons_;
     PageEnv env_;
-
-  public:
-    RenamePage TabSheet1;
-    TimestampPage TabSheet2;
-    ShredPage TabSheet3;
-    EncryptPage TabSheet4;
-    UploadPage TabSheet5;
-    AboutPage TabSheet6;
-
-    // The profile dialog "FTP Settings" shows. Its rows are the store as read at start-up;
-    // its controls are built when it is first asked for.
-    TSettings& Settings();
-
-  private:
+    std::string profile_store_;
+    RenamePage rename_;
+    std::optional<TimestampPage> timestamp_;
+    std::optional<ShredPage> shred_;
+    std::optional<EncryptPage> encrypt_;
+    std::optional<UploadPage> upload_;
+    std::optional<AboutPage> about_;
+    bool drawn_ = false;
     std::vector<ProfileRow> settings_rows_;
     std::optional<TSettings> settings_;
 };

@@ -29,7 +29,11 @@ QStringList WindowFontFamilies() {
         const QStringList wanted{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
                                  QStringLiteral("Arial"),         QStringLiteral("Nimbus Sans"),
                                  QStringLiteral("Helvetica"),     QStringLiteral("DejaVu Sans")};
-        const QStringList installed = QFontDatabase::families();
+        QStringList installed;
+        // A family installed by several foundries is listed once for each, as "Name [foundry]".
+        for (const QString& family : QFontDatabase::families()) {
+            installed.append(family.section(QLatin1String(" ["), 0, 0));
+        }
         for (const QString& family : wanted) {
             if (installed.contains(family, Qt::CaseInsensitive)) return QStringList{family};
         }

@@ -79,7 +79,7 @@ class UploadTest : public QObject {
     }
     std::string Store() const { return Path("ftpsettings.ini"); }
     std::string Remote(const std::string& name) const { return server_root_ + "/incoming/" + name; }
-    UploadPage& Page() { return form_->TabSheet5; }
+    UploadPage& Page() { return form_->TabSheet5(); }
 
     void AddStoredProfile(const std::string& name, const std::string& port,
                           const std::string& password = kPassword) {
@@ -411,7 +411,7 @@ class UploadTest : public QObject {
 
     void AboutPageLinksTermsAndHiddenMessage() {
         form_->ShowPage(TForm1::kAbout);
-        varnock::AboutPage& about = form_->TabSheet6;
+        varnock::AboutPage& about = form_->TabSheet6();
         QCOMPARE(about.Memo1.toPlainText(), varnock::TermsOfUseText());
         QCOMPARE(about.ProUrlLabel1.Url(), varnock::SiteUrl());
         QCOMPARE(about.ProUrlLabel2.Url(), varnock::MailUrl());

@@ -90,6 +90,13 @@ class WindowTest : public QObject {
         return dialogs_->boxes.back();
     }
 
+    // Shows the window and waits for the pages it builds once it has been drawn.
+    void ShowAndBuildAllPages() {
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QTRY_VERIFY(form_->findChild<QWidget*>("TabSheet6") != nullptr);
+    }
+
   private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
@@ -125,12 +132,31 @@ class WindowTest : public QObject {
             QCOMPARE(f.findChild<QStackedWidget*>("PageControl1")->currentWidget()->objectName(),
                      QStringLiteral("TabSheet%1").arg(i + 1));
         }
-        QVERIFY(f.TabSheet2.DateTimePicker1.date() == QDate::currentDate());
-        QCOMPARE(f.TabSheet5.ComboBox3.count(), 0);  // no ftpsettings.ini
+        QVERIFY(f.TabSheet2().DateTimePicker1.date() == QDate::currentDate());
+        QCOMPARE(f.TabSheet5().ComboBox3.count(), 0);  // no ftpsettings.ini
+    }
+
+    // Only the page shown at start is built with the window; the others follow its first
+    // drawing, each at its place in the page control whatever order they were asked for in.
+    void HiddenPagesBuiltAfterFirstDrawing() {
+        QVERIFY(form_->findChild<QWidget*>("TabSheet1"));
+        QVERIFY(!form_->findChild<QWidget*>("TabSheet2"));
+        QVERIFY(!form_->findChild<QWidget*>("TabSheet6"));
+        form_->TabSheet4();  // builds the Shred page too: Encrypt shares its check box
+        QVERIFY(form_->findChild<QWidget*>("TabSheet3"));
+        QVERIFY(!form_->findChild<QWidget*>("TabSheet5"));
+        ShowAndBuildAllPages();
+        const auto* stack = form_->findChild<QStackedWidget*>("PageControl1");
+        QCOMPARE(stack->count(), 6);
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(stack->widget(i)->objectName(), QStringLiteral("TabSheet%1").arg(i + 1));
+        }
+        QCOMPARE(form_->PageIndex(), int{TForm1::kRename});
     }
 
     // Every control of the design at its place, with its size where one is given.
     void ControlsAtTheirPlaces() {
+        ShowAndBuildAllPages();
         struct Place {
             const char* name;
             int x, y, w, h;
@@ -232,27 +258,27 @@ class WindowTest : public QObject {
             QVERIFY(button->autoRaise());
         }
         // The cancel button starts disabled and has its own picture for that.
-        const QIcon cancel = form_->TabSheet5.SpeedButton17.icon();
-        QVERIFY(!form_->TabSheet5.SpeedButton17.isEnabled());
+        const QIcon cancel = form_->TabSheet5().SpeedButton17.icon();
+        QVERIFY(!form_->TabSheet5().SpeedButton17.isEnabled());
         QVERIFY(cancel.pixmap(32, QIcon::Disabled).toImage() !=
                 cancel.pixmap(32, QIcon::Normal).toImage());
         // Texts and defaults.
-        QCOMPARE(form_->TabSheet1.Edit2.text(), QStringLiteral("*.txt"));
-        QCOMPARE(form_->TabSheet1.Edit5.text(), QStringLiteral("bak"));
-        QCOMPARE(form_->TabSheet1.Label8.text(), QStringLiteral("0"));
-        QCOMPARE(form_->TabSheet1.RadioGroup1.ItemIndex(), 0);
-        QCOMPARE(form_->TabSheet2.MaskEdit1.text(), QStringLiteral("00:00:00"));
-        QCOMPARE(form_->TabSheet2.ComboBox1.currentIndex(), -1);
-        QCOMPARE(form_->TabSheet2.ComboBox1.itemText(2),
+        QCOMPARE(form_->TabSheet1().Edit2.text(), QStringLiteral("*.txt"));
+        QCOMPARE(form_->TabSheet1().Edit5.text(), QStringLiteral("bak"));
+        QCOMPARE(form_->TabSheet1().Label8.text(), QStringLiteral("0"));
+        QCOMPARE(form_->TabSheet1().RadioGroup1.ItemIndex(), 0);
+        QCOMPARE(form_->TabSheet2().MaskEdit1.text(), QStringLiteral("00:00:00"));
+        QCOMPARE(form_->TabSheet2().ComboBox1.currentIndex(), -1);
+        QCOMPARE(form_->TabSheet2().ComboBox1.itemText(2),
                  QStringLiteral("Creation, Write, Accessed"));
-        QCOMPARE(form_->TabSheet3.SpinEdit1.value(), 1);
-        QCOMPARE(form_->TabSheet3.SpinEdit1.maximum(), 100);
-        QCOMPARE(form_->TabSheet4.ComboBox2.currentIndex(), -1);
-        QCOMPARE(form_->TabSheet4.ComboBox2.itemText(3), QStringLiteral("Twofish"));
-        QCOMPARE(form_->TabSheet4.Edit1.echoMode(), QLineEdit::Password);
-        QCOMPARE(form_->TabSheet6.Label14.text(), QStringLiteral("License Agreement:"));
-        QVERIFY(form_->TabSheet6.Memo1.isReadOnly());
-        QVERIFY(form_->TabSheet6.Memo1.toPlainText().contains("Varnock 1.03"));
+        QCOMPARE(form_->TabSheet3().SpinEdit1.value(), 1);
+        QCOMPARE(form_->TabSheet3().SpinEdit1.maximum(), 100);
+        QCOMPARE(form_->TabSheet4().ComboBox2.currentIndex(), -1);
+        QCOMPARE(form_->TabSheet4().ComboBox2.itemText(3), QStringLiteral("Twofish"));
+        QCOMPARE(form_->TabSheet4().Edit1.echoMode(), QLineEdit::Password);
+        QCOMPARE(form_->TabSheet6().Label14.text(), QStringLiteral("License Agreement:"));
+        QVERIFY(form_->TabSheet6().Memo1.isReadOnly());
+        QVERIFY(form_->TabSheet6().Memo1.toPlainText().contains("Varnock 1.03"));
     }
 
     void ExitButtonsCloseTheWindow() {
@@ -270,7 +296,7 @@ class WindowTest : public QObject {
     }
 
     void RelabelAfterAddSuffixThenChangeExt() {
-        auto& page = form_->TabSheet1;
+        auto& page = form_->TabSheet1();
         QTest::mouseClick(&page.RadioGroup1.Item(2), Qt::LeftButton);
         QCOMPARE(page.Label2.text(), QStringLiteral("Extension:"));
         QCOMPARE(page.Label5.text(), QStringLiteral("Suffix:"));
@@ -287,7 +313,7 @@ class WindowTest : public QObject {
     }
 
     void RenameBoxesAndCount() {
-        auto& page = form_->TabSheet1;
+        auto& page = form_->TabSheet1();
         // A folder that does not exist: "Directory Error", Label8 unchanged.
         page.AHMFolderLookup1.Edit().setText(dir_->filePath("missing"));
         page.Label8.setText("7");
@@ -344,7 +370,7 @@ class WindowTest : public QObject {
     }
 
     void FolderFieldBrowsesFromTypedFolder() {
-        auto& field = form_->TabSheet1.AHMFolderLookup1;
+        auto& field = form_->TabSheet1().AHMFolderLookup1;
         field.Edit().setText(dir_->path());
         dialogs_->folders.push_back(std::nullopt);  // cancel: text unchanged
         QTest::mouseClick(&field.Button(), Qt::LeftButton);
@@ -357,13 +383,13 @@ class WindowTest : public QObject {
         dialogs_->folders.push_back(odd);
         QTest::mouseClick(&field.Button(), Qt::LeftButton);
         QCOMPARE(field.Path(), odd);
-        QTest::mouseClick(&form_->TabSheet1.SpeedButton2, Qt::LeftButton);
+        QTest::mouseClick(&form_->TabSheet1().SpeedButton2, Qt::LeftButton);
         QVERIFY(dialogs_->boxes.empty());
         QVERIFY(Exists(odd + "/a.bak"));
     }
 
     void TimestampScopesAndInvalidTime() {
-        auto& page = form_->TabSheet2;
+        auto& page = form_->TabSheet2();
         const std::string a = Path("a.txt");
         const std::string b = Path("b.txt");
         WriteFile(a, "a");
@@ -412,7 +438,7 @@ class WindowTest : public QObject {
     }
 
     void ShredQuestionNoAndYes() {
-        auto& page = form_->TabSheet3;
+        auto& page = form_->TabSheet3();
         const std::string a = Path("a.bin");
         const std::string b = Path("b.bin");
         WriteFile(a, std::string(10000, 'x'));
@@ -448,7 +474,7 @@ class WindowTest : public QObject {
     }
 
     void ShredFileButtonTakesSeveral() {
-        auto& page = form_->TabSheet3;
+        auto& page = form_->TabSheet3();
         dialogs_->files.push_back(std::vector<std::string>{Path("y"), Path("x")});
         QTest::mouseClick(&page.SpeedButton7, Qt::LeftButton);
         QCOMPARE(dialogs_->file_dialogs.back().first, QStringLiteral("Select Files to Shred"));
@@ -458,7 +484,7 @@ class WindowTest : public QObject {
         QTest::mouseClick(&page.SpeedButton7, Qt::LeftButton);
         QCOMPARE(page.ListBox2.Count(), 2);
 
-        auto& enc = form_->TabSheet4;
+        auto& enc = form_->TabSheet4();
         dialogs_->files.push_back(std::vector<std::string>{Path("z")});
         QTest::mouseClick(&enc.SpeedButton11, Qt::LeftButton);
         QVERIFY(!dialogs_->file_dialogs.back().second);
@@ -466,7 +492,7 @@ class WindowTest : public QObject {
     }
 
     void CaseInsensitiveOrder() {
-        auto& list = form_->TabSheet3.ListBox2;
+        auto& list = form_->TabSheet3().ListBox2;
         list.AddPaths({"/data/c/b.txt"});
         list.AddPaths({"/data/C/a.txt"});
         QCOMPARE(list.Item(0), std::string("/data/C/a.txt"));
@@ -493,20 +519,20 @@ class WindowTest : public QObject {
             form_->ShowPage(page);
             Drop(*form_, {file});
         }
-        QCOMPARE(form_->TabSheet2.ListBox1.Items(), std::vector<std::string>{file});
-        QCOMPARE(form_->TabSheet3.ListBox2.Items(), std::vector<std::string>{file});
-        QCOMPARE(form_->TabSheet4.ListBox3.Items(), std::vector<std::string>{file});
-        QCOMPARE(form_->TabSheet5.CheckListBox1.Items(), std::vector<std::string>{file});
-        QVERIFY(!form_->TabSheet5.CheckListBox1.Checked(0));
+        QCOMPARE(form_->TabSheet2().ListBox1.Items(), std::vector<std::string>{file});
+        QCOMPARE(form_->TabSheet3().ListBox2.Items(), std::vector<std::string>{file});
+        QCOMPARE(form_->TabSheet4().ListBox3.Items(), std::vector<std::string>{file});
+        QCOMPARE(form_->TabSheet5().CheckListBox1.Items(), std::vector<std::string>{file});
+        QVERIFY(!form_->TabSheet5().CheckListBox1.Checked(0));
         // A folder is taken as it is, not expanded.
         form_->ShowPage(TForm1::kShred);
         Drop(*form_, {folder});
-        QCOMPARE(form_->TabSheet3.ListBox2.Items(), (std::vector<std::string>{folder, file}));
+        QCOMPARE(form_->TabSheet3().ListBox2.Items(), (std::vector<std::string>{folder, file}));
     }
 
     void KeyDDeletesOnTheFirstThreeListsOnly() {
         form_->show();
-        auto& shred = form_->TabSheet3.ListBox2;
+        auto& shred = form_->TabSheet3().ListBox2;
         form_->ShowPage(TForm1::kShred);
         shred.AddPaths({"/a", "/b", "/c"});
         shred.setFocus();
@@ -519,7 +545,7 @@ class WindowTest : public QObject {
         QTest::keyClick(&shred, Qt::Key_D, Qt::ShiftModifier);
         QCOMPARE(shred.Items(), std::vector<std::string>{"/c"});
 
-        auto& upload = form_->TabSheet5.CheckListBox1;
+        auto& upload = form_->TabSheet5().CheckListBox1;
         form_->ShowPage(TForm1::kUpload);
         upload.AddPaths({"/a", "/d"});
         upload.SetItemIndex(1);
@@ -529,7 +555,8 @@ class WindowTest : public QObject {
     }
 
     void PopupItems() {
-        auto& list = form_->TabSheet2.ListBox1;
+        ShowAndBuildAllPages();
+        auto& list = form_->TabSheet2().ListBox1;
         QMenu* menu = form_->findChild<QMenu*>("TSListMenu");
         QVERIFY(menu);
         QStringList texts;
@@ -569,7 +596,7 @@ class WindowTest : public QObject {
     }
 
     void FolderAddedTwiceListsTwice() {
-        auto& page = form_->TabSheet3;
+        auto& page = form_->TabSheet3();
         QVERIFY(QDir(dir_->path()).mkpath("f/sub"));
         WriteFile(Path("f/b.txt"), "b");
         WriteFile(Path("f/A.txt"), "a");
@@ -585,7 +612,7 @@ class WindowTest : public QObject {
         QVERIFY(dialogs_->browsers.back().caption.isEmpty());
 
         // The Encrypt page follows the Shred page's "Do Subdirs" box, with its own caption.
-        auto& enc = form_->TabSheet4;
+        auto& enc = form_->TabSheet4();
         dialogs_->folders = {f};
         QTest::mouseClick(&enc.SpeedButton10, Qt::LeftButton);
         QCOMPARE(enc.ListBox3.Count(), 2);
@@ -606,18 +633,18 @@ class WindowTest : public QObject {
     void ControlsDisabledWhileScanning() {
         QVERIFY(QDir(dir_->path()).mkpath("s/t"));
         dialogs_->folders = {Path("s")};
-        form_->TabSheet2.CheckBox2.setChecked(true);
+        form_->TabSheet2().CheckBox2.setChecked(true);
         bool enabled_during_scan = true;
         bool ran = false;
         QTimer::singleShot(0, this, [&] {
             ran = true;
             enabled_during_scan =
-                form_->TabSheet2.SpeedButton5.isEnabled() || form_->TabButton(0).isEnabled();
+                form_->TabSheet2().SpeedButton5.isEnabled() || form_->TabButton(0).isEnabled();
         });
-        QTest::mouseClick(&form_->TabSheet2.SpeedButton4, Qt::LeftButton);
+        QTest::mouseClick(&form_->TabSheet2().SpeedButton4, Qt::LeftButton);
         QVERIFY(ran);
         QVERIFY(!enabled_during_scan);
-        QVERIFY(form_->TabSheet2.SpeedButton5.isEnabled());
+        QVERIFY(form_->TabSheet2().SpeedButton5.isEnabled());
     }
 
     void NonUtf8NameFromDropToShred() {
@@ -625,17 +652,17 @@ class WindowTest : public QObject {
         WriteFile(odd, "data");
         form_->ShowPage(TForm1::kShred);
         Drop(*form_, {odd});
-        auto& list = form_->TabSheet3.ListBox2;
+        auto& list = form_->TabSheet3().ListBox2;
         QCOMPARE(list.Items(), std::vector<std::string>{odd});
         dialogs_->answers.push_back(QMessageBox::Yes);
-        QTest::mouseClick(&form_->TabSheet3.SpeedButton8, Qt::LeftButton);
+        QTest::mouseClick(&form_->TabSheet3().SpeedButton8, Qt::LeftButton);
         QCOMPARE(dialogs_->boxes.size(), size_t{1});
         QVERIFY(!Exists(odd));
         QCOMPARE(list.Count(), 0);
     }
 
     void EncryptWithoutAlgorithmDoesNothing() {
-        auto& page = form_->TabSheet4;
+        auto& page = form_->TabSheet4();
         const std::string a = Path("a.txt");
         WriteFile(a, "plain");
         page.ListBox3.AddPaths({a});
@@ -648,7 +675,7 @@ class WindowTest : public QObject {
     }
 
     void EncryptMixedListThenDecryptBack() {
-        auto& page = form_->TabSheet4;
+        auto& page = form_->TabSheet4();
         const std::string a = Path("a.txt");
         const std::string b = Path("b.txt");
         const std::string a_text(5000, 'a');
@@ -678,7 +705,7 @@ class WindowTest : public QObject {
     }
 
     void EncryptErrorsKeepFilesAndList() {
-        auto& page = form_->TabSheet4;
+        auto& page = form_->TabSheet4();
         const std::string a = Path("a.txt");
         WriteFile(a, "plain");
         page.ListBox3.AddPaths({a});
@@ -728,20 +755,20 @@ class WindowTest : public QObject {
             varnock::AddProfile(Path("ftpsettings.ini"), profile);
         }
         TForm1 form(*dialogs_, Path("ftpsettings.ini"));
-        QCOMPARE(form.TabSheet5.ComboBox3.count(), 2);
-        QCOMPARE(form.TabSheet5.ComboBox3.itemText(0), QStringLiteral("zeta"));  // store order
-        QCOMPARE(form.TabSheet5.ComboBox3.currentIndex(), -1);
+        QCOMPARE(form.TabSheet5().ComboBox3.count(), 2);
+        QCOMPARE(form.TabSheet5().ComboBox3.itemText(0), QStringLiteral("zeta"));  // store order
+        QCOMPARE(form.TabSheet5().ComboBox3.currentIndex(), -1);
     }
 
     // Rows of 18 pixels: the type icon at (1,1), the text from 22 pixels on.
     void RowsDrawIconAndText() {
         form_->show();
         form_->ShowPage(TForm1::kUpload);
-        auto& list = form_->TabSheet5.CheckListBox1;
+        auto& list = form_->TabSheet5().CheckListBox1;
         WriteFile(Path("notes.txt"), "n");
         list.AddPaths({Path("notes.txt"), Folder(), Path("missing.bin")});
         list.SetChecked(1, true);
-        auto& shred = form_->TabSheet3.ListBox2;
+        auto& shred = form_->TabSheet3().ListBox2;
         shred.AddPaths({Path("notes.txt"), Folder()});
         for (auto* panel : {&list, &shred}) {
             const QRect row = panel->visualRect(panel->model()->index(0, 0));
