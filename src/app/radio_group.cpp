@@ -53,7 +53,6 @@ std::pair<int, int> FrameSpan(int cell, int start, int length) {
 }
 
 void DrawFusionFrame(QPainter& painter, const QRect& frame) {
-    if (frame.width() < kFrameCells || frame.height() < kFrameCells) return;
     for (int row = 0; row < kFrameCells; ++row) {
         const auto [y, height] = FrameSpan(row, frame.top(), frame.height());
         for (int column = 0; column < kFrameCells; ++column) {
@@ -100,11 +99,6 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
 namespace varnock {
 
 void TRadioGroup::paintEvent(QPaintEvent* event) {
-    if (style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
-        QGroupBox::paintEvent(event);
-        return;
-    }
-    QStylePainter painter(this);
     QStyleOptionGroupBox option;
     initStyleOption(&option);
     // Placed as Fusion places it: below the caption.
@@ -115,7 +109,15 @@ void TRadioGroup::paintEvent(QPaintEvent* event) {
         top += std::max(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, &option, this),
                         option.fontMetrics.height());
     }
-    DrawFusionFrame(painter, frame.adjusted(0, top, 0, 0));
+    frame.setTop(frame.top() + top);
+    // Other styles, and frames too small for the borders, are left to the style.
+    if (style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0 ||
+        frame.width() < kFrameCells || frame.height() < kFrameCells) {
+        QGroupBox::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    DrawFusionFrame(painter, frame);
     option.subControls &= ~QStyle::SC_GroupBoxFrame;
     painter.drawComplexControl(QStyle::CC_GroupBox, option);
 }
