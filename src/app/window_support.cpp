@@ -1,5 +1,7 @@
 #include "app/window_support.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QFontDatabase>
 
 #include "files/error_text.h"
@@ -21,6 +23,42 @@ ScanGuard::~ScanGuard() {
 
 namespace {
 
+// A family that fontconfig has both as Type 1 and as OpenType or TrueType is listed by Qt
+// once per foundry, and Qt would pick by foundry name, which can be the Type 1 face: slower
+// to open and to draw, and hinted worse. Returns Qt's name of the other face, or the family.
+QString OutlineFace(const QString& family, const QStringList& installed) {
+    const QByteArray name = family.toUtf8();
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+    FcObjectSet* wanted = FcObjectSetBuild(FC_FOUNDRY, FC_FONTFORMAT, nullptr);
+    FcFontSet* faces = FcFontList(nullptr, pattern, wanted);
+    QString face = family;
+    bool has_type1 = false;
+    QString outline_foundry;
+    for (int i = 0; faces != nullptr && i < faces->nfont; ++i) {
+        FcChar8* format = nullptr;
+        FcChar8* foundry = nullptr;
+        if (FcPatternGetString(faces->fonts[i], FC_FONTFORMAT, 0, &format) != FcResultMatch ||
+            FcPatternGetString(faces->fonts[i], FC_FOUNDRY, 0, &foundry) != FcResultMatch) {
+            continue;
+        }
+        const QByteArray kind(reinterpret_cast<const char*>(format));
+        if (kind == "Type 1") {
+            has_type1 = true;
+        } else if ((kind == "CFF" || kind == "TrueType") && outline_foundry.isEmpty()) {
+            outline_foundry = QString::fromUtf8(reinterpret_cast<const char*>(foundry));
+        }
+    }
+    const QString named = family + QLatin1String(" [") + outline_foundry + QLatin1Char(']');
+    if (has_type1 && !outline_foundry.isEmpty() && installed.contains(named, Qt::CaseInsensitive)) {
+        face = named;
+    }
+    if (faces != nullptr) FcFontSetDestroy(faces);
+    FcObjectSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+    return face;
+}
+
 // The first of these that is installed. Looked up by exact name: letting the font database
 // resolve each missing name as an alias costs a fontconfig substitution and match apiece,
 // which start-up pays before the window can be drawn.
@@ -29,13 +67,16 @@ QStringList WindowFontFamilies() {
         const QStringList wanted{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
                                  QStringLiteral("Arial"),         QStringLiteral("Nimbus Sans"),
                                  QStringLiteral("Helvetica"),     QStringLiteral("DejaVu Sans")};
-        QStringList installed;
+        const QStringList installed = QFontDatabase::families();
+        QStringList names;
         // A family installed by several foundries is listed once for each, as "Name [foundry]".
-        for (const QString& family : QFontDatabase::families()) {
-            installed.append(family.section(QLatin1String(" ["), 0, 0));
+        for (const QString& family : installed) {
+            names.append(family.section(QLatin1String(" ["), 0, 0));
         }
         for (const QString& family : wanted) {
-            if (installed.contains(family, Qt::CaseInsensitive)) return QStringList{family};
+            if (names.contains(family, Qt::CaseInsensitive)) {
+                return QStringList{OutlineFace(family, installed)};
+            }
         }
         return wanted;
     }();
