@@ -94,10 +94,6 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
     }
 }
 
-}  // namespace varnock
-
-namespace varnock {
-
 void TRadioGroup::paintEvent(QPaintEvent* event) {
     QStyleOptionGroupBox option;
     initStyleOption(&option);
