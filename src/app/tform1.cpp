@@ -124,42 +124,38 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
     Guarded(env_, [this] { settings_rows_ = ReadProfileRows(profile_store_); });
 }
 
+template <typename Sheet, typename... Args>
+bool TForm1::Build(std::optional<Sheet>& page, int index, QToolButton Sheet::*exit,
+                   void (TForm1::*exit_click)(), Args&&... args) {
+    if (page) return false;
+    page.emplace(env_, std::forward<Args>(args)...);
+    AddPage(*page, index);
+    connect(&((*page).*exit), &QToolButton::clicked, this,
+            [this, exit_click] { (this->*exit_click)(); });
+    return true;
+}
+
 TimestampPage& TForm1::TabSheet2() {
-    if (!timestamp_) {
-        timestamp_.emplace(env_);
-        AddPage(*timestamp_, kTimestamp);
-        connect(&timestamp_->SpeedButton6, &QToolButton::clicked, this,
-                [this] { SpeedButton6Click(); });
-    }
+    Build(timestamp_, kTimestamp, &TimestampPage::SpeedButton6, &TForm1::SpeedButton6Click);
     return *timestamp_;
 }
 
 ShredPage& TForm1::TabSheet3() {
-    if (!shred_) {
-        shred_.emplace(env_);
-        AddPage(*shred_, kShred);
-        connect(&shred_->SpeedButton9, &QToolButton::clicked, this,
-                [this] { SpeedButton9Click(); });
-    }
+    Build(shred_, kShred, &ShredPage::SpeedButton9, &TForm1::SpeedButton9Click);
     return *shred_;
 }
 
 EncryptPage& TForm1::TabSheet4() {
     if (!encrypt_) {
-        encrypt_.emplace(env_, TabSheet3().CheckBox3);
-        AddPage(*encrypt_, kEncrypt);
-        connect(&encrypt_->SpeedButton13, &QToolButton::clicked, this,
-                [this] { SpeedButton9Click(); });
+        Build(encrypt_, kEncrypt, &EncryptPage::SpeedButton13, &TForm1::SpeedButton9Click,
+              TabSheet3().CheckBox3);
     }
     return *encrypt_;
 }
 
 UploadPage& TForm1::TabSheet5() {
-    if (!upload_) {
-        upload_.emplace(env_, profile_store_);
-        AddPage(*upload_, kUpload);
-        connect(&upload_->SpeedButton14, &QToolButton::clicked, this,
-                [this] { SpeedButton14Click(); });
+    if (Build(upload_, kUpload, &UploadPage::SpeedButton14, &TForm1::SpeedButton14Click,
+              profile_store_)) {
         upload_->SetSettingsDialog([this]() -> QDialog& { return Settings(); });
         upload_->LoadProfileNames();
     }
@@ -167,11 +163,7 @@ UploadPage& TForm1::TabSheet5() {
 }
 
 AboutPage& TForm1::TabSheet6() {
-    if (!about_) {
-        about_.emplace(env_);
-        AddPage(*about_, kAbout);
-        connect(&about_->SpeedButton19, &QToolButton::clicked, this,
-                [this] { SpeedButton19Click(); });
+    if (Build(about_, kAbout, &AboutPage::SpeedButton19, &TForm1::SpeedButton19Click)) {
         about_->Hidden.Reset();
     }
     return *about_;

@@ -83,6 +83,11 @@ class TForm1 : public QMainWindow {
     std::array<const QWidget*, 6> BuiltPages() const;
     // Puts a page just built into the page control at its place among those built.
     void AddPage(QWidget& page, int index);
+    // Builds a page unless built already, puts it in place and wires its exit button;
+    // true when it was built now.
+    template <typename Sheet, typename... Args>
+    bool Build(std::optional<Sheet>& page, int index, QToolButton Sheet::*exit,
+               void (TForm1::*exit_click)(), Args&&... args);
     void BuildAllPages();
 
     QWidget central_;
