@@ -181,15 +181,17 @@ class TCipher {
             out.Write(chunk_.data(), n);
             if (last) break;
         }
-        out.Commit();
+        out.Commit(in.Mode());
     }
 
     // Checks the padding of the last block: a wrong password or a damaged file raises
-    // "<Alg>: Wrong password or damaged file", and no target is left behind.
-    void DecryptFileTo(const std::string& source, const std::string& target) {
+    // "<Alg>: Wrong password or damaged file", and no target is left behind. Under
+    // kKeepExisting a file at target's name is never replaced (EFileExists, nothing written).
+    void DecryptFileTo(const std::string& source, const std::string& target,
+                       TargetRule rule = TargetRule::kReplace) {
         CheckReady();
         detail::ChunkSource in(source, kName);
-        detail::AtomicTarget out(target, kName);
+        detail::AtomicTarget out(target, kName, rule);
         for (;;) {
             std::size_t n = in.Read(chunk_.data(), kChunkData);
             const bool last = in.AtEnd();
@@ -205,7 +207,7 @@ class TCipher {
             out.Write(chunk_.data(), n);
             if (last) break;
         }
-        out.Commit();
+        out.Commit(in.Mode());
     }
 
     void BurnKey() {

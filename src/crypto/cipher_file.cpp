@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <random>
 
 #include "crypto/cipher_errors.h"
 #include "files/folder_of.h"
+#include "files/rename.h"
 
 namespace varnock {
 
@@ -50,30 +51,41 @@ std::string Message(std::string_view name, std::string_view text) {
     throw EInOutError(err, IoErrorText(err));
 }
 
-// The mode a newly created file gets: 0666 less the process's umask, read without
-// changing it (umask() would be a write to process-wide state).
-mode_t CreationMode() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
-            const unsigned long mask = std::strtoul(line.c_str() + 6, nullptr, 8);
-            return static_cast<mode_t>(0666 & ~mask);
-        }
-    }
-    return 0644;
+// A name in folder that nothing has yet: "<folder>/.varnock-XXXXXX".
+std::string FreshName(const std::string& folder) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::string name = folder + "/.varnock-";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    return name;
+}
+
+// Gives the unnamed file open at fd the name `name`; never replaces anything there.
+// Returns 0 or the errno of the failure.
+int LinkUnnamed(int fd, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int error = errno;
+    if (error == EEXIST) return error;
+    // Without /proc the descriptor itself can be linked, where the process may.
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return error;
 }
 
 }  // namespace
 
 ChunkSource::ChunkSource(const std::string& path, std::string_view name)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // Non-blocking, so that a FIFO cannot hold the open until a writer comes.
+    : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
     struct stat st {};
     if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
         throw EFileError(Message(name, "Input file not found"));
     }
-    regular_ = S_ISREG(st.st_mode);
+    // A FIFO may never end and a device may never end or be destroyed by the shredding.
+    if (!S_ISREG(st.st_mode)) throw EFileError(Message(name, "Input file is not a regular file"));
     size_ = static_cast<std::uint64_t>(st.st_size);
+    mode_ = st.st_mode & 0777;
 }
 
 std::size_t ChunkSource::Read(std::uint8_t* buf, std::size_t max) {
@@ -93,20 +105,27 @@ std::size_t ChunkSource::Read(std::uint8_t* buf, std::size_t max) {
     pos_ += got;
     // Like the end-of-file test of the original: the end is where the file's size says,
     // so a file of a whole number of chunks pads within its last chunk.
-    if (regular_ && pos_ >= size_) at_end_ = true;
+    if (pos_ >= size_) at_end_ = true;
     return got;
 }
 
-AtomicTarget::AtomicTarget(const std::string& target, std::string_view name)
-    : target_(target), name_(name) {
+AtomicTarget::AtomicTarget(const std::string& target, std::string_view name, TargetRule rule)
+    : target_(target), name_(name), rule_(rule) {
     struct stat st {};
-    if (target.empty() || (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+    const bool exists = !target.empty() && ::lstat(target.c_str(), &st) == 0;
+    if (exists && rule == TargetRule::kKeepExisting) throw EFileExists(target);
+    if (target.empty() || (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)))
         throw EFileError(Message(name, "Could not open output file"));
-    std::string pattern = FolderOf(target) + "/.varnock-XXXXXX";
-    fd_.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
+    const std::string folder = FolderOf(target);
+    // An unnamed file leaves nothing behind when the process is killed; it is 0600 until
+    // committed, whatever the umask.
+    fd_.Reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd_.get() >= 0) return;
+    std::string pattern = folder + "/.varnock-XXXXXX";
+    fd_.Reset(::mkostemp(pattern.data(), O_CLOEXEC));  // 0600
     if (fd_.get() < 0) throw EFileError(Message(name, "Could not open output file"));
     temp_ = std::move(pattern);
-    ::fchmod(fd_.get(), CreationMode());
+    cleanup_.emplace(temp_);
 }
 
 AtomicTarget::~AtomicTarget() {
@@ -128,12 +147,48 @@ void AtomicTarget::Write(const std::uint8_t* data, std::size_t n) {
     }
 }
 
-void AtomicTarget::Commit() {
+// Moves the complete file from its temporary name to the target's.
+void AtomicTarget::PutInPlace(const std::string& from) {
+    if (rule_ == TargetRule::kReplace) {
+        if (::rename(from.c_str(), target_.c_str()) != 0) ThrowIo(errno);
+    } else if (!RenameNoReplace(from, target_)) {
+        if (errno == EEXIST) throw EFileExists(target_);
+        ThrowIo(errno);
+    }
+}
+
+void AtomicTarget::Commit(mode_t mode) {
     if (::fsync(fd_.get()) != 0) ThrowIo(errno);
-    if (::close(fd_.Release()) != 0) ThrowIo(errno);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) ThrowIo(errno);
+    ::fchmod(fd_.get(), mode);  // on failure it stays 0600, which hides nothing
+    if (temp_.empty()) {
+        if (rule_ == TargetRule::kKeepExisting) {
+            // A link never replaces: a file made there meanwhile is kept.
+            if (const int error = LinkUnnamed(fd_.get(), target_); error != 0) {
+                if (error == EEXIST) throw EFileExists(target_);
+                ThrowIo(error);
+            }
+        } else {
+            // rename() replaces atomically, linkat() cannot: name it first, then move it.
+            int error = EEXIST;
+            for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+                temp_ = FreshName(FolderOf(target_));
+                error = LinkUnnamed(fd_.get(), temp_);
+            }
+            if (error != 0) {
+                temp_.clear();
+                ThrowIo(error);
+            }
+            cleanup_.emplace(temp_);
+            PutInPlace(temp_);
+        }
+        fd_.Reset();
+    } else {
+        if (::close(fd_.Release()) != 0) ThrowIo(errno);
+        PutInPlace(temp_);
+    }
     committed_ = true;
-    // The rename itself must reach the disk before a caller may shred the source.
+    cleanup_.reset();
+    // The new name itself must reach the disk before a caller may shred the source.
     const UniqueFd dir(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
 }

@@ -1,21 +1,35 @@
 #pragma once
 // File plumbing of EncryptFileTo / DecryptFileTo: a source read in whole chunks and a target
-// that is written to a temporary file beside it and renamed into place only when complete.
+// that is written to an unnamed file (or, where the file system has none, a 0600 temporary
+// file removed on SIGINT, SIGTERM and SIGHUP) and put in place only when complete.
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "files/temp_cleanup.h"
 #include "files/unique_fd.h"
+
+namespace varnock {
+
+// What a finished target may do to a file already at its name.
+enum class TargetRule {
+    kReplace,       // replace it (an encryption's earlier ".!!!" of the same name)
+    kKeepExisting,  // keep it and raise EFileExists, writing nothing
+};
+
+}  // namespace varnock
 
 namespace varnock::detail {
 
 class ChunkSource {
   public:
-    // Throws EFileError "<name>: Input file not found" when the path cannot be opened.
+    // Throws EFileError "<name>: Input file not found" when the path cannot be opened, and
+    // "<name>: Input file is not a regular file" for a FIFO, device or socket.
     ChunkSource(const std::string& path, std::string_view name);
     ChunkSource(const ChunkSource&) = delete;
     ChunkSource& operator=(const ChunkSource&) = delete;
@@ -24,20 +38,24 @@ class ChunkSource {
     std::size_t Read(std::uint8_t* buf, std::size_t max);
     // True once everything the file held when opened has been read, or a read came up short.
     bool AtEnd() const { return at_end_; }
+    // The source's permission bits, which its target takes.
+    mode_t Mode() const { return mode_; }
 
   private:
     UniqueFd fd_;
     std::uint64_t size_ = 0;
     std::uint64_t pos_ = 0;
-    bool regular_ = false;
+    mode_t mode_ = 0600;
     bool at_end_ = false;
 };
 
 class AtomicTarget {
   public:
-    // Creates the temporary file in the target's folder; throws EFileError
-    // "<name>: Could not open output file" when it cannot.
-    AtomicTarget(const std::string& target, std::string_view name);
+    // Creates the file in the target's folder; throws EFileError "<name>: Could not open
+    // output file" when it cannot or when the target is a folder, FIFO, device or socket, and
+    // EFileExists under kKeepExisting when something is at the target's name.
+    AtomicTarget(const std::string& target, std::string_view name,
+                 TargetRule rule = TargetRule::kReplace);
     // Removes the temporary file unless Commit succeeded; an existing target stays as it was.
     ~AtomicTarget();
     AtomicTarget(const AtomicTarget&) = delete;
@@ -45,16 +63,20 @@ class AtomicTarget {
 
     // Throws EFileError "<name>: Error writing output file" when not all bytes are stored.
     void Write(const std::uint8_t* data, std::size_t n);
-    // Flushes to the disk, closes and renames over the target; throws EInOutError on failure.
-    void Commit();
+    // Flushes to the disk, gives the file mode and puts it at the target's name; throws
+    // EInOutError on failure (EFileExists when kKeepExisting finds the name taken).
+    void Commit(mode_t mode);
 
   private:
     void Discard() noexcept;
+    void PutInPlace(const std::string& from);
 
     std::string target_;
-    std::string temp_;
     std::string name_;
+    TargetRule rule_;
     UniqueFd fd_;
+    std::string temp_;  // empty while the file has no name
+    std::optional<TempFileCleanup> cleanup_;
     bool committed_ = false;
 };
 

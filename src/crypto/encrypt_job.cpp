@@ -1,8 +1,10 @@
 #include "crypto/encrypt_job.h"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
+#include "files/file_identity.h"
 #include "files/shred.h"
 
 namespace varnock {
@@ -42,7 +44,7 @@ namespace {
 
 template <typename C>
 void Run(C& cipher, std::string_view password, const std::vector<std::string>& paths,
-         const EncryptProgress& progress) {
+         const EncryptProgress& progress, const AfterTarget& after_target) {
     const std::size_t count = paths.size();
     try {
         for (std::size_t i = 0; i < count; ++i) {
@@ -50,16 +52,26 @@ void Run(C& cipher, std::string_view password, const std::vector<std::string>& p
             cipher.InitVector(kIvText);
             // The same password for every file: InitKey keeps the schedule it already has.
             cipher.InitKey(password);
-            if (IsEncryptedName(path)) {
+            const bool decrypt = IsEncryptedName(path);
+            if (!decrypt) RefuseHardLinkedFile(path);
+            const std::optional<FileIdentity> read = IdentityOf(path);
+            if (decrypt) {
                 // The encrypted source is kept: nothing tells a wrong password that passed the
-                // padding check from the right one, and it holds no secret.
-                cipher.DecryptFileTo(path, DecryptedName(path));
+                // padding check from the right one, and it holds no secret. For the same
+                // reason the plaintext never replaces a file that is there.
+                cipher.DecryptFileTo(path, DecryptedName(path), TargetRule::kKeepExisting);
             } else {
                 std::string target = path;
                 target += kEncryptedSuffix;
-                // EncryptFileTo returns once the target is flushed and renamed into place.
+                // EncryptFileTo returns once the target is flushed and in place.
                 cipher.EncryptFileTo(path, target);
-                WipeAndDelete(path, 1);
+            }
+            if (after_target) after_target(path);
+            if (!read) throw FileChangedError(path);
+            if (decrypt) {
+                if (!IsUnchanged(path, *read)) throw FileChangedError(path);
+            } else {
+                WipeAndDeleteIfUnchanged(path, *read);
             }
             if (progress) progress(i + 1, count);
         }
@@ -73,21 +85,22 @@ void Run(C& cipher, std::string_view password, const std::vector<std::string>& p
 }  // namespace
 
 bool RunEncryptJob(TCipherObjects& objects, int algorithm, std::string_view password,
-                   const std::vector<std::string>& paths, const EncryptProgress& progress) {
+                   const std::vector<std::string>& paths, const EncryptProgress& progress,
+                   const AfterTarget& after_target) {
     switch (algorithm) {
         case -1:
             return false;
         case 0:
-            Run(objects.Blowfish1, password, paths, progress);
+            Run(objects.Blowfish1, password, paths, progress, after_target);
             return true;
         case 1:
-            Run(objects.DES1, password, paths, progress);
+            Run(objects.DES1, password, paths, progress, after_target);
             return true;
         case 2:
-            Run(objects.RC61, password, paths, progress);
+            Run(objects.RC61, password, paths, progress, after_target);
             return true;
         case 3:
-            Run(objects.Twofish1, password, paths, progress);
+            Run(objects.Twofish1, password, paths, progress, after_target);
             return true;
         default:
             throw std::invalid_argument("Unknown algorithm " + std::to_string(algorithm));

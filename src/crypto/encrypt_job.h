@@ -1,7 +1,8 @@
 #pragma once
 // The Encrypt page's job: each listed file is encrypted to "<path>.!!!" (and its source
-// shredded once the copy is on the disk) or, when it bears the ".!!!" extension, decrypted
-// to the name without it (the encrypted source is kept).
+// shredded once the copy is on the disk, if it is still the file that was read) or, when it
+// bears the ".!!!" extension, decrypted to the name without it (the encrypted source is kept,
+// and an existing file of that name is never replaced).
 
 #include <cstddef>
 #include <functional>
@@ -38,15 +39,22 @@ std::string DecryptedName(std::string_view path);
 
 // Called after each file with the number done so far and the list's length.
 using EncryptProgress = std::function<void(std::size_t done, std::size_t total)>;
+// Test seam: called with a source once its target is on the disk, before the source is
+// checked and shredded.
+using AfterTarget = std::function<void(const std::string& source)>;
 
 // Runs the job on objects with algorithm 0 Blowfish, 1 DES, 2 RC6, 3 Twofish, over paths in
 // order. Returns false without touching anything when algorithm is -1 (nothing selected);
 // true when every file was done, after BurnKey: the caller then empties its list.
 // The first failure ends the job by rethrowing its exception (EKeyError, EFileError,
-// EInOutError, CannotOpenFileError), whose message is the text to show; files before it
-// are done, later ones untouched, and the caller keeps its list. The key is wiped then too.
+// EFileExists, EInOutError, or the shredder's errors), whose message is the text to show;
+// files before it are done, later ones untouched, and the caller keeps its list. The key is
+// wiped then too. A source with more than one hard link is refused before its target is
+// written; one that changed or was replaced while it was read is kept, with its target, and
+// ends the job with FileChangedError.
 bool RunEncryptJob(TCipherObjects& objects, int algorithm, std::string_view password,
-                   const std::vector<std::string>& paths, const EncryptProgress& progress = {});
+                   const std::vector<std::string>& paths, const EncryptProgress& progress = {},
+                   const AfterTarget& after_target = {});
 
 // The same with objects of its own, for callers that keep none (varnock-cli).
 bool RunEncryptJob(int algorithm, std::string_view password, const std::vector<std::string>& paths,

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "files/file_identity.h"
+
 namespace varnock {
 
 inline constexpr unsigned char kShredFill = 0x2A;
@@ -23,13 +25,44 @@ class CannotOpenFileError : public std::runtime_error {
     std::string path_;
 };
 
+// Raised before a byte is written when the file has other names, which overwriting would
+// destroy too: "Cannot shred a file with N hard links: <path>".
+class HardLinkedFileError : public std::runtime_error {
+  public:
+    HardLinkedFileError(const std::string& path, unsigned long links);
+};
+
+// Raised when a pass cannot be written or flushed: "Cannot write file <path>: <reason>".
+// The file is left in place.
+class ShredWriteError : public std::runtime_error {
+  public:
+    ShredWriteError(const std::string& path, int error);
+};
+
+// Raised when the path no longer leads to the file a job read: "File changed while it was
+// read: <path>". Nothing is written or deleted.
+class FileChangedError : public std::runtime_error {
+  public:
+    explicit FileChangedError(const std::string& path);
+};
+
 // Overwrites a regular file passes times (negative -> 1, 0 -> no overwrite) with 0x2A in
 // 4096-byte blocks plus the remainder, each pass from offset 0 and flushed to the disk, then
 // deletes it. An empty file, a folder or a missing path: only a delete is tried (a folder
 // stays). A symbolic link is removed and what it points to is left alone; a device, FIFO or
 // socket is removed without being opened. Throws CannotOpenFileError when a file with data
-// cannot be opened for writing. Write, flush and delete failures are not reported.
+// cannot be opened for writing, HardLinkedFileError for one with more than one name, and
+// ShredWriteError when a pass fails; in each case the file stays. Delete failures are not
+// reported.
 void WipeAndDelete(const std::string& path, int passes);
+
+// One pass, like WipeAndDelete, of a file a job has read: raises FileChangedError and leaves
+// the file alone unless it is still the file `read` describes.
+void WipeAndDeleteIfUnchanged(const std::string& path, const FileIdentity& read);
+
+// Raises HardLinkedFileError for a regular file with more than one name, as WipeAndDelete
+// would, so that a job can refuse it before it writes anything.
+void RefuseHardLinkedFile(const std::string& path);
 
 // Test seam: sees each write and flush as it is made (the file is still written for real).
 class ShredObserver {
