@@ -79,7 +79,7 @@ void RenamePage::Run() {
         const ScanGuard guard(env_.controls);
         result = RunRenameJob(request, ScanGuard::Tick());
     }
-    if (result.outcome != RenameOutcome::kFolderMissing) {
+    if (result.Scanned()) {
         Label8.setText(QString::number(result.found));
         Label8.adjustSize();
     }

@@ -103,13 +103,12 @@ void AddRename(CLI::App& app, Context& ctx) {
         LazyBar bar("Renaming");
         const RenameResult result = RunRenameJob(
             request, {}, [&bar](std::size_t done, std::size_t total) { bar(done, total); });
-        if (result.outcome != RenameOutcome::kFolderMissing) {
+        if (result.Scanned()) {
             std::printf("Files found: %zu\n", result.found);
             std::fflush(stdout);
         }
         if (const auto message = MessageFor(result)) Report(message->caption, message->text);
-        if (result.outcome == RenameOutcome::kFolderMissing ||
-            result.outcome == RenameOutcome::kSomeFailed) {
+        if (!result.Scanned() || result.outcome == RenameOutcome::kSomeFailed) {
             ctx.status = kExitFailed;
         }
     });

@@ -58,6 +58,12 @@ RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folde
         result.outcome = RenameOutcome::kFolderMissing;
         return result;
     }
+    // A separator in the text would move files into another folder, or out of this one.
+    if (request.text.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+        result.outcome = RenameOutcome::kInvalidText;
+        result.text = request.text;
+        return result;
+    }
     // Every new name comes from this list, so a renamed file is never met again.
     const std::vector<std::string> paths =
         CollectFiles(request.folder, request.mask, request.recursive, on_folder);
@@ -80,6 +86,9 @@ std::optional<JobMessage> MessageFor(const RenameResult& result) {
     switch (result.outcome) {
         case RenameOutcome::kFolderMissing:
             return JobMessage{"Directory Error", "Chosen directory does not exist.", true};
+        case RenameOutcome::kInvalidText:
+            return JobMessage{"Warning", "'" + result.text + "' cannot be part of a file name.",
+                              true};
         case RenameOutcome::kNoMatch:
             return JobMessage{"File Search", "No matching files found.", false};
         case RenameOutcome::kSomeFailed:

@@ -34,6 +34,7 @@ struct RenameRequest {
 
 enum class RenameOutcome {
     kFolderMissing,  // nothing scanned; Label8 stays as it was
+    kInvalidText,    // the text holds "/" or NUL, which would move files; nothing scanned
     kNoMatch,        // found == 0
     kSomeFailed,     // failed > 0
     kDone,           // every file renamed, no message
@@ -43,6 +44,12 @@ struct RenameResult {
     RenameOutcome outcome = RenameOutcome::kDone;
     std::size_t found = 0;   // what Label8 shows (files found, not renamed)
     std::size_t failed = 0;  // renames that failed
+    std::string text;        // the refused text, for kInvalidText
+
+    // False when the job stopped before the scan: Label8 keeps what it showed.
+    bool Scanned() const {
+        return outcome != RenameOutcome::kFolderMissing && outcome != RenameOutcome::kInvalidText;
+    }
 };
 
 // Runs the whole job. It never throws for a file that cannot be renamed: it counts it.
@@ -60,6 +67,7 @@ struct JobMessage {
 
 // What the window shows after the job, exactly as it reads:
 //   kFolderMissing -> {"Directory Error", "Chosen directory does not exist.", warning}
+//   kInvalidText   -> {"Warning", "'<text>' cannot be part of a file name.", warning}
 //   kNoMatch       -> {"File Search", "No matching files found.", information}
 //   kSomeFailed    -> {"Warning", "Could not rename N file(s). They may be in use or missing.",
 //                      warning}

@@ -367,6 +367,20 @@ class WindowTest : public QObject {
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(page.Label8.text(), QStringLiteral("1"));
         QVERIFY(Exists(Path("sub/old_inner.txt")));
+        // A separator in the text would move files out of their folder: refused, nothing moved.
+        dialogs_->boxes.clear();
+        page.Edit5.setText("../");
+        page.Edit2.setText("*.*");
+        QTest::mouseClick(&page.SpeedButton2, Qt::LeftButton);
+        {
+            const BoxCall& box = OnlyBox();
+            QCOMPARE(box.icon, QMessageBox::Warning);
+            QCOMPARE(box.caption, QStringLiteral("Warning"));
+            QCOMPARE(box.text, QStringLiteral("'../' cannot be part of a file name."));
+            QCOMPARE(page.Label8.text(), QStringLiteral("1"));
+        }
+        QVERIFY(Exists(Path("sub/old_inner.txt")));
+        QVERIFY(Exists(Path("plan.bak")));
     }
 
     void FolderFieldBrowsesFromTypedFolder() {

@@ -72,6 +72,13 @@ TEST(CliFiles, RenameMessagesAndStatuses) {
     EXPECT_EQ(done.err, "");
     EXPECT_TRUE(Exists(dir / "notes_v2.bak"));
 
+    const RunResult outside =
+        Cli("rename " + Quote(dir.path()) + " --method prefix --text ../ --mask 'notes*'");
+    EXPECT_EQ(outside.status, 1);
+    EXPECT_EQ(outside.out, "");
+    EXPECT_EQ(outside.err, "Warning: '../' cannot be part of a file name.\n");
+    EXPECT_TRUE(Exists(dir / "notes_v2.bak"));
+
     EXPECT_EQ(Cli("rename " + Quote(dir.path()) + " --method upper --text x").status, 2);
     EXPECT_EQ(Cli("rename " + Quote(dir.path()) + " --method ext").status, 2);
 }

@@ -70,6 +70,31 @@ TEST_F(RenameJobTest, MissingFolderIsADirectoryError) {
     EXPECT_TRUE(Exists(dir / "plain"));
 }
 
+TEST_F(RenameJobTest, TextThatWouldMoveFilesIsRefusedBeforeTheScan) {
+    ASSERT_EQ(mkdir((dir / "in").c_str(), 0755), 0);
+    WriteFile(dir / "in/a.txt", "a");
+    const struct {
+        TRenameMethod method;
+        std::string text;
+    } cases[] = {{rmAddPrefix, "../"},
+                 {rmAddSuffix, "/x"},
+                 {rmChangeExt, "b/c"},
+                 {rmAddPrefix, std::string("x\0y", 3)}};
+    for (const auto& c : cases) {
+        const RenameResult r =
+            RunRenameJob(RenameRequest{dir / "in", "*.*", false, c.method, c.text});
+        EXPECT_EQ(r.outcome, RenameOutcome::kInvalidText) << c.text;
+        EXPECT_FALSE(r.Scanned());
+        const auto m = MessageFor(r);
+        ASSERT_TRUE(m.has_value());
+        EXPECT_EQ(m->caption, "Warning");
+        EXPECT_EQ(m->text, "'" + c.text + "' cannot be part of a file name.");
+        EXPECT_TRUE(m->warning);
+    }
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in"});
+    EXPECT_EQ(ReadFile(dir / "in/a.txt"), "a");
+}
+
 TEST_F(RenameJobTest, NoMatchIsAFileSearchReportWithZeroFound) {
     WriteFile(dir / "a.doc", "x");
     const RenameResult r = Run("*.txt", rmChangeExt, "bak");
