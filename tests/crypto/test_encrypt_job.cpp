@@ -3,7 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +209,150 @@ TEST_F(EncryptJob, SamePasswordKeepsTheScheduleAndANewOneRebuildsIt) {
     const std::string small = encrypt("abc");
     tf.KeySize = TKeySize::Large256;
     EXPECT_NE(encrypt("abc"), small);
+}
+
+// --- what the job must never lose --------------------------------------------------------
+
+TEST_F(EncryptJob, SourceChangedOrReplacedAfterReadingIsKeptWithItsTarget) {
+    const std::string text = RandomBytes(10000, 11);
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        std::string expected;  // what the source holds afterwards
+    } cases[] = {
+        {"appended", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; },
+         text + "more"},
+        {"replaced",
+         [this](const std::string& p) {
+             WriteFile(dir / "other", "a new file");
+             std::filesystem::rename(dir / "other", p);
+         },
+         "a new file"},
+        {"removed", [](const std::string& p) { std::filesystem::remove(p); }, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string a = Make("a", text), b = Make("b", "later");
+        EXPECT_EQ(ErrorOf([&] {
+                      RunEncryptJob(*objects, 0, "pw", {a, b}, {},
+                                    [&](const std::string& source) {
+                                        if (source == a) c.change(source);
+                                    });
+                  }),
+                  "File changed while it was read: " + a)
+            << c.what;
+        if (c.expected.empty()) {
+            EXPECT_FALSE(Exists(a));
+        } else {
+            EXPECT_EQ(ReadExistingFile(a), c.expected) << c.what;
+        }
+        EXPECT_EQ(ReadExistingFile(b), "later");  // the job stopped there
+        EXPECT_FALSE(Exists(b + ".!!!"));
+        // The finished target holds what was read.
+        std::filesystem::remove(a);
+        std::filesystem::rename(a + ".!!!", a + ".x.!!!");
+        ASSERT_TRUE(RunEncryptJob(*objects, 0, "pw", {a + ".x.!!!"}));
+        EXPECT_EQ(ReadExistingFile(a + ".x"), text) << c.what;
+        for (const auto& name : dir.Entries()) std::filesystem::remove(dir / name);
+    }
+    // Decrypting reads too: a source rewritten meanwhile stops the job, the plaintext stays.
+    const std::string p = Make("p", text);
+    ASSERT_TRUE(RunEncryptJob(*objects, 2, "pw", {p}));
+    EXPECT_EQ(ErrorOf([&] {
+                  RunEncryptJob(*objects, 2, "pw", {p + ".!!!"}, {}, [](const std::string& s) {
+                      std::ofstream(s, std::ios::app) << "x";
+                  });
+              }),
+              "File changed while it was read: " + p + ".!!!");
+    EXPECT_EQ(ReadExistingFile(p), text);
+}
+
+TEST_F(EncryptJob, DecryptionNeverReplacesAFile) {
+    // "notes." encrypts to "notes..!!!", which decrypts onto "notes".
+    const struct {
+        const char* encrypted_from;
+        const char* existing;
+    } cases[] = {{"plan.txt", "plan.txt"}, {"notes.", "notes"}};
+    for (const auto& c : cases) {
+        const std::string source = Make(c.encrypted_from, RandomBytes(5000, 3));
+        ASSERT_TRUE(RunEncryptJob(*objects, 3, "pw", {source}));
+        const std::string encrypted = ReadExistingFile(source + ".!!!");
+        const std::string existing = Make(c.existing, "edited since");
+        const std::string later = Make("later.!!!", "untouched");
+        EXPECT_EQ(ErrorOf([&] { RunEncryptJob(*objects, 3, "pw", {source + ".!!!", later}); }),
+                  "Cannot replace existing file " + existing);
+        EXPECT_EQ(ReadExistingFile(existing), "edited since");
+        EXPECT_EQ(ReadExistingFile(source + ".!!!"), encrypted);
+        EXPECT_EQ(ReadExistingFile(later), "untouched");
+        EXPECT_EQ(dir.Entries().size(), 3u);  // no temporary file either
+        for (const auto& name : dir.Entries()) std::filesystem::remove(dir / name);
+    }
+}
+
+TEST_F(EncryptJob, HardLinkedSourceIsRefusedBeforeAnythingIsWritten) {
+    const std::string h1 = Make("h1", "shared data");
+    ASSERT_EQ(link(h1.c_str(), (dir / "h2").c_str()), 0);
+    EXPECT_EQ(ErrorOf([&] { RunEncryptJob(*objects, 0, "pw", {h1}); }),
+              "Cannot shred a file with 2 hard links: " + h1);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"h1", "h2"}));
+    EXPECT_EQ(ReadExistingFile(dir / "h2"), "shared data");
+}
+
+TEST_F(EncryptJob, OnlyRegularFilesAreRead) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::vector<std::string> specials{dir / "fifo"};
+    // Copies of /dev/null and /dev/zero: the one would "encrypt" and lose its node, the other
+    // fill the disk.
+    const bool devices = mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                         mknod((dir / "zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    if (devices) specials.insert(specials.end(), {dir / "null", dir / "zero"});
+    for (const auto& special : specials) {
+        EXPECT_EQ(ErrorOf([&] { RunEncryptJob(*objects, 1, "pw", {special}); }),
+                  "DES: Input file is not a regular file")
+            << special;
+        EXPECT_TRUE(Exists(special));
+        EXPECT_FALSE(Exists(special + ".!!!"));
+    }
+    if (!devices) GTEST_SKIP() << "device nodes need root: only the FIFO was tried";
+}
+
+TEST_F(EncryptJob, TargetsTakeTheSourcesPermissionsAndLeaveNoTemporaryFile) {
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
+        const std::string f = Make("secret", "mode test");
+        ASSERT_EQ(chmod(f.c_str(), mode), 0);
+        ASSERT_TRUE(RunEncryptJob(*objects, 0, "pw", {f}));
+        struct stat st {};
+        ASSERT_EQ(stat((f + ".!!!").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+        ASSERT_TRUE(RunEncryptJob(*objects, 0, "pw", {f + ".!!!"}));
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"secret", "secret.!!!"}));
+        std::filesystem::remove(f);
+        std::filesystem::remove(f + ".!!!");
+    }
+}
+
+TEST_F(EncryptJob, ShreddingThatFailsKeepsTheSourceAndTheTarget) {
+    const std::string text = RandomBytes(100000, 6);
+    const std::string a = Make("a", text);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    // Once the target is in place, writes past 20000 bytes fail for real (EFBIG).
+    const std::string error = ErrorOf([&] {
+        RunEncryptJob(*objects, 0, "pw", {a}, {}, [&](const std::string&) {
+            rlimit small = old;
+            small.rlim_cur = 20000;
+            setrlimit(RLIMIT_FSIZE, &small);
+        });
+    });
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(error, "Cannot write file " + a + ": " + std::strerror(EFBIG));
+    EXPECT_TRUE(Exists(a));
+    std::filesystem::rename(a, dir / "a.orig");
+    ASSERT_TRUE(RunEncryptJob(*objects, 0, "pw", {a + ".!!!"}));
+    EXPECT_EQ(ReadExistingFile(a), text);
 }
 
 // --- varnock-cli crypt ---------------------------------------------------------------------

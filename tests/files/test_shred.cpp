@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "files/shred.h"
+#include "files/temp_cleanup.h"
 #include "files_fixture.h"
 
 namespace varnock {
@@ -185,6 +187,76 @@ TEST(ShredJob, StopsAtTheRowThatCannotBeOpened) {
     EXPECT_TRUE(Exists(dir / "second"));
     EXPECT_EQ(ReadFile(dir / "third"), "3333");
     EXPECT_EQ(progress, std::vector<std::size_t>{1});
+}
+
+TEST(ShredJob, StopsAtAHardLinkedFileAndAtAPassThatFails) {
+    TempDir dir;
+    WriteFile(dir / "first", "1111");
+    WriteFile(dir / "h1", "shared");
+    ASSERT_EQ(link((dir / "h1").c_str(), (dir / "h2").c_str()), 0);
+    ShredJobResult r = RunShredJob({dir / "first", dir / "h1", dir / "third"}, 1);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.processed, 1u);
+    EXPECT_EQ(r.error, "Cannot shred a file with 2 hard links: " + (dir / "h1"));
+    EXPECT_EQ(ReadFile(dir / "h1"), "shared");
+    EXPECT_EQ(ReadFile(dir / "h2"), "shared");
+
+    // Writes past the size limit fail for real (EFBIG), also inside the file's length.
+    WriteFile(dir / "big", std::string(100000, 'q'));
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    r = RunShredJob({dir / "big", dir / "h2"}, 1);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.processed, 0u);
+    EXPECT_EQ(r.error, "Cannot write file " + (dir / "big") + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(ReadFile(dir / "big").size(), 100000u);  // kept, so it can be shredded again
+    EXPECT_TRUE(Exists(dir / "h2"));
+}
+
+TEST(WipeAndDelete, IfUnchangedLeavesAFileThatIsNoLongerTheOneRead) {
+    TempDir dir;
+    const std::string f = dir / "source";
+    WriteFile(f, "what was read");
+    const auto read = IdentityOf(f);
+    ASSERT_TRUE(read.has_value());
+    WriteFile(dir / "swap", "another file");
+    ASSERT_EQ(rename((dir / "swap").c_str(), f.c_str()), 0);
+    try {
+        WipeAndDeleteIfUnchanged(f, *read);
+        ADD_FAILURE() << "no error";
+    } catch (const FileChangedError& e) {
+        EXPECT_EQ(std::string(e.what()), "File changed while it was read: " + f);
+    }
+    EXPECT_EQ(ReadFile(f), "another file");
+    const auto now = IdentityOf(f);
+    WipeAndDeleteIfUnchanged(f, *now);
+    EXPECT_FALSE(Exists(f));
+}
+
+TEST(TempFileCleanup, SignalsRemoveTheFilesStillTracked) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        TempDir dir;
+        WriteFile(dir / "tracked", "partial");
+        WriteFile(dir / "released", "committed");
+        const pid_t child = fork();
+        if (child == 0) {
+            TempFileCleanup tracked(dir / "tracked");
+            { TempFileCleanup released(dir / "released"); }
+            raise(sig);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig);
+        EXPECT_FALSE(Exists(dir / "tracked")) << strsignal(sig);
+        EXPECT_EQ(ReadFile(dir / "released"), "committed");
+    }
 }
 
 TEST(ShredJob, GoesOverMissingRowsAndTheQuestion) {
