@@ -1,10 +1,13 @@
 #include "cli/cli_common.h"
 
+#include <string.h>  // explicit_bzero
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace varnock::cli {
@@ -14,22 +17,72 @@ void Report(std::string_view caption, std::string_view text) {
 }
 
 namespace {
-std::string FirstLine(std::istream& in) {
+
+// The first line, or nothing when the input ends or fails before one begins: an empty file
+// must not become an empty password.
+std::optional<std::string> FirstLine(std::istream& in) {
     std::string line;
-    std::getline(in, line);
+    if (!std::getline(in, line) || in.bad()) return std::nullopt;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
+
+// Turns the terminal's echo off while it lives.
+class NoEcho {
+  public:
+    NoEcho() {
+        if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+        termios quiet = saved_;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        quiet.c_lflag |= ECHONL;
+        active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+    ~NoEcho() {
+        if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    }
+    NoEcho(const NoEcho&) = delete;
+    NoEcho& operator=(const NoEcho&) = delete;
+
+  private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+std::string Prompted(const char* prompt) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    const NoEcho quiet;
+    std::optional<std::string> line = FirstLine(std::cin);
+    if (!line) throw std::runtime_error("No password given on standard input");
+    return std::move(*line);
+}
+
 }  // namespace
 
-std::string ReadPassword(const std::string& password_file) {
+std::string ReadPassword(const std::string& password_file, bool confirm) {
     if (!password_file.empty()) {
         std::ifstream in(password_file, std::ios::binary);
-        if (!in) throw std::runtime_error("Cannot read password file " + password_file);
-        return FirstLine(in);
+        std::optional<std::string> line;
+        if (in) line = FirstLine(in);
+        if (!line) throw std::runtime_error("Cannot read a password from " + password_file);
+        return std::move(*line);
     }
-    if (!std::cin.good()) throw std::runtime_error("No password given on standard input");
-    return FirstLine(std::cin);
+    if (isatty(STDIN_FILENO) != 1) {
+        std::optional<std::string> line = FirstLine(std::cin);
+        if (!line) throw std::runtime_error("No password given on standard input");
+        return std::move(*line);
+    }
+    std::string password = Prompted("Password: ");
+    if (confirm) {
+        std::string again = Prompted("Repeat password: ");
+        const bool same = again == password;
+        explicit_bzero(again.data(), again.size());
+        if (!same) {
+            explicit_bzero(password.data(), password.size());
+            throw std::runtime_error("Passwords do not match");
+        }
+    }
+    return password;
 }
 
 namespace {

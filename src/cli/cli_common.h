@@ -25,8 +25,10 @@ inline constexpr std::string_view kAppTitle = "Varnock 1.03";
 void Report(std::string_view caption, std::string_view text);
 
 // The password from --password-file FILE or, without it, from the first line of standard
-// input; the line end is not part of it. Throws std::runtime_error when neither can be read.
-std::string ReadPassword(const std::string& password_file);
+// input; the line end is not part of it. On a terminal it is typed without echo, after a
+// prompt on standard error, and asked twice when `confirm`. Throws std::runtime_error when
+// no line can be read (an empty file, end of input, a read error) or the two differ.
+std::string ReadPassword(const std::string& password_file, bool confirm = false);
 
 // Draws "label [#####     ] done/total" on standard error when it is a terminal and the
 // job is long enough to be worth it; silent otherwise.

@@ -2,6 +2,7 @@
 
 #include <string.h>  // explicit_bzero
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,7 +46,11 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
                     "Read the password from the first line of this file (default: standard input)");
     cmd->add_option("FILE", args->files, "Files to encrypt or decrypt")->required();
     cmd->callback([args, &ctx] {
-        WipedString password{ReadPassword(args->password_file)};
+        // A typo in a password that encrypts would lose the file: ask twice for that.
+        const bool encrypts =
+            std::any_of(args->files.begin(), args->files.end(),
+                        [](const std::string& f) { return !IsEncryptedName(f); });
+        WipedString password{ReadPassword(args->password_file, encrypts)};
         std::optional<ProgressBar> bar;
         if (args->files.size() > 1) bar.emplace("Encrypting", args->files.size());
         try {
