@@ -38,7 +38,7 @@ class NoEcho {
         active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
     }
     ~NoEcho() {
-        if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+        if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     }
     NoEcho(const NoEcho&) = delete;
     NoEcho& operator=(const NoEcho&) = delete;
@@ -49,9 +49,11 @@ class NoEcho {
 };
 
 std::string Prompted(const char* prompt) {
+    // Echo goes off before the prompt shows, so nothing typed after it is ever echoed or
+    // dropped by the switch.
+    const NoEcho quiet;
     std::fputs(prompt, stderr);
     std::fflush(stderr);
-    const NoEcho quiet;
     std::optional<std::string> line = FirstLine(std::cin);
     if (!line) throw std::runtime_error("No password given on standard input");
     return std::move(*line);
