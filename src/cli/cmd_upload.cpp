@@ -54,9 +54,8 @@ CLI::Validator PortNumber() {
         [](std::string& text) {
             const bool digits = !text.empty() && text.size() <= 5 &&
                                 text.find_first_not_of("0123456789") == std::string::npos;
-            if (text.empty() || (digits && std::stoi(text) >= 1 && std::stoi(text) <= 65535)) {
-                return std::string();
-            }
+            const int value = digits ? std::stoi(text) : 0;
+            if (text.empty() || (value >= 1 && value <= 65535)) return std::string();
             return "Value " + text + " not in range 1 to 65535";
         },
         "INT in [1 - 65535]");
@@ -83,6 +82,9 @@ void AddUpload(CLI::App& app, Context& ctx) {
         ->check(CLI::PositiveNumber);
     cmd->add_option("FILE", args->files, "Local files, sent after the list's entries");
     cmd->callback([args, &ctx] {
+        const std::string store = StorePath(ctx);
+        // The job reads a store it cannot read as one without profiles; here that is an error.
+        ListProfileNamesOrRaise(store);
         std::vector<std::string> files;
         if (!args->list.empty()) {
             LoadedUploadList loaded = LoadUploadList(args->list);
@@ -102,7 +104,7 @@ void AddUpload(CLI::App& app, Context& ctx) {
         FtpClient client;
         client.SetTimeout(std::chrono::seconds(args->timeout));
         const UploadResult result =
-            UploadFiles(client, StorePath(ctx), args->profile, args->remote_dir, files, hooks);
+            UploadFiles(client, store, args->profile, args->remote_dir, files, hooks);
         if (result.outcome != UploadOutcome::kDone) {
             Report(kFtpErrorCaption, result.message);
             ctx.status = kExitFailed;

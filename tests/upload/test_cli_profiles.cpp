@@ -106,15 +106,14 @@ TEST_F(CliProfilesTest, PortIsCheckedWhenWritten) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"1", 0},   {"21", 0},   {"65535", 0},       {"0", 2},    {"-5", 2},   {"65536", 2},
-        {"99999999999", 2},      {"21.5", 2},        {"abc", 2},  {"0x15", 2}, {" 21", 2},
-        {"", 1},
+        {"1", 0},           {"21", 0},   {"65535", 0}, {"0", 2},    {"-5", 2},  {"65536", 2},
+        {"99999999999", 2}, {"21.5", 2}, {"abc", 2},   {"0x15", 2}, {" 21", 2}, {"", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("port '" + c.port + "'");
         unlink(store_.c_str());  // each case starts without a store
-        auto r = Cli({"profiles", "add", "A", "--server", "s", "--port", c.port, "--user", "u"},
-                     "pw\n");
+        auto r =
+            Cli({"profiles", "add", "A", "--server", "s", "--port", c.port, "--user", "u"}, "pw\n");
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.status == 2) {
             EXPECT_NE(r.err.find("--port"), std::string::npos) << r.err;
@@ -171,7 +170,9 @@ TEST_F(CliProfilesTest, SpecialFilesAsStoreOrListAreRefused) {
              "Unable to write to " + special.path},
             {{"--store", special.path, "profiles", "delete", "A"},
              "Unable to write to " + special.path},
-            {{"upload", "--profile", "A", "--list", special.path},
+            {{"--store", special.path, "upload", "--profile", "A"},
+             "Unable to read " + special.path},
+            {{"--store", dir_ / "none.ini", "upload", "--profile", "A", "--list", special.path},
              "Cannot open file " + special.path},
         };
         for (const auto& c : cases) {
@@ -199,9 +200,9 @@ TEST_F(CliProfilesTest, UnreadableStoreIsAnErrorForListAndShow) {
     ASSERT_EQ(chmod(store_.c_str(), 0600), 0);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"list"}, std::vector<std::string>{"show", "A"}}) {
-        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                         "--clear-groups",   VARNOCK_CLI,     "--store",
-                                         store_,             "profiles"};
+        std::vector<std::string> argv = {
+            "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+            VARNOCK_CLI,        "--store",       store_,          "profiles"};
         argv.insert(argv.end(), args.begin(), args.end());
         const auto r = test::RunProcess(argv, "");
         EXPECT_EQ(r.status, 1) << args[0];

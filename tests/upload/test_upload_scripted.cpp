@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -398,8 +399,8 @@ TEST_F(ScriptedUploadTest, StalledPeerEndsTheJobAfterTheTimeLimit) {
                              StartStore(s);
                              // Refused peers come until the client stops listening; they must
                              // not stretch its wait for the server's own connection.
-                             const auto give_up = std::chrono::steady_clock::now() +
-                                                  std::chrono::seconds(40);
+                             const auto give_up =
+                                 std::chrono::steady_clock::now() + std::chrono::seconds(40);
                              while (std::chrono::steady_clock::now() < give_up &&
                                     s.TryConnectData("127.0.0.2")) {
                                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -423,6 +424,45 @@ TEST_F(ScriptedUploadTest, StalledPeerEndsTheJobAfterTheTimeLimit) {
         EXPECT_EQ(client_.Connected(), c.still_connected);
         Finish(server);
     }
+}
+
+// A listener whose queue is full drops further connection attempts, so connecting never
+// completes; the attempt ends at the time limit without a connection ever standing.
+TEST_F(ScriptedUploadTest, ConnectingThatNeverCompletesEndsAfterTheTimeLimit) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len), 0);
+    std::vector<int> queued;
+    bool full = false;
+    for (int i = 0; i < 4 && !full; ++i) {
+        queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        connect(queued.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd p{queued.back(), POLLOUT, 0};
+        full = poll(&p, 1, 300) == 0;
+    }
+    if (full) {
+        int connected = 0;
+        client_.SetEvents({[&connected] { ++connected; }, nullptr});
+        client_.SetTimeout(std::chrono::seconds(1));
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            client_.Connect("127.0.0.1", ntohs(address.sin_port), "anna", "secret");
+            ADD_FAILURE() << "connected";
+        } catch (const FtpError& e) {
+            EXPECT_STREQ(e.what(), "Socket Error # 110\nConnection timed out");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_EQ(connected, 0);
+        EXPECT_FALSE(client_.Connected());
+    }
+    for (const int fd : queued) close(fd);
+    close(listener);
+    if (!full) GTEST_SKIP() << "the system completes every connection to a full listener";
 }
 
 // The command line sets the time limit; a limit that is not a positive whole number is a
