@@ -1,5 +1,6 @@
 // upload and profiles: the Upload page's job and the profile dialog's store operations.
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -40,16 +41,31 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 }
 
 void RequireProfile(const std::string& store, const std::string& name) {
-    for (const auto& existing : ListProfileNames(store)) {
+    for (const auto& existing : ListProfileNamesOrRaise(store)) {
         if (EqualNoCase(existing, name)) return;
     }
     throw std::runtime_error("There is no profile named '" + name + "' in " + store);
+}
+
+// A port as the upload job reads it: a whole decimal number from 1 to 65535. An empty text
+// passes, so that the "fill in all fields" rule reports it as before.
+CLI::Validator PortNumber() {
+    return CLI::Validator(
+        [](std::string& text) {
+            const bool digits = !text.empty() && text.size() <= 5 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            const int value = digits ? std::stoi(text) : 0;
+            if (text.empty() || (value >= 1 && value <= 65535)) return std::string();
+            return "Value " + text + " not in range 1 to 65535";
+        },
+        "INT in [1 - 65535]");
 }
 
 struct UploadArgs {
     std::string profile;
     std::string remote_dir;
     std::string list;
+    int timeout = 60;
     std::vector<std::string> files;
 };
 
@@ -60,8 +76,15 @@ void AddUpload(CLI::App& app, Context& ctx) {
     cmd->add_option("--profile", args->profile, "Name of the stored profile")->required();
     cmd->add_option("--remote-dir", args->remote_dir, "Remote folder (\"CWD\" is sent as is)");
     cmd->add_option("--list", args->list, "Upload list file; its missing entries are dropped");
+    cmd->add_option("--timeout", args->timeout,
+                    "Seconds without progress on a connection before the job ends")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
     cmd->add_option("FILE", args->files, "Local files, sent after the list's entries");
     cmd->callback([args, &ctx] {
+        const std::string store = StorePath(ctx);
+        // The job reads a store it cannot read as one without profiles; here that is an error.
+        ListProfileNamesOrRaise(store);
         std::vector<std::string> files;
         if (!args->list.empty()) {
             LoadedUploadList loaded = LoadUploadList(args->list);
@@ -79,8 +102,9 @@ void AddUpload(CLI::App& app, Context& ctx) {
             bar.Update(index + 1);
         };
         FtpClient client;
+        client.SetTimeout(std::chrono::seconds(args->timeout));
         const UploadResult result =
-            UploadFiles(client, StorePath(ctx), args->profile, args->remote_dir, files, hooks);
+            UploadFiles(client, store, args->profile, args->remote_dir, files, hooks);
         if (result.outcome != UploadOutcome::kDone) {
             Report(kFtpErrorCaption, result.message);
             ctx.status = kExitFailed;
@@ -102,7 +126,7 @@ void AddProfiles(CLI::App& app, Context& ctx) {
     profiles->require_subcommand(1);
 
     profiles->add_subcommand("list", "One profile name a line, in store order")->callback([&ctx] {
-        for (const auto& name : ListProfileNames(StorePath(ctx))) PrintLine(name);
+        for (const auto& name : ListProfileNamesOrRaise(StorePath(ctx))) PrintLine(name);
         FlushOutput();
     });
 
@@ -127,7 +151,7 @@ void AddProfiles(CLI::App& app, Context& ctx) {
         "--password-file or the first line of standard input");
     add->add_option("NAME", add_args->name, "Profile name")->required();
     add->add_option("--server", add_args->server, "FTP server name or address")->required();
-    add->add_option("--port", add_args->port, "TCP port")->required();
+    add->add_option("--port", add_args->port, "TCP port")->required()->check(PortNumber());
     add->add_option("--user", add_args->user, "User name")->required();
     add->add_option("--password-file", add_args->password_file,
                     "File whose first line is the password");
@@ -153,7 +177,7 @@ void AddProfiles(CLI::App& app, Context& ctx) {
     edit->add_option("OLDNAME", edit_args->name, "Current profile name")->required();
     edit->add_option("--name", edit_args->new_name, "New profile name")->required();
     edit->add_option("--server", edit_args->server, "FTP server name or address")->required();
-    edit->add_option("--port", edit_args->port, "TCP port")->required();
+    edit->add_option("--port", edit_args->port, "TCP port")->required()->check(PortNumber());
     edit->add_option("--user", edit_args->user, "User name")->required();
     edit->callback([edit_args, &ctx] {
         const std::string store = StorePath(ctx);

@@ -16,15 +16,6 @@ namespace varnock {
 
 namespace {
 
-// The file that a write to path really changes: the end of a symbolic link chain.
-std::string ResolveTarget(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
-    return path;
-}
-
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
@@ -37,13 +28,36 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+int NotRegularError(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
 }  // namespace
+
+std::string WriteTarget(const std::string& path) {
+    std::string current = path;
+    // As many links as the system itself follows before it gives up (ELOOP).
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return current;
+        link.resize(static_cast<std::size_t>(n));
+        current = link.front() == '/' ? link : FolderOf(current) + "/" + link;
+    }
+    return current;
+}
 
 int ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t mode,
                           bool keep_existing_mode) {
-    const std::string target = ResolveTarget(path);
+    const std::string target = WriteTarget(path);
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
+    // A link loop, or anything else that hides what is there, is not replaced blindly.
+    if (!exists && errno != ENOENT) return errno;
+    // A device or FIFO is never opened, nor replaced by a file.
+    if (exists && !S_ISREG(existing.st_mode)) return NotRegularError(existing);
     if (exists) {
         // Renaming would get past a read-only file; refuse it as a write in place would.
         UniqueFd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -79,15 +93,26 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t
     return 0;
 }
 
+UniqueFd OpenRegularFile(const std::string& path) {
+    auto refuse = [](int error) {
+        errno = error;
+        return UniqueFd();
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return refuse(errno);
+    if (!S_ISREG(st.st_mode)) return refuse(NotRegularError(st));
+    // Without O_NONBLOCK a FIFO put in the file's place since the stat would block the open.
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) return file;
+    if (::fstat(file.get(), &st) != 0) return refuse(errno);
+    if (!S_ISREG(st.st_mode)) return refuse(NotRegularError(st));
+    return file;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& content) {
     content.clear();
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const UniqueFd file = OpenRegularFile(path);
     if (file.get() < 0) return false;
-    struct stat st {};
-    if (::fstat(file.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(file.get(), buffer, sizeof buffer);

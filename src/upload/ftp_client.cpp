@@ -14,12 +14,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "files/unique_fd.h"
+#include "upload/atomic_file.h"
 
 namespace varnock {
 
@@ -28,6 +31,8 @@ namespace {
 // Large chunks keep the number of system calls per file small.
 constexpr std::size_t kCopyChunk = 1u << 20;
 constexpr std::size_t kReceiveChunk = 16 * 1024;
+
+using Clock = std::chrono::steady_clock;
 
 std::string SocketErrorText(int error) {
     return "Socket Error # " + std::to_string(error) + "\n" + std::strerror(error);
@@ -101,7 +106,26 @@ int ReplyCode(std::string_view line) {
     return code;
 }
 
-UniqueFd ConnectTo(const std::string& host, int port, int& last_error) {
+// poll() until something is ready or the deadline has passed; returns 0 for the latter.
+int PollUntil(pollfd* fds, nfds_t count, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const int wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+        const int n = ::poll(fds, count, wait);
+        if (n > 0) return n;
+        if (n < 0 && errno != EINTR) ThrowSocketError(errno);
+        if (n == 0 && Clock::now() >= deadline) return 0;
+    }
+}
+
+// Waits until fd is ready for events; nothing for `timeout` is a socket error ETIMEDOUT.
+void WaitReady(int fd, short events, std::chrono::milliseconds timeout) {
+    pollfd p{fd, events, 0};
+    if (PollUntil(&p, 1, Clock::now() + timeout) == 0) ThrowSocketError(ETIMEDOUT);
+}
+
+UniqueFd ConnectTo(const std::string& host, int port, std::chrono::milliseconds timeout,
+                   int& last_error) {
     addrinfo hints{};
     hints.ai_family = AF_INET;  // PORT speaks IPv4 only
     hints.ai_socktype = SOCK_STREAM;
@@ -114,7 +138,8 @@ UniqueFd ConnectTo(const std::string& host, int port, int& last_error) {
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
     last_error = ECONNREFUSED;
     for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
-        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // Non-blocking for good: every wait on this socket is a poll with the time limit.
+        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (fd.get() < 0) {
             last_error = errno;
             continue;
@@ -125,10 +150,12 @@ UniqueFd ConnectTo(const std::string& host, int port, int& last_error) {
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             return fd;
         }
-        if (errno == EINTR) {
+        if (errno == EINPROGRESS || errno == EINTR) {
             // The connection goes on in the background; wait for its outcome.
             pollfd p{fd.get(), POLLOUT, 0};
-            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+            if (PollUntil(&p, 1, Clock::now() + timeout) == 0) {
+                last_error = ETIMEDOUT;
+                continue;
             }
             int error = 0;
             socklen_t len = sizeof error;
@@ -142,26 +169,35 @@ UniqueFd ConnectTo(const std::string& host, int port, int& last_error) {
     return UniqueFd();
 }
 
-void SendAll(int fd, std::string_view data) {
+void SendAll(int fd, std::string_view data, std::chrono::milliseconds timeout) {
     while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                WaitReady(fd, POLLOUT, timeout);
+                continue;
+            }
             ThrowSocketError(errno);
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 
-// Sends the file from its first byte to its end, as it is at the time of sending.
-void SendFileContent(int file, int data) {
+// Sends the file from its first byte to its end, as it is at the time of sending, over the
+// non-blocking data socket: a server that stops reading for `timeout` ends the transfer.
+void SendFileContent(int file, int data, std::chrono::milliseconds timeout) {
     SigpipeGuard guard;
     off_t offset = 0;
     for (;;) {
         const ssize_t n = ::sendfile(data, file, &offset, 0x7ffff000);
         if (n > 0) continue;
         if (n == 0) return;
-        if (errno == EINTR || errno == EAGAIN) continue;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            WaitReady(data, POLLOUT, timeout);
+            continue;
+        }
         if (errno != EINVAL && errno != ENOSYS) ThrowSocketError(errno);
         break;  // not a file sendfile can read: copy through a buffer
     }
@@ -174,7 +210,7 @@ void SendFileContent(int file, int data) {
             if (errno == EINTR) continue;
             ThrowSocketError(errno);
         }
-        SendAll(data, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        SendAll(data, std::string_view(buffer.data(), static_cast<std::size_t>(n)), timeout);
     }
 }
 
@@ -211,7 +247,7 @@ void FtpClient::SendCommand(const std::string& line) {
     std::string wire = line;
     wire += "\r\n";
     try {
-        SendAll(control_, wire);
+        SendAll(control_, wire, timeout_);
     } catch (const FtpError& e) {
         FailControl(e.what());
     }
@@ -274,7 +310,7 @@ void FtpClient::Connect(const std::string& host, int port, const std::string& us
     if (port < 1 || port > 65535) ThrowSocketError(EINVAL);
 
     int error = 0;
-    UniqueFd fd = ConnectTo(host, port, error);
+    UniqueFd fd = ConnectTo(host, port, timeout_, error);
     if (fd.get() < 0) ThrowSocketError(error);
     const int on = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -321,11 +357,19 @@ bool FtpClient::HasReplyLine() const {
 
 void FtpClient::ReceiveSome() {
     for (;;) {
+        pollfd p{control_, POLLIN, 0};
+        int ready = 0;
+        try {
+            ready = PollUntil(&p, 1, Clock::now() + timeout_);
+        } catch (const FtpError& e) {
+            FailControl(e.what());
+        }
+        if (ready == 0) FailControl(SocketErrorText(ETIMEDOUT));
         char buffer[kReceiveChunk];
-        const ssize_t n = ::recv(control_, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(control_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n == 0) FailControl("Connection Closed Gracefully.");
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             FailControl(SocketErrorText(errno));
         }
         in_.append(buffer, static_cast<std::size_t>(n));
@@ -337,10 +381,12 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
     RequireConnected();
     CheckFtpArgument(remote_name, "remote file name");
 
-    UniqueFd file(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Checked before anything is sent for it: a folder would have the server truncate the
+    // remote file of its name, and a FIFO or device would block or never end.
+    UniqueFd file = OpenRegularFile(local_path);
     if (file.get() < 0) throw FtpError("Cannot open file " + local_path);
 
-    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (listener.get() < 0) ThrowSocketError(errno);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -361,15 +407,14 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
     Command("STOR " + remote_name, {125, 150});
 
     // Wait for the server's data connection; a reply on the control connection instead
-    // (or the server going away) ends the wait.
+    // (or the server going away) ends the wait, and so does the time limit, which peers that
+    // are turned away do not stretch.
+    const Clock::time_point deadline = Clock::now() + timeout_;
     UniqueFd data;
     while (data.get() < 0) {
         if (HasReplyLine()) throw FtpError(ReadReply().last_line);
         pollfd fds[2] = {{listener.get(), POLLIN, 0}, {control_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            ThrowSocketError(errno);
-        }
+        if (PollUntil(fds, 2, deadline) == 0) ThrowSocketError(ETIMEDOUT);
         if (fds[1].revents != 0) {
             ReceiveSome();
             continue;
@@ -377,8 +422,8 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
         if (fds[0].revents == 0) continue;
         sockaddr_in from{};
         socklen_t from_len = sizeof from;
-        UniqueFd accepted(
-            ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC));
+        UniqueFd accepted(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&from), &from_len,
+                                    SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (accepted.get() < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
             ThrowSocketError(errno);
@@ -390,7 +435,7 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
     }
     listener.Reset();
 
-    SendFileContent(file.get(), data.get());
+    SendFileContent(file.get(), data.get(), timeout_);
     data.Reset();
     file.Reset();
 

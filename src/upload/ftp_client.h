@@ -8,13 +8,19 @@
 // control connection itself breaks (the server closed it, a socket error, an over-long reply
 // line) it is closed at once, since nothing more can be said over it.
 //
+// A connection on which nothing moves for the time limit (60 seconds unless set) fails with
+// the socket error of ETIMEDOUT: connecting, every reply, the wait for the server's data
+// connection (refused peers do not stretch it) and every send.
+//
 // Every failure is raised as FtpError with the message the user is shown:
-//   the server's reply line, "Cannot open file <path>", "Socket Error # <errno>\n<text>",
+//   the server's reply line, "Cannot open file <path>" (also for anything but a regular
+//   file, refused before anything is sent for it), "Socket Error # <errno>\n<text>",
 //   "Connection Closed Gracefully.", "Invalid character in <what>" (CR, LF or NUL in an
 //   argument; nothing is sent), "Already connected.", "Not connected.".
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <stdexcept>
@@ -40,6 +46,10 @@ class FtpClient {
     FtpClient& operator=(const FtpClient&) = delete;
 
     void SetEvents(FtpEvents events) { events_ = std::move(events); }
+    // How long any one wait of the client may last; a positive time.
+    void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+    static constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::seconds(60);
 
     // Opens the connection (IPv4; a host name is resolved first) and logs in with binary
     // transfers set. While a connection is open it raises "Already connected." and leaves
@@ -85,6 +95,7 @@ class FtpClient {
     std::string in_;  // bytes received on the control connection, not yet read as lines
     in_addr local_address_{};
     in_addr peer_address_{};
+    std::chrono::milliseconds timeout_ = kDefaultTimeout;
 };
 
 // Raises FtpError "Invalid character in <what>" when text holds CR, LF or NUL.

@@ -1,6 +1,8 @@
 #include "upload/profile_store.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "files/unique_fd.h"
 #include "upload/atomic_file.h"
 #include "upload/ini_file.h"
 #include "upload/scrambler.h"
@@ -33,14 +36,70 @@ IniDocument LoadForReading(const std::string& store) {
     return IniDocument::Parse(text);
 }
 
+// False when the store exists but cannot be read (a folder, FIFO or device included); a
+// missing store is an empty document.
+bool Load(const std::string& store, IniDocument& doc) {
+    std::string text;
+    if (ReadWholeFile(store, text)) {
+        doc = IniDocument::Parse(text);
+        return true;
+    }
+    doc = {};
+    return errno == ENOENT;
+}
+
 // A store that exists but cannot be read must not be replaced by one holding only the new
 // profile: that would lose every other profile.
 IniDocument LoadForWriting(const std::string& store) {
-    std::string text;
-    if (ReadWholeFile(store, text)) return IniDocument::Parse(text);
-    if (errno == ENOENT) return {};
-    ThrowUnableToWrite(store);
+    IniDocument doc;
+    if (!Load(store, doc)) ThrowUnableToWrite(store);
+    return doc;
 }
+
+// Serialises the read-modify-write of one store between threads and processes, whatever
+// path (a link included) names it: an advisory lock on a file beside the store's real file.
+// The holder removes that file before it lets go, so none is left behind; a waiter that then
+// holds a removed file tries again with the new one.
+class StoreLock {
+  public:
+    explicit StoreLock(const std::string& store) {
+        const std::string path = WriteTarget(store) + ".lock";
+        for (;;) {
+            UniqueFd fd(::open(path.c_str(),
+                               O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                               0600));
+            if (fd.get() < 0) {
+                // A folder that takes no new file takes no new store either: the write meets
+                // the same refusal unlocked, and an erase that changes nothing stays harmless.
+                if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOENT ||
+                    errno == ENOTDIR) {
+                    return;
+                }
+                ThrowUnableToWrite(store);
+            }
+            while (::flock(fd.get(), LOCK_EX) != 0) {
+                if (errno != EINTR) ThrowUnableToWrite(store);
+            }
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                fd_ = std::move(fd);
+                path_ = path;
+                return;
+            }
+        }
+    }
+    ~StoreLock() {
+        if (fd_.get() >= 0) ::unlink(path_.c_str());  // before the lock goes with fd_
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+  private:
+    UniqueFd fd_;
+    std::string path_;
+};
 
 void Save(const std::string& store, const IniDocument& doc) {
     if (ReplaceFileAtomically(store, doc.Serialize(), 0600, false) != 0) {
@@ -120,6 +179,12 @@ std::vector<std::string> ListProfileNames(const std::string& store) {
     return LoadForReading(store).SectionNames();
 }
 
+std::vector<std::string> ListProfileNamesOrRaise(const std::string& store) {
+    IniDocument doc;
+    if (!Load(store, doc)) throw std::runtime_error("Unable to read " + store);
+    return doc.SectionNames();
+}
+
 namespace {
 
 FtpProfile ProfileFrom(const IniDocument& doc, const std::string& name,
@@ -160,6 +225,7 @@ void AddProfile(const std::string& store, const FtpProfile& profile) {
     CheckField(profile.Password, "password");
     std::string scrambled = profile.Password;
     ScramblePassword(scrambled);
+    const StoreLock lock(store);
     IniDocument doc = LoadForWriting(store);
     WriteRecord(doc, profile, scrambled);
     Save(store, doc);
@@ -168,6 +234,7 @@ void AddProfile(const std::string& store, const FtpProfile& profile) {
 void UpdateProfile(const std::string& store, const std::string& old_name,
                    const FtpProfile& profile) {
     CheckRecord(profile);
+    const StoreLock lock(store);
     IniDocument doc = LoadForWriting(store);
     const std::string stored_password = doc.ReadString(old_name, kKeyPassword, "");
     doc.EraseSection(old_name);
@@ -176,6 +243,7 @@ void UpdateProfile(const std::string& store, const std::string& old_name,
 }
 
 void DeleteProfile(const std::string& store, const std::string& name) {
+    const StoreLock lock(store);
     IniDocument doc = LoadForWriting(store);
     if (doc.EraseSection(name)) Save(store, doc);
 }

@@ -24,6 +24,10 @@ std::string ProfileStorePath();
 
 // Reads never raise: a missing or unreadable file is a store without profiles.
 std::vector<std::string> ListProfileNames(const std::string& store);
+// For callers that must tell an unreadable store from an empty one: as ListProfileNames, but
+// a store that exists and cannot be read (a folder, FIFO or device too) raises
+// std::runtime_error "Unable to read <store>".
+std::vector<std::string> ListProfileNamesOrRaise(const std::string& store);
 // An empty name, or one without a section, gives every field its default.
 FtpProfile ReadProfile(const std::string& store, const std::string& name,
                        const std::string& port_default);
@@ -33,6 +37,9 @@ std::vector<FtpProfile> ReadProfiles(const std::string& store, const std::string
 // Writes raise std::runtime_error "Unable to write to <store>" when the file system refuses
 // (also when an existing store cannot be read, so that no profile is ever lost), and
 // "Invalid character in <what>" for a field holding CR, LF or NUL, before anything is written.
+// Each holds a lock on the store from its read to its write, so that writers in other threads
+// or processes never drop each other's changes; a store reached through a symbolic link is
+// written to the link's target.
 void AddProfile(const std::string& store, const FtpProfile& profile);
 // Renames/edits a profile; the Password field of `profile` is ignored: the stored (scrambled)
 // password of old_name is carried over unchanged. The profile moves to the end of the file.

@@ -85,6 +85,20 @@ class FtpSession {
         return fd;
     }
 
+    // Whether a connection from the given local address to the last PORT's address is taken
+    // (it is closed at once); unlike ConnectData, a refusal is no mismatch.
+    bool TryConnectData(const char* from) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        const bool taken =
+            bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+            connect(fd, reinterpret_cast<sockaddr*>(&port_address_), sizeof port_address_) == 0;
+        close(fd);
+        return taken;
+    }
+
     // Everything the client sends over a data connection, until it closes it.
     static std::string ReceiveAll(int fd) {
         std::string data;

@@ -1,11 +1,15 @@
 // varnock-cli profiles: the store operations from the command line.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "upload/profile_store.h"
 
@@ -32,7 +36,7 @@ TEST_F(CliProfilesTest, AddShowListEditDelete) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadProfile(store_, "Home", "21").Password, " pass word\"");
     test::WriteFile(dir_ / "pw", "other\n");
-    r = Cli({"profiles", "add", "Work", "--server", "w", "--port", "abc", "--user", "bob",
+    r = Cli({"profiles", "add", "Work", "--server", "w", "--port", "990", "--user", "bob",
              "--password-file", dir_ / "pw"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadProfile(store_, "Work", "21").Password, "other");
@@ -92,6 +96,119 @@ TEST_F(CliProfilesTest, RefusalsAndTheirStatus) {
         }
     }
     EXPECT_TRUE(ListProfileNames(store_).empty());
+}
+
+// The port is a whole number from 1 to 65535 when the command line writes it; a bad one is a
+// usage error and nothing is written. An empty one is left to the "fill in all fields" rule.
+TEST_F(CliProfilesTest, PortIsCheckedWhenWritten) {
+    struct Case {
+        std::string port;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"1", 0},           {"21", 0},   {"65535", 0}, {"0", 2},    {"-5", 2},  {"65536", 2},
+        {"99999999999", 2}, {"21.5", 2}, {"abc", 2},   {"0x15", 2}, {" 21", 2}, {"", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("port '" + c.port + "'");
+        unlink(store_.c_str());  // each case starts without a store
+        auto r =
+            Cli({"profiles", "add", "A", "--server", "s", "--port", c.port, "--user", "u"}, "pw\n");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("--port"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(ListProfileNames(store_).size(), c.status == 0 ? 1u : 0u);
+
+        AddProfile(store_, {"B", "B", "s", "21", "u", "pw"});
+        r = Cli({"profiles", "edit", "B", "--name", "B", "--server", "s", "--port", c.port,
+                 "--user", "u"});
+        EXPECT_EQ(r.status, c.status == 1 ? 0 : c.status) << r.err;
+        EXPECT_EQ(ReadProfile(store_, "B", "").Port, c.status == 2 ? "21" : c.port);
+    }
+}
+
+// Twenty writers at once, half of them through a link to the store: every profile is kept,
+// the link stays a link, and nothing is left beside the store.
+TEST_F(CliProfilesTest, ConcurrentAddsKeepEveryProfile) {
+    const std::string link = dir_ / "link.ini";
+    ASSERT_EQ(symlink("ftpsettings.ini", link.c_str()), 0);
+    constexpr int kWriters = 20;
+    std::vector<ProcessResult> results(kWriters);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i) {
+        writers.emplace_back([&, i] {
+            results[i] = test::RunProcess(
+                {VARNOCK_CLI, "--store", i % 2 == 0 ? store_ : link, "profiles", "add",
+                 "P" + std::to_string(i), "--server", "s", "--port", "21", "--user", "u"},
+                "pw\n");
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    for (const auto& r : results) EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ListProfileNames(store_).size(), static_cast<std::size_t>(kWriters));
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"ftpsettings.ini", "link.ini"}));
+}
+
+// A store or list that is a FIFO or a device is refused at once and left as it is.
+TEST_F(CliProfilesTest, SpecialFilesAsStoreOrListAreRefused) {
+    std::string why_not;
+    for (const auto& special : test::MakeSpecialFiles(dir_.path(), why_not)) {
+        SCOPED_TRACE(special.kind);
+        struct Case {
+            std::vector<std::string> args;
+            std::string err;
+        };
+        const std::vector<Case> cases = {
+            {{"--store", special.path, "profiles", "list"}, "Unable to read " + special.path},
+            {{"--store", special.path, "profiles", "show", "A"}, "Unable to read " + special.path},
+            {{"--store", special.path, "profiles", "add", "A", "--server", "s", "--port", "21",
+              "--user", "u"},
+             "Unable to write to " + special.path},
+            {{"--store", special.path, "profiles", "delete", "A"},
+             "Unable to write to " + special.path},
+            {{"--store", special.path, "upload", "--profile", "A"},
+             "Unable to read " + special.path},
+            {{"--store", dir_ / "none.ini", "upload", "--profile", "A", "--list", special.path},
+             "Cannot open file " + special.path},
+        };
+        for (const auto& c : cases) {
+            std::vector<std::string> argv = {VARNOCK_CLI};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            const auto r = test::RunProcess(argv, "pw\n");
+            EXPECT_EQ(r.status, 1) << c.args[2] << " " << c.args[3];
+            EXPECT_EQ(r.err, "Varnock 1.03: " + c.err + ".\n");
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(special.path.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+    EXPECT_EQ(dir_.Entries().size(), why_not.empty() ? 2u : 1u) << "a file was left";
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+}
+
+// A store that exists but cannot be read is an error, not an empty store. Root reads
+// anything, so the case runs as "nobody".
+TEST_F(CliProfilesTest, UnreadableStoreIsAnErrorForListAndShow) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
+    if (getuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    AddProfile(store_, {"A", "A", "s", "21", "u", "pw"});
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(store_.c_str(), 0600), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list"}, std::vector<std::string>{"show", "A"}}) {
+        std::vector<std::string> argv = {
+            "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+            VARNOCK_CLI,        "--store",       store_,          "profiles"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto r = test::RunProcess(argv, "");
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Varnock 1.03: Unable to read " + store_ + ".\n");
+    }
 }
 
 }  // namespace

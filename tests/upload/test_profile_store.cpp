@@ -281,6 +281,40 @@ TEST_F(ProfileStoreTest, UnreadableStoreIsNeverReplaced) {
     }
 }
 
+// A store reached through a link is written to the link's target, also before the target
+// exists; the link stays a link and nothing is left beside either.
+TEST_F(ProfileStoreTest, WritesThroughALinkToItsTarget) {
+    const std::string other = dir_ / "other";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    const std::string target = other + "/real.ini";
+    ASSERT_EQ(symlink("other/real.ini", store_.c_str()), 0);  // dangling until the first write
+    AddProfile(store_, Profile("A", "s", "21", "u", "p"));
+    AddProfile(store_, Profile("B", "s", "21", "u", "p"));
+    UpdateProfile(store_, "A", Profile("C", "s", "21", "u", ""));
+    DeleteProfile(store_, "B");
+    struct stat st {};
+    ASSERT_EQ(lstat(store_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ListProfileNames(target), std::vector<std::string>{"C"});
+    EXPECT_EQ(ReadProfile(store_, "C", "").Password, "p");
+    EXPECT_EQ(FolderEntries(dir_.path()).size(), 2u);
+    EXPECT_EQ(FolderEntries(other), std::vector<std::string>{"real.ini"});
+}
+
+// A store that exists but cannot be read lists as empty for the window, and is an error for
+// the callers that must tell the two apart.
+TEST_F(ProfileStoreTest, UnreadableStoreRaisesOnlyWhenAskedTo) {
+    EXPECT_TRUE(ListProfileNamesOrRaise(store_).empty());  // a missing store is empty
+    ASSERT_EQ(mkdir(store_.c_str(), 0700), 0);
+    EXPECT_TRUE(ListProfileNames(store_).empty());
+    try {
+        ListProfileNamesOrRaise(store_);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), "Unable to read " + store_);
+    }
+}
+
 // Root writes anything; the refusals are made real by running varnock-cli as "nobody".
 TEST(ProfileStoreRefusal, ReadOnlyStoreGivesUnableToWrite) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "upload/upload_list.h"
 
@@ -137,6 +138,36 @@ TEST_F(UploadListTest, FailuresNameThePath) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(e.what(), "Cannot create file " + dir_.path());
     }
+}
+
+// A FIFO would block the open and a device would be read without end or replaced by a file:
+// only regular files are read or written as lists.
+TEST_F(UploadListTest, SpecialFilesAreNeitherReadNorReplaced) {
+    std::string why_not;
+    const auto specials = test::MakeSpecialFiles(dir_.path(), why_not);
+    for (const auto& special : specials) {
+        SCOPED_TRACE(special.kind);
+        struct stat before {};
+        ASSERT_EQ(lstat(special.path.c_str(), &before), 0);
+        try {
+            LoadUploadList(special.path);
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "Cannot open file " + special.path);
+        }
+        try {
+            SaveUploadList(special.path, existing_);
+            ADD_FAILURE() << "written";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "Cannot create file " + special.path);
+        }
+        struct stat after {};
+        ASSERT_EQ(lstat(special.path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    EXPECT_EQ(dir_.Entries().size(), existing_.size() + specials.size()) << "a file was left";
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "support/process.h"
 #include "support/pyftpd.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "upload/ftp_client.h"
 #include "upload/profile_store.h"
@@ -197,6 +198,33 @@ TEST_F(UploadPyftpdTest, MissingFileStopsTheJobAndLeavesTheConnectionOpen) {
             EXPECT_EQ(ReadFile(root_ + "/incoming/third.txt"), "3");
         }
     }
+}
+
+// Only regular files are sent. A folder, FIFO or device in the list stops the job at that
+// entry before anything about it reaches the server, so a remote file of its name is kept.
+TEST_F(UploadPyftpdTest, EntryThatIsNoRegularFileStopsTheJobBeforeItIsSent) {
+    std::string why_not;
+    std::vector<test::SpecialFile> entries = test::MakeSpecialFiles(local_.path(), why_not);
+    entries.push_back({"folder", local_ / "folder"});
+    ASSERT_EQ(mkdir(entries.back().path.c_str(), 0755), 0);
+    WriteFile(local_ / "first.txt", "1");
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.kind);
+        const std::string remote = root_ + "/incoming/" + BareFileName(entry.path);
+        WriteFile(remote, "kept");
+        recorder_ = {};
+        try {
+            Run("Local", "incoming", {local_ / "first.txt", entry.path});
+            ADD_FAILURE() << "no error";
+        } catch (const FtpError& e) {
+            EXPECT_EQ(e.what(), "Cannot open file " + entry.path);
+        }
+        EXPECT_EQ(recorder_.stored, std::vector<std::size_t>{0});
+        EXPECT_EQ(ReadFile(remote), "kept");
+        client_.Cancel();
+        unlink(remote.c_str());
+    }
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
 }
 
 TEST_F(UploadPyftpdTest, CommandLineUploadPrintsEachStoredName) {

@@ -4,10 +4,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -240,15 +243,20 @@ TEST_F(ScriptedUploadTest, ServerClosingTheConnection) {
     Finish(server);
 }
 
+// A foreign peer for the data connection needs a second local address.
+bool SecondLocalAddressUsable() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+    const bool bindable = bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(probe);
+    return bindable;
+}
+
 TEST_F(ScriptedUploadTest, DataConnectionFromAnotherAddressIsRefused) {
-    {
-        const int probe = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
-        const bool bindable = bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(probe);
-        if (!bindable) GTEST_SKIP() << "cannot use 127.0.0.2 as a second local address";
+    if (!SecondLocalAddressUsable()) {
+        GTEST_SKIP() << "cannot use 127.0.0.2 as a second local address";
     }
     std::string foreign_got = "?";
     std::string got;
@@ -335,6 +343,150 @@ TEST_F(ScriptedUploadTest, LeftOpenConnectionFailsTheNextStartOnce) {
     EXPECT_TRUE(client_.Connected());
     EXPECT_EQ(Upload(server, {}).outcome, kConnectText);
     EXPECT_FALSE(client_.Connected());
+    server.Finish();
+    EXPECT_EQ(server.failures(), Lines{});
+}
+
+// Reads PORT and STOR and answers them so that the client waits for the data connection.
+void StartStore(FtpSession& s) {
+    s.Login();
+    s.Expect("CWD dir", "250 ok");
+    s.Read();
+    s.Reply("200 PORT ok");
+    s.Expect("STOR big.dat", "150 go");
+}
+
+// A peer on which nothing moves ends the job after the client's time limit. A stall of the
+// control connection closes it; a stalled transfer leaves it open, like any failed store.
+TEST_F(ScriptedUploadTest, StalledPeerEndsTheJobAfterTheTimeLimit) {
+    const std::string timed_out = "raised: Socket Error # 110\nConnection timed out";
+    struct Case {
+        std::string name;
+        std::function<void(FtpSession&)> script;
+        std::string outcome;
+        bool still_connected;
+    };
+    std::vector<Case> cases = {
+        {"silent after connecting", [](FtpSession& s) { s.ExpectClose(); }, kConnectText, false},
+        {"150 and no data connection",
+         [](FtpSession& s) {
+             StartStore(s);
+             s.Expect("ABOR", "");
+             s.ExpectClose();
+         },
+         timed_out, true},
+        {"data connection never read",
+         [](FtpSession& s) {
+             StartStore(s);
+             const int data = s.ConnectData();
+             s.Expect("ABOR", "");
+             if (data >= 0) close(data);
+             s.ExpectClose();
+         },
+         timed_out, true},
+        {"no reply after the data",
+         [](FtpSession& s) {
+             StartStore(s);
+             const int data = s.ConnectData();
+             if (data >= 0) FtpSession::ReceiveAll(data);
+             s.ExpectClose();
+         },
+         timed_out, false},
+    };
+    if (SecondLocalAddressUsable()) {
+        cases.push_back({"only foreign data connections",
+                         [](FtpSession& s) {
+                             StartStore(s);
+                             // Refused peers come until the client stops listening; they must
+                             // not stretch its wait for the server's own connection.
+                             const auto give_up =
+                                 std::chrono::steady_clock::now() + std::chrono::seconds(40);
+                             while (std::chrono::steady_clock::now() < give_up &&
+                                    s.TryConnectData("127.0.0.2")) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                             }
+                             s.Expect("ABOR", "");
+                             s.ExpectClose();
+                         },
+                         timed_out, true});
+    }
+    // Larger than every socket buffer between the two ends.
+    const std::string big = File("big.dat", std::string(64 << 20, 'b'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server(c.script);
+        client_.SetTimeout(std::chrono::seconds(1));
+        const auto start = std::chrono::steady_clock::now();
+        const JobRun run = Upload(server, {big});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_EQ(run.outcome, c.outcome);
+        EXPECT_TRUE(run.stored.empty());
+        EXPECT_EQ(client_.Connected(), c.still_connected);
+        Finish(server);
+    }
+}
+
+// A listener whose queue is full drops further connection attempts, so connecting never
+// completes; the attempt ends at the time limit without a connection ever standing.
+TEST_F(ScriptedUploadTest, ConnectingThatNeverCompletesEndsAfterTheTimeLimit) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len), 0);
+    std::vector<int> queued;
+    bool full = false;
+    for (int i = 0; i < 4 && !full; ++i) {
+        queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        connect(queued.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd p{queued.back(), POLLOUT, 0};
+        full = poll(&p, 1, 300) == 0;
+    }
+    if (full) {
+        int connected = 0;
+        client_.SetEvents({[&connected] { ++connected; }, nullptr});
+        client_.SetTimeout(std::chrono::seconds(1));
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            client_.Connect("127.0.0.1", ntohs(address.sin_port), "anna", "secret");
+            ADD_FAILURE() << "connected";
+        } catch (const FtpError& e) {
+            EXPECT_STREQ(e.what(), "Socket Error # 110\nConnection timed out");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_EQ(connected, 0);
+        EXPECT_FALSE(client_.Connected());
+    }
+    for (const int fd : queued) close(fd);
+    close(listener);
+    if (!full) GTEST_SKIP() << "the system completes every connection to a full listener";
+}
+
+// The command line sets the time limit; a limit that is not a positive whole number is a
+// usage error and nothing is sent.
+TEST_F(ScriptedUploadTest, CommandLineTimeout) {
+    ScriptedFtpServer server([](FtpSession& s) {
+        StartStore(s);
+        s.ExpectClose();
+    });
+    const std::string store = dir_ / "ftpsettings.ini";
+    AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), "anna", "secret"});
+    const std::string file = File("big.dat", "data");
+    for (const std::string bad : {"0", "-1", "1.5", "abc"}) {
+        const auto r = test::RunProcess({VARNOCK_CLI, "--store", store, "upload", "--profile", "P",
+                                         "--remote-dir", "dir", "--timeout", bad, file},
+                                        "");
+        EXPECT_EQ(r.status, 2) << bad << ": " << r.err;
+    }
+    const auto r = test::RunProcess({VARNOCK_CLI, "--store", store, "upload", "--profile", "P",
+                                     "--remote-dir", "dir", "--timeout", "1", file},
+                                    "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Varnock 1.03: Socket Error # 110\nConnection timed out.\n");
     server.Finish();
     EXPECT_EQ(server.failures(), Lines{});
 }
