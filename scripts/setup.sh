@@ -10,7 +10,7 @@ packages=(
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev nettle-dev libssl-dev openssl
   clang libclang-rt-14-dev
-  python3 python3-pyftpdlib curl coreutils findutils util-linux
+  python3 python3-pyftpdlib vsftpd curl coreutils findutils util-linux
   xvfb xauth xdotool imagemagick libxcb1-dev
 )
 

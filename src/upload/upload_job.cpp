@@ -56,7 +56,8 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
     }
 
     try {
-        client.ChangeDir(remote_folder);
+        // An empty folder is the one the server logs in to; vsftpd answers "CWD " with 550.
+        if (!remote_folder.empty()) client.ChangeDir(remote_folder);
     } catch (const std::exception&) {
         UploadResult result = report(
             UploadOutcome::kFolderFailed,

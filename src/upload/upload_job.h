@@ -1,6 +1,7 @@
 #pragma once
-// The Upload page's job: log in with a stored profile, change to the remote folder and store
-// every listed file there under its bare name, in list order.
+// The Upload page's job: log in with a stored profile, change to the remote folder (none when
+// it is empty: the files go to the folder the server logs in to) and store every listed file
+// there under its bare name, in list order.
 
 #include <cstddef>
 #include <functional>

@@ -111,17 +111,18 @@ TEST_F(ScriptedUploadTest, Cwd200IsAFolderFailureAndNothingIsSent) {
     Finish(server);
 }
 
-TEST_F(ScriptedUploadTest, LoginWithoutPasswordStepAndEmptyFolder) {
+// An empty folder is the one the server logs in to: no CWD at all (vsftpd refuses "CWD ").
+TEST_F(ScriptedUploadTest, LoginWithoutPasswordStepAndEmptyFolderSendsNoCwd) {
     ScriptedFtpServer server([](FtpSession& s) {
         s.Reply("220 scripted");
         s.Expect("user anna", "230 no password needed");
         s.Expect("type I", "200 binary");
         s.Expect("syst", "500 what?");
-        s.Expect("CWD ", "250 home");
         s.ExpectClose();
     });
     EXPECT_EQ(Upload(server, {}, "").outcome, "done");
     Finish(server);
+    EXPECT_EQ(server.commands(), (Lines{"user anna", "type I", "syst"}));
 }
 
 // The transfer replies the job accepts, 426 followed by 226 among them, and the exact

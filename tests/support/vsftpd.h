@@ -1,0 +1,174 @@
+#pragma once
+// A real vsftpd on 127.0.0.1 for the tests: a throwaway local user, chrooted to a folder of
+// the test's, with the FTP exchange logged so a test can see what the client sent. Making the
+// user needs root; without it (or without /usr/sbin/vsftpd) ok() is false and why() says why.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace varnock::test {
+
+class Vsftpd {
+  public:
+    static constexpr const char* kBinary = "/usr/sbin/vsftpd";
+
+    // Serves root (made readable and writable by the new user) to user() / password().
+    explicit Vsftpd(const std::string& root) : root_(root) {
+        if (access(kBinary, X_OK) != 0) {
+            why_ = std::string(kBinary) + " is missing (Debian package vsftpd)";
+            return;
+        }
+        if (geteuid() != 0) {
+            why_ = "a throwaway FTP user can only be made as root";
+            return;
+        }
+        std::random_device random;
+        user_ = "varnock" + std::to_string(random() % 1000000);
+        password_ = "pw-" + std::to_string(random()) + "!";
+        const ProcessResult add =
+            RunProcess({"useradd", "--no-create-home", "--home-dir", root_, "--shell", "/bin/sh",
+                        "--user-group", user_},
+                       "");
+        if (add.status != 0) {
+            why_ = "useradd failed: " + add.err;
+            return;
+        }
+        user_made_ = true;
+        if (RunProcess({"chpasswd"}, user_ + ":" + password_ + "\n").status != 0) {
+            why_ = "chpasswd failed";
+            return;
+        }
+        RunProcess({"chown", user_, root_}, "");
+        // The chroot's parents must be passable for the user.
+        for (std::string folder = root_; folder.size() > 1;) {
+            folder = folder.substr(0, folder.rfind('/'));
+            if (folder.empty()) break;
+            struct stat st {};
+            if (stat(folder.c_str(), &st) == 0) chmod(folder.c_str(), (st.st_mode & 07777) | 0111);
+        }
+        for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) Start();
+        if (port_ == 0 && why_.empty()) why_ = "vsftpd did not start: " + ReadFile(config_.path() + "/out");
+    }
+    ~Vsftpd() {
+        Stop();
+        if (user_made_) RunProcess({"userdel", user_}, "");
+    }
+    Vsftpd(const Vsftpd&) = delete;
+    Vsftpd& operator=(const Vsftpd&) = delete;
+
+    bool ok() const { return port_ > 0; }
+    const std::string& why() const { return why_; }
+    int port() const { return port_; }
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+    // Every command the clients sent, one a line, as vsftpd logged them.
+    std::string Commands() const {
+        std::string commands;
+        std::ifstream log(config_.path() + "/log");
+        for (std::string line; std::getline(log, line);) {
+            const auto at = line.find("FTP command: Client \"127.0.0.1\", \"");
+            if (at == std::string::npos) continue;
+            std::string command = line.substr(at + 34);
+            if (!command.empty() && command.back() == '"') command.pop_back();
+            commands += command + "\n";
+        }
+        return commands;
+    }
+
+  private:
+    static int FreePort() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof address;
+        int port = 0;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) == 0) {
+            port = ntohs(address.sin_port);
+        }
+        close(fd);
+        return port;
+    }
+
+    static bool Accepts(int port) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return ok;
+    }
+
+    void Start() {
+        const int port = FreePort();
+        const std::string config = config_.path() + "/vsftpd.conf";
+        std::ofstream(config) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
+                              << "listen_port=" << port << "\n"
+                              << "background=NO\nanonymous_enable=NO\nlocal_enable=YES\n"
+                                 "write_enable=YES\nlocal_umask=022\nchroot_local_user=YES\n"
+                                 "allow_writeable_chroot=YES\nconnect_from_port_20=NO\n"
+                                 "seccomp_sandbox=NO\npam_service_name=vsftpd\n"
+                                 "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
+                                 "vsftpd_log_file="
+                              << config_.path() << "/log\n";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = config_.path() + "/out";
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const char* argv[] = {kBinary, config.c_str(), nullptr};
+        const int rc = posix_spawn(&pid_, kBinary, &actions, nullptr,
+                                   const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = -1;
+            return;
+        }
+        for (int i = 0; i < 250; ++i) {
+            if (Accepts(port)) {
+                port_ = port;
+                return;
+            }
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // the port was taken meanwhile
+            usleep(20000);
+        }
+        Stop();
+    }
+
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    std::string root_;
+    TempDir config_{"varnock-vsftpd"};
+    std::string user_;
+    std::string password_;
+    bool user_made_ = false;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string why_;
+};
+
+}  // namespace varnock::test
