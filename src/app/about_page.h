@@ -24,7 +24,7 @@ class AboutPage : public QWidget {
     QToolButton SpeedButton19;
     TProUrlLabel ProUrlLabel1;
     // Every fifth double-click of Label14 shows the hidden message.
-    THiddenMessage Hidden;
+    HiddenMessageTrigger Hidden;
 
   private:
     PageEnv env_;

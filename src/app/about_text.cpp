@@ -50,19 +50,19 @@ QString HiddenMessage() {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool THiddenMessageCounter::DoubleClicked() {
+bool HiddenMessageCounter::DoubleClicked() {
     ++count_;
     if (count_ != kClicksToReveal) return false;
     count_ = 0;
     return true;
 }
 
-THiddenMessage::THiddenMessage(const PageEnv& env, QLabel& heading, QObject* parent)
+HiddenMessageTrigger::HiddenMessageTrigger(const PageEnv& env, QLabel& heading, QObject* parent)
     : QObject(parent), env_(env), heading_(heading) {
     heading_.installEventFilter(this);
 }
 
-void THiddenMessage::Label14DblClick() {
+void HiddenMessageTrigger::Label14DblClick() {
     Guarded(env_, [this] {
         if (!counter_.DoubleClicked()) return;
         env_.dialogs.Message(env_.owner, QMessageBox::NoIcon, AppTitle(), HiddenMessage(),
@@ -70,7 +70,7 @@ void THiddenMessage::Label14DblClick() {
     });
 }
 
-bool THiddenMessage::eventFilter(QObject* watched, QEvent* event) {
+bool HiddenMessageTrigger::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &heading_ && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton) {
         Label14DblClick();

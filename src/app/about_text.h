@@ -26,7 +26,7 @@ QString HiddenMessage();
 
 // The double-click counter of the heading. Every fifth double-click since the last reset
 // reveals the message; the counter is reset by window creation and by each reveal.
-class THiddenMessageCounter {
+class HiddenMessageCounter {
   public:
     static constexpr int kClicksToReveal = 5;
 
@@ -42,11 +42,11 @@ class THiddenMessageCounter {
 // Hooks the counter to the heading label: a left double-click on it runs Label14DblClick,
 // which shows the message in a plain box (caption "Varnock 1.03", "OK", no icon) on every
 // fifth one. A single click is no double-click and is not counted.
-class THiddenMessage : public QObject {
+class HiddenMessageTrigger : public QObject {
     Q_OBJECT
 
   public:
-    THiddenMessage(const PageEnv& env, QLabel& heading, QObject* parent = nullptr);
+    HiddenMessageTrigger(const PageEnv& env, QLabel& heading, QObject* parent = nullptr);
 
     // The first step of the main window's FormCreate.
     void Reset() { counter_.Reset(); }
@@ -59,7 +59,7 @@ class THiddenMessage : public QObject {
   private:
     PageEnv env_;
     QLabel& heading_;
-    THiddenMessageCounter counter_;
+    HiddenMessageCounter counter_;
 };
 
 }  // namespace varnock

@@ -39,7 +39,7 @@ std::optional<std::vector<std::string>> QtDialogs::OpenFiles(QWidget* owner, con
 }
 
 bool QtDialogs::BrowseForFolder(QWidget* owner, FolderBrowserSettings& settings) {
-    TFolderBrowserDialog dialog(owner, settings);
+    FolderBrowserDialog dialog(owner, settings);
     if (dialog.exec() != QDialog::Accepted) return false;
     settings.return_path = dialog.SelectedPath();
     return true;

@@ -24,7 +24,7 @@ QString ShortenPathForStatus(const QString& path, int limit) {
     return text;
 }
 
-TFolderBrowserDialog::TFolderBrowserDialog(QWidget* owner, const FolderBrowserSettings& settings)
+FolderBrowserDialog::FolderBrowserDialog(QWidget* owner, const FolderBrowserSettings& settings)
     : QDialog(owner), path_in_status_(settings.show_path_in_status) {
     setWindowTitle(tr("Browse for Folder"));
     setObjectName(QStringLiteral("FolderBrowser"));
@@ -57,7 +57,7 @@ TFolderBrowserDialog::TFolderBrowserDialog(QWidget* owner, const FolderBrowserSe
     if (!SelectFolder(settings.return_path)) SelectionChanged();
 }
 
-bool TFolderBrowserDialog::SelectFolder(const std::string& path) {
+bool FolderBrowserDialog::SelectFolder(const std::string& path) {
     if (path.empty() || !FolderExists(path)) return false;
     const QModelIndex index = model_.index(QFile::decodeName(QByteArray::fromStdString(path)));
     if (!index.isValid()) return false;
@@ -67,13 +67,13 @@ bool TFolderBrowserDialog::SelectFolder(const std::string& path) {
     return true;
 }
 
-std::string TFolderBrowserDialog::SelectedPath() const {
+std::string FolderBrowserDialog::SelectedPath() const {
     const QModelIndex index = tree_.currentIndex();
     if (!index.isValid()) return {};
     return QFile::encodeName(model_.filePath(index)).toStdString();
 }
 
-void TFolderBrowserDialog::SelectionChanged() {
+void FolderBrowserDialog::SelectionChanged() {
     const QModelIndex index = tree_.currentIndex();
     const bool folder = index.isValid() && model_.isDir(index);
     buttons_.button(QDialogButtonBox::Ok)->setEnabled(folder);
@@ -82,7 +82,7 @@ void TFolderBrowserDialog::SelectionChanged() {
     }
 }
 
-void TFolderBrowserDialog::showEvent(QShowEvent* event) {
+void FolderBrowserDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();

@@ -19,10 +19,10 @@ namespace varnock {
 // least the first part, "..." and the last part.
 QString ShortenPathForStatus(const QString& path, int limit = 35);
 
-class TFolderBrowserDialog : public QDialog {
+class FolderBrowserDialog : public QDialog {
     Q_OBJECT
   public:
-    TFolderBrowserDialog(QWidget* owner, const FolderBrowserSettings& settings);
+    FolderBrowserDialog(QWidget* owner, const FolderBrowserSettings& settings);
 
     // The selected folder as bytes (no trailing "/" except for the root).
     std::string SelectedPath() const;

@@ -4,7 +4,7 @@
 
 namespace varnock {
 
-TFolderLookup::TFolderLookup(Dialogs& dialogs, QWidget* owner, const QIcon& picture,
+FolderLookup::FolderLookup(Dialogs& dialogs, QWidget* owner, const QIcon& picture,
                              QWidget* parent)
     : QWidget(parent), dialogs_(dialogs), owner_(owner), edit_(this), button_(this) {
     edit_.setAcceptDrops(false);
@@ -14,24 +14,24 @@ TFolderLookup::TFolderLookup(Dialogs& dialogs, QWidget* owner, const QIcon& pict
     connect(&button_, &QToolButton::clicked, this, [this] { Browse(); });
 }
 
-std::string TFolderLookup::Path() const {
+std::string FolderLookup::Path() const {
     if (!chosen_text_.isNull() && edit_.text() == chosen_text_) return chosen_;
     return QFile::encodeName(edit_.text()).toStdString();
 }
 
-void TFolderLookup::SetPath(const std::string& path) {
+void FolderLookup::SetPath(const std::string& path) {
     chosen_ = path;
     chosen_text_ = DisplayText(path);
     edit_.setText(chosen_text_);
 }
 
-void TFolderLookup::Browse() {
+void FolderLookup::Browse() {
     FolderBrowserSettings settings;
     settings.return_path = Path();
     if (dialogs_.BrowseForFolder(owner_, settings)) SetPath(settings.return_path);
 }
 
-void TFolderLookup::resizeEvent(QResizeEvent* event) {
+void FolderLookup::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int side = height();
     edit_.setGeometry(0, 0, std::max(0, width() - side), side);

@@ -12,10 +12,10 @@
 
 namespace varnock {
 
-class TFolderLookup : public QWidget {
+class FolderLookup : public QWidget {
     Q_OBJECT
   public:
-    TFolderLookup(Dialogs& dialogs, QWidget* owner, const QIcon& picture,
+    FolderLookup(Dialogs& dialogs, QWidget* owner, const QIcon& picture,
                   QWidget* parent = nullptr);
 
     // The folder as bytes: the chosen folder while the text shows it, else the typed text.

@@ -66,7 +66,7 @@ void DrawFusionFrame(QPainter& painter, const QRect& frame) {
 
 }  // namespace
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent) {
     for (int i = 0; i < items.size(); ++i) {
         items_.push_back(std::make_unique<QRadioButton>(items[i], this));
@@ -77,12 +77,12 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
     });
 }
 
-void TRadioGroup::SetItemIndex(int index) {
+void RadioGroup::SetItemIndex(int index) {
     if (index >= 0 && index < static_cast<int>(items_.size()))
         items_[static_cast<size_t>(index)]->setChecked(true);
 }
 
-void TRadioGroup::resizeEvent(QResizeEvent* event) {
+void RadioGroup::resizeEvent(QResizeEvent* event) {
     QGroupBox::resizeEvent(event);
     // Items spread evenly over the space under the caption, as the VCL lays them out.
     const int top = 16;
@@ -94,7 +94,7 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
     }
 }
 
-void TRadioGroup::paintEvent(QPaintEvent* event) {
+void RadioGroup::paintEvent(QPaintEvent* event) {
     QStyleOptionGroupBox option;
     initStyleOption(&option);
     // Placed as Fusion places it: below the caption.

@@ -10,10 +10,10 @@
 
 namespace varnock {
 
-class TRadioGroup : public QGroupBox {
+class RadioGroup : public QGroupBox {
     Q_OBJECT
   public:
-    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
+    RadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
 
     int ItemIndex() const { return group_.checkedId(); }
     void SetItemIndex(int index);

@@ -34,7 +34,7 @@ RenamePage::RenamePage(const PageEnv& env)
                      env.icons.Get(QStringLiteral(":/icons/exit.svg")), {367, 104, 53, 41});
     for (QLineEdit* edit : {&Edit2, &Edit5}) edit->setAcceptDrops(false);
 
-    connect(&RadioGroup1, &TRadioGroup::Click, this, [this] { RadioGroup1Click(); });
+    connect(&RadioGroup1, &RadioGroup::Click, this, [this] { RadioGroup1Click(); });
     connect(&SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
 }
 

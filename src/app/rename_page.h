@@ -23,9 +23,9 @@ class RenamePage : public QWidget {
     // "Start Renaming Files".
     void SpeedButton2Click();
 
-    TRadioGroup RadioGroup1;
+    RadioGroup RadioGroup1;
     QLabel Label1;
-    TFolderLookup AHMFolderLookup1;
+    FolderLookup AHMFolderLookup1;
     QCheckBox CheckBox1;
     QLabel Label8;
     QLabel Label2;

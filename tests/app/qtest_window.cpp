@@ -825,14 +825,14 @@ class WindowTest : public QObject {
         settings.caption = "Select Folder to Encrypt";
         settings.show_path_in_status = true;
         settings.return_path = Folder();
-        varnock::TFolderBrowserDialog dialog(nullptr, settings);
+        varnock::FolderBrowserDialog dialog(nullptr, settings);
         QCOMPARE(dialog.SelectedPath(), Folder());
         auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
         QVERIFY(ok->isEnabled());
         QVERIFY(!dialog.findChild<QLabel*>("StatusText")->text().isEmpty());
 
         settings.return_path = Folder() + "/not-there";
-        varnock::TFolderBrowserDialog empty(nullptr, settings);
+        varnock::FolderBrowserDialog empty(nullptr, settings);
         QVERIFY(empty.SelectedPath().empty());
         QVERIFY(!empty.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
     }

@@ -159,7 +159,7 @@ class HiddenMessageTest : public ::testing::Test {
 };
 
 TEST_F(HiddenMessageTest, EveryFifthDoubleClickShowsTheMessage) {
-    THiddenMessage hidden(env_, *heading_);
+    HiddenMessageTrigger hidden(env_, *heading_);
     hidden.Reset();
     for (int i = 1; i <= 15; ++i) {
         DoubleClick();
@@ -176,7 +176,7 @@ TEST_F(HiddenMessageTest, EveryFifthDoubleClickShowsTheMessage) {
 }
 
 TEST_F(HiddenMessageTest, SingleClicksNeitherCountNorReset) {
-    THiddenMessage hidden(env_, *heading_);
+    HiddenMessageTrigger hidden(env_, *heading_);
     for (int i = 0; i < 4; ++i) DoubleClick();
     for (int i = 0; i < 12; ++i) SingleClick();
     QTest::mouseDClick(heading_, Qt::RightButton, {}, QPoint(5, 5));

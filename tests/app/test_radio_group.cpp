@@ -30,7 +30,7 @@ TEST(RadioGroupFrame, MatchesFusionsOwnFrame) {
     for (const QString& caption : {QStringLiteral("Action"), QString()}) {
         for (const QSize size : {QSize(97, 137), QSize(40, 30)}) {
             // No items, so only caption and frame are drawn by either.
-            TRadioGroup ours(caption, {});
+            RadioGroup ours(caption, {});
             QGroupBox fusions(caption);
             for (QWidget* box : {static_cast<QWidget*>(&ours), static_cast<QWidget*>(&fusions)}) {
                 box->setStyle(fusion.get());
