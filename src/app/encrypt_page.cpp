@@ -1,8 +1,7 @@
 #include "app/encrypt_page.h"
 
 #include "app/list_page.h"
-
-#include <string.h>
+#include "files/secret.h"
 
 namespace varnock {
 
@@ -66,16 +65,10 @@ void EncryptPage::SpeedButton12Click() {
 }
 
 void EncryptPage::Run() {
-    QByteArray password = Edit1.text().toUtf8();
-    // The copy made here is wiped however the job ends.
-    struct Wipe {
-        QByteArray& bytes;
-        ~Wipe() { explicit_bzero(bytes.data(), static_cast<size_t>(bytes.size())); }
-    } wipe{password};
+    QByteArray typed = Edit1.text().toUtf8();
+    const SecretBytes password(typed.data(), static_cast<size_t>(typed.size()));
     const bool done =
-        RunEncryptJob(Ciphers, ComboBox2.currentIndex(),
-                      std::string_view(password.constData(), static_cast<size_t>(password.size())),
-                      ListBox3.Items());
+        RunEncryptJob(Ciphers, ComboBox2.currentIndex(), password.view(), ListBox3.Items());
     if (done) ListBox3.ClearAll();
 }
 

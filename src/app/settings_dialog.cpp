@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/scan.h"
+#include "files/secret.h"
 #include "upload/profile_store.h"
 
 // Resources of a static library are linked in only when something names them.
@@ -50,38 +51,12 @@ std::string Bytes(const QLineEdit& edit) {
     return edit.text().toUtf8().toStdString();
 }
 
-// Wipes a password copy however the handler ends.
-class WipeOnExit {
-  public:
-    explicit WipeOnExit(std::string& secret) : secret_(secret) {}
-    ~WipeOnExit() { explicit_bzero(secret_.data(), secret_.size()); }
-    WipeOnExit(const WipeOnExit&) = delete;
-    WipeOnExit& operator=(const WipeOnExit&) = delete;
-
-  private:
-    std::string& secret_;
-};
-
-// A flat button with a caption and a picture.
-void SetUpButton(QToolButton& button, QWidget* page, const char* name, const QString& text,
-                 const QIcon& picture, QRect place) {
-    button.setParent(page);
-    button.setObjectName(QString::fromLatin1(name));
-    button.setAutoRaise(true);
-    button.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button.setText(text);
-    button.setIcon(picture);
-    button.setIconSize(QSize(24, 24));
-    button.setFocusPolicy(Qt::NoFocus);
-    button.setGeometry(place);
-}
-
 }  // namespace
 
 std::vector<ProfileRow> ReadProfileRows(const std::string& store) {
     std::vector<ProfileRow> rows;
     for (FtpProfile& profile : ReadProfiles(store, "")) {
-        explicit_bzero(profile.Password.data(), profile.Password.size());
+        WipeBytes(profile.Password.data(), profile.Password.size());
         rows.push_back({std::move(profile.ProfileName), std::move(profile.Server),
                         std::move(profile.Port), std::move(profile.Username)});
     }
@@ -112,33 +87,11 @@ void TSettings::BuildControls() {
     setFont(WindowFont());
     setModal(true);
 
-    // Tabs drawn as flat buttons, each with its icon, over the pages.
-    struct TabInfo {
-        QString caption;
-        QString icon;
-    };
-    const TabInfo tab_info[] = {
-        {tr("Add Profile"), QStringLiteral(":/icons/settings/tab_add.svg")},
-        {tr("Manage Profiles"), QStringLiteral(":/icons/settings/tab_manage.svg")},
-    };
-    int x = 2;
-    for (size_t i = 0; i < tabs_.size(); ++i) {
-        QToolButton& tab = tabs_[i];
-        tab.setParent(this);
-        tab.setObjectName(QStringLiteral("TabButton%1").arg(i + 1));
-        tab.setText(tab_info[i].caption);
-        tab.setIcon(icons_.Get(tab_info[i].icon));
-        tab.setIconSize(QSize(16, 16));
-        tab.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        tab.setAutoRaise(true);
-        tab.setCheckable(true);
-        tab.setFocusPolicy(Qt::TabFocus);
-        tab.setGeometry(x, 2, tab.sizeHint().width(), 24);
-        x += tab.width() + 2;
-        tab_group_.addButton(&tab, static_cast<int>(i));
-    }
-    tab_group_.setExclusive(true);
-    connect(&tab_group_, &QButtonGroup::idClicked, this, [this](int id) { ShowPage(id); });
+    tabs_.Build(
+        this,
+        {{tr("Add Profile"), icons_.Get(QStringLiteral(":/icons/settings/tab_add.svg"))},
+         {tr("Manage Profiles"), icons_.Get(QStringLiteral(":/icons/settings/tab_manage.svg"))}},
+        [this](int page) { ShowPage(page); });
 
     Place(PageControl1, this, "PageControl1", {4, 29, 341, 179});
     TabSheet1.setObjectName(QStringLiteral("TabSheet1"));
@@ -162,9 +115,10 @@ void TSettings::BuildControls() {
     // Masked like the Encrypt page's password.
     Edit5.setEchoMode(QLineEdit::Password);
     Place(Edit5, page, "Edit5", {88, 104, 177, 21});
-    SetUpButton(SpeedButton1, page, "SpeedButton1", tr("Add Profile"),
-                icons_.Get(QStringLiteral(":/icons/settings/add.svg")), {144, 134, 109, 41});
-    SetUpButton(SpeedButton2, page, "SpeedButton2", tr("Close"), close_picture, {253, 134, 84, 41});
+    SetUpCaptionButton(SpeedButton1, page, "SpeedButton1", tr("Add Profile"),
+                       icons_.Get(QStringLiteral(":/icons/settings/add.svg")), {144, 134, 109, 41});
+    SetUpCaptionButton(SpeedButton2, page, "SpeedButton2", tr("Close"), close_picture,
+                       {253, 134, 84, 41});
     setTabOrder(&Edit1, &Edit2);
     setTabOrder(&Edit2, &Edit3);
     setTabOrder(&Edit3, &Edit4);
@@ -190,11 +144,14 @@ void TSettings::BuildControls() {
     Place(Edit7, page, "Edit7", {62, 108, 108, 21});
     Place(Edit8, page, "Edit8", {172, 108, 45, 21});
     Place(Edit9, page, "Edit9", {219, 108, 120, 21});
-    SetUpButton(SpeedButton5, page, "SpeedButton5", tr("Delete"),
-                icons_.Get(QStringLiteral(":/icons/settings/delete.svg")), {60, 134, 84, 41});
-    SetUpButton(SpeedButton3, page, "SpeedButton3", tr("Apply Edit"),
-                icons_.Get(QStringLiteral(":/icons/settings/apply.svg")), {144, 134, 109, 41});
-    SetUpButton(SpeedButton4, page, "SpeedButton4", tr("Close"), close_picture, {253, 134, 84, 41});
+    SetUpCaptionButton(SpeedButton5, page, "SpeedButton5", tr("Delete"),
+                       icons_.Get(QStringLiteral(":/icons/settings/delete.svg")),
+                       {60, 134, 84, 41});
+    SetUpCaptionButton(SpeedButton3, page, "SpeedButton3", tr("Apply Edit"),
+                       icons_.Get(QStringLiteral(":/icons/settings/apply.svg")),
+                       {144, 134, 109, 41});
+    SetUpCaptionButton(SpeedButton4, page, "SpeedButton4", tr("Close"), close_picture,
+                       {253, 134, 84, 41});
 
     ShowPage(kManageProfiles);
 
@@ -209,8 +166,7 @@ void TSettings::BuildControls() {
 }
 
 void TSettings::ShowPage(int page) {
-    if (page < 0 || page >= static_cast<int>(tabs_.size())) return;
-    tabs_[static_cast<size_t>(page)].setChecked(true);
+    if (!tabs_.Check(page)) return;
     PageControl1.setCurrentIndex(page);
 }
 
@@ -256,9 +212,9 @@ void TSettings::AddProfileNow() {
     profile.Port = Bytes(Edit3);
     profile.Username = Bytes(Edit4);
     {
-        QByteArray password = Edit5.text().toUtf8();
-        profile.Password.assign(password.constData(), static_cast<size_t>(password.size()));
-        explicit_bzero(password.data(), static_cast<size_t>(password.size()));
+        QByteArray typed = Edit5.text().toUtf8();
+        const SecretBytes password(typed.data(), static_cast<size_t>(typed.size()));
+        profile.Password.assign(password.view());
     }
     AddProfile(store_, profile);
     AddRow(profile.Name, profile.Server, profile.Port, profile.Username);

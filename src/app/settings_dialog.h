@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/tab_strip.h"
 #include "app/window_support.h"
 
 namespace varnock {
@@ -66,13 +67,12 @@ class TSettings : public QDialog {
     enum Page { kAddProfile = 0, kManageProfiles = 1 };
     void ShowPage(int page);
     int PageIndex() const { return PageControl1.currentIndex(); }
-    QToolButton& TabButton(int page) { return tabs_[static_cast<size_t>(page)]; }
+    QToolButton& TabButton(int page) { return tabs_.Button(page); }
 
     void setVisible(bool visible) override;
 
   private:
-    std::array<QToolButton, 2> tabs_;
-    QButtonGroup tab_group_;
+    TabStrip tabs_;
 
   public:
     QStackedWidget PageControl1;

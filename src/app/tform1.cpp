@@ -32,19 +32,6 @@ std::vector<std::string> DroppedPaths(const QMimeData& data) {
 
 namespace {
 
-struct TabInfo {
-    const char* caption;
-    const char* icon;
-};
-constexpr std::array<TabInfo, 6> kTabs{{
-    {"Rename", ":/icons/tab_rename.svg"},
-    {"Timestamp", ":/icons/tab_timestamp.svg"},
-    {"Shred", ":/icons/tab_shred.svg"},
-    {"Encrypt", ":/icons/tab_encrypt.svg"},
-    {"Upload", ":/icons/tab_upload.svg"},
-    {"About", ":/icons/tab_about.svg"},
-}};
-
 int InitResourcesOnce() {
     InitVarnockResources();
     return 0;
@@ -76,27 +63,15 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
     status_panel_.setFixedWidth(300);
     status->addWidget(&status_panel_);
 
-    // Tabs drawn as flat buttons, each with its icon.
-    int x = 2;
-    for (size_t i = 0; i < tabs_.size(); ++i) {
-        QToolButton& tab = tabs_[i];
-        tab.setParent(&central_);
-        tab.setObjectName(QStringLiteral("TabButton%1").arg(i + 1));
-        tab.setText(tr(kTabs[i].caption));
-        tab.setIcon(icons_.Get(QString::fromLatin1(kTabs[i].icon)));
-        tab.setIconSize(QSize(16, 16));
-        tab.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        tab.setAutoRaise(true);
-        tab.setCheckable(true);
-        tab.setFocusPolicy(Qt::TabFocus);
-        // As narrow as icon and caption allow, so all six fit the fixed width.
-        const int width = tab.fontMetrics().horizontalAdvance(tab.text()) + 16 + 14;
-        tab.setGeometry(x, 2, width, 24);
-        x += tab.width() + 2;
-        tab_group_.addButton(&tab, static_cast<int>(i));
-    }
-    tab_group_.setExclusive(true);
-    connect(&tab_group_, &QButtonGroup::idClicked, this, [this](int id) { ShowPage(id); });
+    const auto tab = [this](const char* caption, const char* picture) {
+        return TabStrip::Tab{tr(caption), icons_.Get(QString::fromLatin1(picture))};
+    };
+    tabs_.Build(
+        &central_,
+        {tab("Rename", ":/icons/tab_rename.svg"), tab("Timestamp", ":/icons/tab_timestamp.svg"),
+         tab("Shred", ":/icons/tab_shred.svg"), tab("Encrypt", ":/icons/tab_encrypt.svg"),
+         tab("Upload", ":/icons/tab_upload.svg"), tab("About", ":/icons/tab_about.svg")},
+        [this](int page) { ShowPage(page); });
 
     PageControl1.setParent(&central_);
     PageControl1.setObjectName(QStringLiteral("PageControl1"));
@@ -234,9 +209,9 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::ShowPage(int page) {
-    if (page < 0 || page >= static_cast<int>(tabs_.size())) return;
+    if (page < 0 || page >= tabs_.Count()) return;
     PageControl1.setCurrentWidget(&Page(page));
-    tabs_[static_cast<size_t>(page)].setChecked(true);
+    tabs_.Check(page);
 }
 
 int TForm1::PageIndex() const {

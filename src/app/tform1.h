@@ -20,6 +20,7 @@
 #include "app/encrypt_page.h"
 #include "app/rename_page.h"
 #include "app/settings_dialog.h"
+#include "app/tab_strip.h"
 #include "app/shred_page.h"
 #include "app/timestamp_page.h"
 #include "app/upload_page.h"
@@ -47,7 +48,7 @@ class TForm1 : public QMainWindow {
 
     void ShowPage(int page);
     int PageIndex() const;
-    QToolButton& TabButton(int page) { return tabs_[static_cast<size_t>(page)]; }
+    QToolButton& TabButton(int page) { return tabs_.Button(page); }
 
     // Routes dropped paths by the page shown; the Rename and About pages take none.
     void WMDropFiles(std::vector<std::string> paths);
@@ -91,8 +92,7 @@ class TForm1 : public QMainWindow {
     void BuildAllPages();
 
     QWidget central_;
-    std::array<QToolButton, 6> tabs_;
-    QButtonGroup tab_group_;
+    TabStrip tabs_;
     QStackedWidget PageControl1;
     QLabel status_panel_;
     QShortcut next_page_;

@@ -93,18 +93,36 @@ QFont WindowFont(int point_size) {
     return font;
 }
 
-void SetUpSpeedButton(QToolButton& button, QWidget* page, const char* name, const QString& hint,
-                      const QIcon& picture, QRect place) {
+namespace {
+
+// What every flat button of the window and the profile dialog shares.
+void SetUpFlatButton(QToolButton& button, QWidget* page, const char* name, const QIcon& picture,
+                     QRect place) {
     button.setParent(page);
     button.setObjectName(QString::fromLatin1(name));
     button.setAutoRaise(true);
-    button.setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button.setToolTip(hint);
     button.setIcon(picture);
-    const int side = std::min(place.width() - 16, place.height() - 9);
-    button.setIconSize(QSize(side, side));
     button.setFocusPolicy(Qt::NoFocus);
     button.setGeometry(place);
+}
+
+}  // namespace
+
+void SetUpSpeedButton(QToolButton& button, QWidget* page, const char* name, const QString& hint,
+                      const QIcon& picture, QRect place) {
+    SetUpFlatButton(button, page, name, picture, place);
+    button.setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button.setToolTip(hint);
+    const int side = std::min(place.width() - 16, place.height() - 9);
+    button.setIconSize(QSize(side, side));
+}
+
+void SetUpCaptionButton(QToolButton& button, QWidget* page, const char* name,
+                        const QString& caption, const QIcon& picture, QRect place) {
+    SetUpFlatButton(button, page, name, picture, place);
+    button.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button.setText(caption);
+    button.setIconSize(QSize(24, 24));
 }
 
 void SetUpLabel(QLabel& label, QWidget* page, const char* name, const QString& text, QPoint at) {

@@ -70,6 +70,10 @@ QFont WindowFont(int point_size = 8);
 void SetUpSpeedButton(QToolButton& button, QWidget* page, const char* name, const QString& hint,
                       const QIcon& picture, QRect place);
 
+// A flat button with its caption beside a 24-pixel picture.
+void SetUpCaptionButton(QToolButton& button, QWidget* page, const char* name,
+                        const QString& caption, const QIcon& picture, QRect place);
+
 // A label at its place, sized to its text.
 void SetUpLabel(QLabel& label, QWidget* page, const char* name, const QString& text, QPoint at);
 
