@@ -18,11 +18,11 @@ class AboutPage : public QWidget {
   public:
     explicit AboutPage(const PageEnv& env);
 
-    QLabel Label14;
-    QPlainTextEdit Memo1;
-    TProUrlLabel ProUrlLabel2;
-    QToolButton SpeedButton19;
-    TProUrlLabel ProUrlLabel1;
+    QLabel Label14;  // "License Agreement:"; every fifth double-click shows the hidden message
+    QPlainTextEdit Memo1;       // the terms of use, read only
+    TProUrlLabel ProUrlLabel2;  // "Send Mail"
+    QToolButton SpeedButton19;  // "Exit Varnock"
+    TProUrlLabel ProUrlLabel1;  // "Visit Site"
     // Every fifth double-click of Label14 shows the hidden message.
     HiddenMessageTrigger Hidden;
 

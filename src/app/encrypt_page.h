@@ -27,15 +27,15 @@ class EncryptPage : public QWidget {
     // "Start Encrypting/Decrypting".
     void SpeedButton12Click();
 
-    FileListPanel ListBox3;
-    QLabel Label10;
-    QComboBox ComboBox2;
-    QLabel Label11;
-    QLineEdit Edit1;
-    QToolButton SpeedButton10;
-    QToolButton SpeedButton11;
-    QToolButton SpeedButton12;
-    QToolButton SpeedButton13;
+    FileListPanel ListBox3;     // the files to encrypt, or to decrypt when named *.!!!
+    QLabel Label10;             // "Algorithm:"
+    QComboBox ComboBox2;        // the cipher; none chosen at start
+    QLabel Label11;             // "Password:"
+    QLineEdit Edit1;            // the password, masked
+    QToolButton SpeedButton10;  // "Select Directory Containing Files"
+    QToolButton SpeedButton11;  // "Select Individual Files"
+    QToolButton SpeedButton12;  // "Start Encrypting/Decrypting"
+    QToolButton SpeedButton13;  // "Exit Varnock"
     FolderBrowserSettings EncBrowser;
 
     // Blowfish1, DES1, RC61 and Twofish1, as the window's stored settings leave them.

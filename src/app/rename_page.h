@@ -23,19 +23,19 @@ class RenamePage : public QWidget {
     // "Start Renaming Files".
     void SpeedButton2Click();
 
-    RadioGroup RadioGroup1;
-    QLabel Label1;
-    FolderLookup AHMFolderLookup1;
-    QCheckBox CheckBox1;
-    QLabel Label8;
-    QLabel Label2;
-    QLineEdit Edit2;
-    QLabel Label6;
-    QLabel Label5;
-    QLineEdit Edit5;
-    QLabel Label7;
-    QToolButton SpeedButton2;
-    QToolButton SpeedButton3;
+    RadioGroup RadioGroup1;         // how names change: extension, prefix or suffix
+    QLabel Label1;                  // "Directory:"
+    FolderLookup AHMFolderLookup1;  // the folder to rename in, typed or browsed
+    QCheckBox CheckBox1;            // "Include Subdirectories"
+    QLabel Label8;                  // how many files the last run found
+    QLabel Label2;                  // caption of the mask field
+    QLineEdit Edit2;                // which names to rename: masks separated by ";"
+    QLabel Label6;                  // an example mask
+    QLabel Label5;                  // caption of the text field, by method
+    QLineEdit Edit5;                // the new extension, the prefix or the suffix
+    QLabel Label7;                  // an example of the text, by method
+    QToolButton SpeedButton2;       // "Start Renaming Files"
+    QToolButton SpeedButton3;       // "Exit Varnock"
 
   private:
     void Run();

@@ -98,9 +98,22 @@ void TSettings::BuildControls() {
     TabSheet2.setObjectName(QStringLiteral("TabSheet2"));
     PageControl1.addWidget(&TabSheet1);
     PageControl1.addWidget(&TabSheet2);
-
     const QIcon close_picture = icons_.Get(QStringLiteral(":/icons/settings/close.svg"));
+    BuildAddPage(close_picture);
+    BuildManagePage(close_picture);
+    ShowPage(kManageProfiles);
 
+    connect(&SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(&SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(&SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
+    connect(&SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
+    connect(&SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
+    // clicked comes from a left mouse click only; moving the selection with the keys does
+    // not fill the edits.
+    connect(&ListView1, &QTreeWidget::clicked, this, [this] { ListView1Click(); });
+}
+
+void TSettings::BuildAddPage(const QIcon& close_picture) {
     QWidget* page = &TabSheet1;
     SetUpLabel(Label1, page, "Label1", tr("Profile Name:"), {8, 8});
     Place(Edit1, page, "Edit1", {88, 8, 177, 21});
@@ -123,8 +136,10 @@ void TSettings::BuildControls() {
     setTabOrder(&Edit2, &Edit3);
     setTabOrder(&Edit3, &Edit4);
     setTabOrder(&Edit4, &Edit5);
+}
 
-    page = &TabSheet2;
+void TSettings::BuildManagePage(const QIcon& close_picture) {
+    QWidget* page = &TabSheet2;
     Place(ListView1, page, "ListView1", {0, 0, 340, 107});
     ListView1.setColumnCount(4);
     ListView1.setHeaderLabels({tr("Profile"), tr("Server"), tr("Port"), tr("User")});
@@ -152,17 +167,6 @@ void TSettings::BuildControls() {
                        {144, 134, 109, 41});
     SetUpCaptionButton(SpeedButton4, page, "SpeedButton4", tr("Close"), close_picture,
                        {253, 134, 84, 41});
-
-    ShowPage(kManageProfiles);
-
-    connect(&SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
-    connect(&SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
-    connect(&SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
-    connect(&SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
-    connect(&SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
-    // clicked comes from a left mouse click only; moving the selection with the keys does
-    // not fill the edits.
-    connect(&ListView1, &QTreeWidget::clicked, this, [this] { ListView1Click(); });
 }
 
 void TSettings::ShowPage(int page) {

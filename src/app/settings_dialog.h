@@ -75,34 +75,38 @@ class TSettings : public QDialog {
     TabStrip tabs_;
 
   public:
-    QStackedWidget PageControl1;
-    QWidget TabSheet1;
-    QWidget TabSheet2;
+    QStackedWidget PageControl1;  // the two pages below the tabs
+    QWidget TabSheet1;            // "Add Profile"
+    QWidget TabSheet2;            // "Manage Profiles"
 
-    QLabel Label1;
-    QLineEdit Edit1;
-    QLabel Label2;
-    QLineEdit Edit2;
-    QLabel Label3;
-    QLineEdit Edit3;
-    QLabel Label4;
-    QLineEdit Edit4;
-    QLabel Label5;
-    QLineEdit Edit5;
-    QToolButton SpeedButton1;
-    QToolButton SpeedButton2;
+    QLabel Label1;             // "Profile Name:"
+    QLineEdit Edit1;           // the new profile's name
+    QLabel Label2;             // "Servername:"
+    QLineEdit Edit2;           // its server
+    QLabel Label3;             // "Port:"
+    QLineEdit Edit3;           // its port, "21" at start
+    QLabel Label4;             // "Username:"
+    QLineEdit Edit4;           // its user name
+    QLabel Label5;             // "Password:"
+    QLineEdit Edit5;           // its password, masked
+    QToolButton SpeedButton1;  // "Add Profile"
+    QToolButton SpeedButton2;  // "Close"
 
-    QTreeWidget ListView1;
-    QLineEdit Edit6;
-    QLineEdit Edit7;
-    QLineEdit Edit8;
-    QLineEdit Edit9;
-    QToolButton SpeedButton5;
-    QToolButton SpeedButton3;
-    QToolButton SpeedButton4;
+    QTreeWidget ListView1;     // every stored profile: name, server, port, user
+    QLineEdit Edit6;           // the chosen profile's name, to edit
+    QLineEdit Edit7;           // its server
+    QLineEdit Edit8;           // its port
+    QLineEdit Edit9;           // its user name
+    QToolButton SpeedButton5;  // "Delete"
+    QToolButton SpeedButton3;  // "Apply Edit"
+    QToolButton SpeedButton4;  // "Close"
 
   private:
     void BuildControls();
+    // "Add Profile": the five fields and their button.
+    void BuildAddPage(const QIcon& close_picture);
+    // "Manage Profiles": the list, its four edit fields and their buttons.
+    void BuildManagePage(const QIcon& close_picture);
     void FillRows(const std::vector<ProfileRow>& rows);
     void AddProfileNow();
     void ApplyEditNow();

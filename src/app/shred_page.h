@@ -24,14 +24,14 @@ class ShredPage : public QWidget {
     // "Start Shredding Files".
     void SpeedButton8Click();
 
-    FileListPanel ListBox2;
-    QLabel Label9;
-    QSpinBox SpinEdit1;
-    QCheckBox CheckBox3;
-    QToolButton SpeedButton1;
-    QToolButton SpeedButton7;
-    QToolButton SpeedButton8;
-    QToolButton SpeedButton9;
+    FileListPanel ListBox2;    // the files to shred
+    QLabel Label9;             // "Times to Overwrite"
+    QSpinBox SpinEdit1;        // passes over each file, 1 to 100
+    QCheckBox CheckBox3;       // folder scans include sub-folders
+    QToolButton SpeedButton1;  // "Select Directory Containing Files"
+    QToolButton SpeedButton7;  // "Select Individual Files"
+    QToolButton SpeedButton8;  // "Start Shredding Files"
+    QToolButton SpeedButton9;  // "Exit Varnock"
     FolderBrowserSettings ShredBrowser;
 
   private:

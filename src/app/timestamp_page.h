@@ -24,16 +24,16 @@ class TimestampPage : public QWidget {
     // "Start Changing Timestamps".
     void SpeedButton5Click();
 
-    FileListPanel ListBox1;
-    QLabel Label3;
-    QDateEdit DateTimePicker1;
-    QLabel Label4;
-    QLineEdit MaskEdit1;
-    QComboBox ComboBox1;
-    QCheckBox CheckBox2;
-    QToolButton SpeedButton4;
-    QToolButton SpeedButton5;
-    QToolButton SpeedButton6;
+    FileListPanel ListBox1;     // the files whose times change
+    QLabel Label3;              // "Date:"
+    QDateEdit DateTimePicker1;  // the day to set, today at start
+    QLabel Label4;              // "Time:"
+    QLineEdit MaskEdit1;        // the time of day to set, H:MM:SS
+    QComboBox ComboBox1;        // which times to set
+    QCheckBox CheckBox2;        // "Do Subdirs": folder scans include sub-folders
+    QToolButton SpeedButton4;   // "Select Directory Containing Files"
+    QToolButton SpeedButton5;   // "Start Changing Timestamps"
+    QToolButton SpeedButton6;   // "Exit Varnock"
     FolderBrowserSettings TimeStampBrowser;
 
   private:

@@ -46,17 +46,16 @@ class UploadPage : public QWidget {
     // The profile name chosen in ComboBox3 (bytes); empty when none is chosen.
     std::string ChosenProfile() const;
 
-    FileListPanel CheckListBox1;
-    QToolButton SpeedButton16;
-    QToolButton SpeedButton18;
-    QToolButton SpeedButton15;
-    QToolButton SpeedButton17;
-    QLabel Label12;
-    QComboBox ComboBox3;
-    QLabel Label13;
-    QLineEdit Edit3;
-    QToolButton SpeedButton14;
-
+    FileListPanel CheckListBox1;  // the files to upload, ticked once stored
+    QToolButton SpeedButton16;    // "FTP Settings": the profile dialog
+    QToolButton SpeedButton18;    // "Open File List": list files to load and save
+    QToolButton SpeedButton15;    // "Start Uploading"
+    QToolButton SpeedButton17;    // "Cancel Upload"
+    QLabel Label12;               // "Profile:"
+    QComboBox ComboBox3;          // the stored profile to upload with
+    QLabel Label13;               // "FTP Path:"
+    QLineEdit Edit3;              // the remote folder; empty for the login folder
+    QToolButton SpeedButton14;    // "Exit Varnock"
     // The file dialog of "Open File List" and "Save List...".
     FileDialogSettings OpenDialog1;
     // One client for the life of the window: a connection that a failed store left open
