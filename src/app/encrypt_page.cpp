@@ -27,8 +27,9 @@ EncryptPage::EncryptPage(const PageEnv& env, const QCheckBox& recurse)
     setFont(WindowFont());
     Place(ListBox3, this, "ListBox3", {0, 1, 421, 95});
     SetUpLabel(Label10, this, "Label10", tr("Algorithm:"), {6, 102});
-    ComboBox2.addItems({QStringLiteral("Blowfish"), QStringLiteral("DES"), QStringLiteral("RC6"),
-                        QStringLiteral("Twofish")});
+    for (const CipherInfo& cipher : kCiphers) {
+        ComboBox2.addItem(QString::fromLatin1(cipher.name.data(), qsizetype(cipher.name.size())));
+    }
     ComboBox2.setCurrentIndex(-1);
     Place(ComboBox2, this, "ComboBox2", {64, 100, 97, 21});
     SetUpLabel(Label11, this, "Label11", tr("Password:"), {5, 126});
@@ -73,7 +74,7 @@ void EncryptPage::Run() {
         ~Wipe() { explicit_bzero(bytes.data(), static_cast<size_t>(bytes.size())); }
     } wipe{password};
     const bool done =
-        RunEncryptJob(Ciphers, ComboBox2.currentIndex(),
+        RunEncryptJob(Ciphers, AlgorithmAt(ComboBox2.currentIndex()),
                       std::string_view(password.constData(), static_cast<size_t>(password.size())),
                       ListBox3.Items());
     if (done) ListBox3.ClearAll();

@@ -46,7 +46,7 @@ concept HasBlockRegister = requires(E& e) {
 }  // namespace detail
 
 template <CipherEngine E>
-class TCipher {
+class Cipher {
   public:
     static constexpr std::size_t B = E::kBlockSize;
     static constexpr std::size_t kChunkData = 4096;
@@ -67,16 +67,16 @@ class TCipher {
     TStringMode StringMode{};
     TKeySize KeySize{};
 
-    TCipher() = default;
-    ~TCipher() {
+    Cipher() = default;
+    ~Cipher() {
         engine_.Burn();
         WipeCachedPassword();
         explicit_bzero(iv_.data(), B);
         explicit_bzero(scratch_.data(), B);
         explicit_bzero(chunk_.data(), chunk_.size());
     }
-    TCipher(const TCipher&) = delete;
-    TCipher& operator=(const TCipher&) = delete;
+    Cipher(const Cipher&) = delete;
+    Cipher& operator=(const Cipher&) = delete;
 
     void InitKey(std::string_view password) {
         if (password.size() < E::kMinPassword || password.size() > E::kMaxPassword)
