@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <optional>
+
 namespace varnock {
 
 namespace {
@@ -17,6 +19,12 @@ FileListPanel::Options ListOptions() {
     o.clear_name = QStringLiteral("ClearAll2");
     o.delete_by_key = true;
     return o;
+}
+
+// The algorithm list holds kCiphers in order; -1 (nothing chosen) is none.
+std::optional<Algorithm> AlgorithmAt(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= kCiphers.size()) return std::nullopt;
+    return kCiphers[static_cast<std::size_t>(index)].algorithm;
 }
 
 }  // namespace

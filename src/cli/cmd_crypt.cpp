@@ -45,6 +45,7 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
         names += kCiphers[i].cli_name;
     }
     cmd->add_option("--algorithm", args->algorithm, names)
+        ->type_name("INT")  // as the help has always read
         ->required()
         ->transform(CLI::CheckedTransformer(algorithms, CLI::ignore_case));
     cmd->add_option("--password-file", args->password_file,

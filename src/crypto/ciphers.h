@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 #include "crypto/blowfish_engine.h"
@@ -51,13 +50,6 @@ constexpr const CipherInfo& InfoOf(Algorithm algorithm) {
         if (info.algorithm == algorithm) return info;
     }
     return kCiphers.front();  // not reached: every Algorithm has its row
-}
-
-// The cipher at position `index` of kCiphers; nothing for a position outside it (a list
-// with nothing chosen gives -1).
-constexpr std::optional<Algorithm> AlgorithmAt(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= kCiphers.size()) return std::nullopt;
-    return kCiphers[static_cast<std::size_t>(index)].algorithm;
 }
 
 }  // namespace varnock

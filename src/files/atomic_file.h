@@ -17,7 +17,7 @@ namespace varnock {
 
 // What a finished file may do to a file already at its name.
 enum class TargetRule {
-    kReplace,       // replace it (an encryption's earlier ".!!!" of the same name)
+    kReplace,       // replace it
     kKeepExisting,  // keep it: the commit fails with EEXIST
 };
 

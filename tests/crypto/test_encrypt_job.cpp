@@ -125,11 +125,11 @@ TEST_F(EncryptJob, EveryAlgorithmRoundTripsAndTwoSuffixesComeOffOneAtATime) {
     for (int alg = 0; alg < 4; ++alg) {
         const std::string text = RandomBytes(9000 + alg, alg);
         const std::string f = Make("data", text);
-        ASSERT_TRUE(RunEncryptJob(*objects, *AlgorithmAt(alg), "p\xC3\xA4ssword", {f}));
+        ASSERT_TRUE(RunEncryptJob(*objects, kCiphers[alg].algorithm, "p\xC3\xA4ssword", {f}));
         EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"data.!!!"}));
         std::filesystem::rename(dir / "data.!!!", dir / "data.!!!.!!!");
-        ASSERT_TRUE(
-            RunEncryptJob(*objects, *AlgorithmAt(alg), "p\xC3\xA4ssword", {dir / "data.!!!.!!!"}));
+        ASSERT_TRUE(RunEncryptJob(*objects, kCiphers[alg].algorithm, "p\xC3\xA4ssword",
+                                  {dir / "data.!!!.!!!"}));
         EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"data.!!!", "data.!!!.!!!"}));
         EXPECT_EQ(ReadExistingFile(dir / "data.!!!"), text) << alg;
         std::filesystem::remove(dir / "data");
