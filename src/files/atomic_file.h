@@ -2,6 +2,7 @@
 // Files that are written whole or not at all: the data goes to a file beside the target, is
 // flushed to the disk and only then takes the target's name, so a crash, a full disk or a
 // kill never leaves half a file and an existing target stays as it was until then.
+// Also the reading side of the small files so written: regular files only, read whole.
 
 #include <sys/types.h>
 
