@@ -223,14 +223,10 @@ void Register() {
     reg("DES/ECB/Crypto++", [](auto& s) { CryptoPP<CryptoPP::DES>(s, 8); });
     reg("DES/ECB/nettle", NettleDes);
     reg("DES/ECB/OpenSSL", [](auto& s) { OpenSsl(s, "DES-ECB", 8); });
-#ifdef VARNOCK_HAVE_TWOFISH
     reg("Twofish/ECB/varnock", [](auto& s) { Ours<TwofishEngine>(s, 16); });
-#endif
     reg("Twofish/ECB/Crypto++", [](auto& s) { CryptoPP<CryptoPP::Twofish>(s, 16); });
     reg("Twofish/ECB/nettle", NettleTwofish);
-#ifdef VARNOCK_HAVE_RC6
     reg("RC6/ECB/varnock", [](auto& s) { Ours<Rc6Engine>(s, 16); });
-#endif
     reg("RC6/ECB/Crypto++", [](auto& s) { CryptoPP<CryptoPP::RC6>(s, 16); });
 
     auto regk = [](const std::string& name, auto fn) {
@@ -244,14 +240,10 @@ void Register() {
     regk("DES/InitKey/Crypto++", [](auto& s) { CryptoPPKey<CryptoPP::DES>(s, 8); });
     regk("DES/InitKey/nettle", NettleDesKey);
     regk("DES/InitKey/OpenSSL", [](auto& s) { OpenSslKey(s, "DES-ECB", 8); });
-#ifdef VARNOCK_HAVE_TWOFISH
     regk("Twofish/InitKey/varnock", [](auto& s) { OursKey<TTwofish>(s, 16); });
-#endif
     regk("Twofish/InitKey/Crypto++", [](auto& s) { CryptoPPKey<CryptoPP::Twofish>(s, 16); });
     regk("Twofish/InitKey/nettle", NettleTwofishKey);
-#ifdef VARNOCK_HAVE_RC6
     regk("RC6/InitKey/varnock", [](auto& s) { OursKey<TRC6>(s, 16); });
-#endif
     regk("RC6/InitKey/Crypto++", [](auto& s) { CryptoPPKey<CryptoPP::RC6>(s, 16); });
 }
 
@@ -275,7 +267,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 void PrintRatios(const RatioReporter& rep) {
     std::printf("\nRatios (library time / varnock time; > 1 means varnock is faster):\n");
     for (const std::string what : {"ECB", "InitKey"}) {
-        for (const std::string cipher : {"Blowfish", "DES", "Twofish", "RC6"}) {
+        for (const varnock::CipherInfo& info : varnock::kCiphers) {
+            const std::string cipher(info.name);
             const std::string prefix = cipher + "/" + what + "/";
             const auto ours = rep.seconds.find(prefix + "varnock");
             if (ours == rep.seconds.end()) continue;

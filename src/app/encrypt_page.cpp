@@ -3,6 +3,8 @@
 #include "app/list_page.h"
 #include "files/secret.h"
 
+#include <optional>
+
 namespace varnock {
 
 namespace {
@@ -18,6 +20,12 @@ FileListPanel::Options ListOptions() {
     return o;
 }
 
+// The algorithm list holds kCiphers in order; -1 (nothing chosen) is none.
+std::optional<Algorithm> AlgorithmAt(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= kCiphers.size()) return std::nullopt;
+    return kCiphers[static_cast<std::size_t>(index)].algorithm;
+}
+
 }  // namespace
 
 EncryptPage::EncryptPage(const PageEnv& env, const QCheckBox& recurse)
@@ -26,8 +34,9 @@ EncryptPage::EncryptPage(const PageEnv& env, const QCheckBox& recurse)
     setFont(WindowFont());
     Place(ListBox3, this, "ListBox3", {0, 1, 421, 95});
     SetUpLabel(Label10, this, "Label10", tr("Algorithm:"), {6, 102});
-    ComboBox2.addItems({QStringLiteral("Blowfish"), QStringLiteral("DES"), QStringLiteral("RC6"),
-                        QStringLiteral("Twofish")});
+    for (const CipherInfo& cipher : kCiphers) {
+        ComboBox2.addItem(QString::fromLatin1(cipher.name.data(), qsizetype(cipher.name.size())));
+    }
     ComboBox2.setCurrentIndex(-1);
     Place(ComboBox2, this, "ComboBox2", {64, 100, 97, 21});
     SetUpLabel(Label11, this, "Label11", tr("Password:"), {5, 126});
@@ -68,7 +77,8 @@ void EncryptPage::Run() {
     QByteArray typed = Edit1.text().toUtf8();
     const SecretBytes password(typed.data(), static_cast<size_t>(typed.size()));
     const bool done =
-        RunEncryptJob(Ciphers, ComboBox2.currentIndex(), password.view(), ListBox3.Items());
+        RunEncryptJob(Ciphers, AlgorithmAt(ComboBox2.currentIndex()), password.view(),
+                      ListBox3.Items());
     if (done) ListBox3.ClearAll();
 }
 

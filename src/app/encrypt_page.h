@@ -39,7 +39,7 @@ class EncryptPage : public QWidget {
     FolderBrowserSettings EncBrowser;
 
     // Blowfish1, DES1, RC61 and Twofish1, as the window's stored settings leave them.
-    TCipherObjects Ciphers;
+    CipherObjects Ciphers;
 
   private:
     void Run();

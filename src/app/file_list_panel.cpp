@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "files/ascii.h"
+#include "files/path_parts.h"
 #include "files/scan.h"
 
 namespace varnock {
@@ -26,15 +28,10 @@ bool EntryLess(const std::string& a, const std::string& b) {
 std::string TypeKey(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "/";
-    const size_t slash = path.rfind('/');
-    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot <= name_start) return ".";
-    std::string key = path.substr(dot);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
+    // A name that starts with its only "." has no type of its own.
+    const size_t dot = ExtensionStart(path);
+    if (dot == std::string::npos || dot == NameStart(path)) return ".";
+    return ToLowerAscii(path.substr(dot));
 }
 
 }  // namespace

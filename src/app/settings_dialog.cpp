@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "files/ascii.h"
 #include "files/scan.h"
 #include "files/secret.h"
 #include "upload/profile_store.h"
@@ -30,14 +31,11 @@ int CompareCaptions(std::string_view a, std::string_view b) {
     if (folded == 0 || a.size() != b.size()) return folded;
     // CompareNoCase breaks ties by bytes; a tie here means every byte is equal or the same
     // ASCII letter in the other case.
-    const auto lower = [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-    };
     std::size_t first_difference = a.size();
     for (std::size_t i = 0; i < a.size(); ++i) {
         const auto x = static_cast<unsigned char>(a[i]);
         const auto y = static_cast<unsigned char>(b[i]);
-        if (lower(x) != lower(y)) return folded;
+        if (LowerAscii(x) != LowerAscii(y)) return folded;
         if (x != y && first_difference == a.size()) first_difference = i;
     }
     // The lower-case letter has the higher code and comes first.

@@ -1,6 +1,7 @@
 #include "app/timestamp_page.h"
 
 #include <chrono>
+#include <optional>
 
 #include "app/list_page.h"
 #include "files/stamp.h"
@@ -18,6 +19,20 @@ FileListPanel::Options ListOptions() {
     o.clear_name = QStringLiteral("ClearAll1");
     o.delete_by_key = true;
     return o;
+}
+
+// The scope list's entries, top to bottom; -1 (nothing chosen) and anything else is none.
+std::optional<StampScope> ScopeAt(int index) {
+    switch (index) {
+        case 0:
+            return StampScope::kCreation;
+        case 1:
+            return StampScope::kCreationWrite;
+        case 2:
+            return StampScope::kCreationWriteAccess;
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -68,7 +83,7 @@ void TimestampPage::SpeedButton5Click() {
         const std::chrono::year_month_day date{
             std::chrono::year(day.year()), std::chrono::month(static_cast<unsigned>(day.month())),
             std::chrono::day(static_cast<unsigned>(day.day()))};
-        RunStampJob(date, MaskEdit1.text().toStdString(), ComboBox1.currentIndex(),
+        RunStampJob(date, MaskEdit1.text().toStdString(), ScopeAt(ComboBox1.currentIndex()),
                     ListBox1.Items());
     });
 }

@@ -18,7 +18,7 @@ namespace varnock::cli {
 namespace {
 
 struct CryptArgs {
-    int algorithm = -1;
+    Algorithm algorithm = Algorithm::kBlowfish;
     std::string password_file;
     std::vector<std::string> files;
 };
@@ -37,9 +37,15 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
     auto args = std::make_shared<CryptArgs>();
     CLI::App* cmd = app.add_subcommand(
         "crypt", "Encrypt FILE... to FILE.!!! and shred the source; decrypt the files named *.!!!");
-    const std::map<std::string, int> algorithms = {
-        {"blowfish", 0}, {"des", 1}, {"rc6", 2}, {"twofish", 3}};
-    cmd->add_option("--algorithm", args->algorithm, "blowfish, des, rc6 or twofish")
+    std::map<std::string, Algorithm> algorithms;
+    std::string names;  // "blowfish, des, rc6 or twofish"
+    for (std::size_t i = 0; i < kCiphers.size(); ++i) {
+        algorithms.emplace(kCiphers[i].cli_name, kCiphers[i].algorithm);
+        if (i > 0) names += i + 1 < kCiphers.size() ? ", " : " or ";
+        names += kCiphers[i].cli_name;
+    }
+    cmd->add_option("--algorithm", args->algorithm, names)
+        ->type_name("INT")  // as the help has always read
         ->required()
         ->transform(CLI::CheckedTransformer(algorithms, CLI::ignore_case));
     cmd->add_option("--password-file", args->password_file,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "files/ascii.h"
 #include "files/error_text.h"
 #include "files/rename.h"
 #include "files/scan.h"
@@ -150,8 +151,10 @@ void AddStamp(CLI::App& app, Context& /*ctx*/) {
         ->check(CLI::IsMember({"creation", "creation-write", "creation-write-access"}));
     cmd->add_option("FILE", args->files, "Files to change")->required();
     cmd->callback([args] {
-        static const std::map<std::string, int> scopes{
-            {"creation", 0}, {"creation-write", 1}, {"creation-write-access", 2}};
+        static const std::map<std::string, StampScope> scopes{
+            {"creation", StampScope::kCreation},
+            {"creation-write", StampScope::kCreationWrite},
+            {"creation-write-access", StampScope::kCreationWriteAccess}};
         const auto date = ParseDate(args->date);
         LazyBar bar("Stamping");
         // Failures of single files pass silently, as on the window's page.
@@ -172,10 +175,7 @@ bool AnsweredYes() {
     const auto first = answer.find_first_not_of(" \t\r");
     const auto last = answer.find_last_not_of(" \t\r");
     if (first == std::string::npos) return false;
-    answer = answer.substr(first, last - first + 1);
-    for (auto& c : answer) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    answer = ToLowerAscii(answer.substr(first, last - first + 1));
     return answer == "y" || answer == "yes";
 }
 

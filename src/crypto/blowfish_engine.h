@@ -25,7 +25,7 @@ class TBlowCore {
     void Decipher(std::uint32_t& HalfL, std::uint32_t& HalfR) const;
 };
 
-class BlowfishEngine {
+class BlowfishEngine : public EngineDefaults {
   public:
     static constexpr std::size_t kBlockSize = 8;
     static constexpr std::string_view kName = "Blowfish";

@@ -24,21 +24,6 @@ namespace varnock {
 enum class TStringMode : std::uint8_t { smEncode = 0, smNormal = 1 };
 
 namespace detail {
-// Optional engine traits; an engine that does not declare one gets the common behaviour.
-template <typename E>
-constexpr bool CbcFirst() {
-    if constexpr (requires { E::kCbcFirst; })
-        return E::kCbcFirst;
-    else
-        return false;
-}
-template <typename E>
-constexpr bool BurnKeepsIv() {
-    if constexpr (requires { E::kBurnKeepsIv; })
-        return E::kBurnKeepsIv;
-    else
-        return false;
-}
 template <typename E>
 concept HasBlockRegister = requires(E& e) {
     { e.BlockRegister() } -> std::same_as<std::uint8_t*>;
@@ -46,7 +31,7 @@ concept HasBlockRegister = requires(E& e) {
 }  // namespace detail
 
 template <CipherEngine E>
-class TCipher {
+class Cipher {
   public:
     static constexpr std::size_t B = E::kBlockSize;
     static constexpr std::size_t kChunkData = 4096;
@@ -55,8 +40,8 @@ class TCipher {
     // TDES numbers its modes CBC, ECB, CFB, OFB; the others ECB, CBC, CFB, OFB. A new object
     // starts at ordinal 0 either way.
     enum class TCipherMode : std::uint8_t {
-        ECB = detail::CbcFirst<E>() ? 1 : 0,
-        CBC = detail::CbcFirst<E>() ? 0 : 1,
+        ECB = E::kCbcFirst ? 1 : 0,
+        CBC = E::kCbcFirst ? 0 : 1,
         CFB = 2,
         OFB = 3,
     };
@@ -67,16 +52,16 @@ class TCipher {
     TStringMode StringMode{};
     TKeySize KeySize{};
 
-    TCipher() = default;
-    ~TCipher() {
+    Cipher() = default;
+    ~Cipher() {
         engine_.Burn();
         WipeCachedPassword();
         explicit_bzero(iv_.data(), B);
         explicit_bzero(scratch_.data(), B);
         explicit_bzero(chunk_.data(), chunk_.size());
     }
-    TCipher(const TCipher&) = delete;
-    TCipher& operator=(const TCipher&) = delete;
+    Cipher(const Cipher&) = delete;
+    Cipher& operator=(const Cipher&) = delete;
 
     void InitKey(std::string_view password) {
         if (password.size() < E::kMinPassword || password.size() > E::kMaxPassword)
@@ -126,12 +111,7 @@ class TCipher {
                 break;
             case TCipherMode::CFB:
             case TCipherMode::OFB:
-                std::memcpy(scratch_.data(), block, B);
-                std::memcpy(block, iv_.data(), B);
-                RawEncrypt();
-                std::memcpy(iv_.data(), block, B);
-                Xor(block, scratch_.data());
-                if (CipherMode == TCipherMode::CFB) std::memcpy(iv_.data(), block, B);
+                StreamStep(/*decrypt=*/false);
                 break;
         }
     }
@@ -150,12 +130,7 @@ class TCipher {
                 break;
             case TCipherMode::CFB:
             case TCipherMode::OFB:
-                std::memcpy(scratch_.data(), block, B);
-                std::memcpy(block, iv_.data(), B);
-                RawEncrypt();
-                std::memcpy(iv_.data(), block, B);
-                Xor(block, scratch_.data());
-                if (CipherMode == TCipherMode::CFB) std::memcpy(iv_.data(), scratch_.data(), B);
+                StreamStep(/*decrypt=*/true);
                 break;
         }
     }
@@ -214,7 +189,7 @@ class TCipher {
         engine_.Burn();
         explicit_bzero(BlockPtr(), B);
         WipeCachedPassword();
-        if constexpr (!detail::BurnKeepsIv<E>()) {
+        if constexpr (!E::kBurnKeepsIv) {
             explicit_bzero(iv_.data(), B);
             explicit_bzero(scratch_.data(), B);
         }
@@ -250,6 +225,20 @@ class TCipher {
 
     static void Xor(std::uint8_t* dst, const std::uint8_t* src) {
         for (std::size_t i = 0; i < B; ++i) dst[i] ^= src[i];
+    }
+
+    // CFB and OFB: Block is XORed with the encrypted IV, both ways; IV becomes the encrypted
+    // IV (OFB) or the ciphertext block (CFB).
+    void StreamStep(bool decrypt) {
+        std::uint8_t* block = BlockPtr();
+        std::memcpy(scratch_.data(), block, B);
+        std::memcpy(block, iv_.data(), B);
+        RawEncrypt();
+        std::memcpy(iv_.data(), block, B);
+        Xor(block, scratch_.data());
+        if (CipherMode == TCipherMode::CFB) {
+            std::memcpy(iv_.data(), decrypt ? scratch_.data() : block, B);
+        }
     }
 
     void Transform(std::size_t n, bool encrypt) {

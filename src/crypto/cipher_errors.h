@@ -36,7 +36,4 @@ class EInOutError : public std::runtime_error {
     int code_;
 };
 
-// The platform's text for an errno value: "Disk full", "File access denied", "I/O error 5"...
-std::string IoErrorText(int err);
-
 }  // namespace varnock

@@ -5,36 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <random>
 
 #include "crypto/cipher_errors.h"
-#include "files/folder_of.h"
-#include "files/rename.h"
+#include "files/error_text.h"
 
 namespace varnock {
-
-std::string IoErrorText(int err) {
-    switch (err) {
-        case ENOENT:
-            return "File not found";
-        case ENAMETOOLONG:
-            return "Invalid filename";
-        case EMFILE:
-        case ENFILE:
-            return "Too many open files";
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return "File access denied";
-        case ENOSPC:
-        case EDQUOT:
-            return "Disk full";
-        default:
-            return "I/O error " + std::to_string(err);
-    }
-}
 
 namespace detail {
 
@@ -49,28 +24,6 @@ std::string Message(std::string_view name, std::string_view text) {
 
 [[noreturn]] void ThrowIo(int err) {
     throw EInOutError(err, IoErrorText(err));
-}
-
-// A name in folder that nothing has yet: "<folder>/.varnock-XXXXXX".
-std::string FreshName(const std::string& folder) {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    std::string name = folder + "/.varnock-";
-    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    return name;
-}
-
-// Gives the unnamed file open at fd the name `name`; never replaces anything there.
-// Returns 0 or the errno of the failure.
-int LinkUnnamed(int fd, const std::string& name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    const int error = errno;
-    if (error == EEXIST) return error;
-    // Without /proc the descriptor itself can be linked, where the process may.
-    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    return error;
 }
 
 }  // namespace
@@ -114,83 +67,25 @@ AtomicTarget::AtomicTarget(const std::string& target, std::string_view name, Tar
     struct stat st {};
     const bool exists = !target.empty() && ::lstat(target.c_str(), &st) == 0;
     if (exists && rule == TargetRule::kKeepExisting) throw EFileExists(target);
+    // A link at the target's name is replaced, never written through.
     if (target.empty() || (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)))
         throw EFileError(Message(name, "Could not open output file"));
-    const std::string folder = FolderOf(target);
-    // An unnamed file leaves nothing behind when the process is killed; it is 0600 until
-    // committed, whatever the umask.
-    fd_.Reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (fd_.get() >= 0) return;
-    std::string pattern = folder + "/.varnock-XXXXXX";
-    fd_.Reset(::mkostemp(pattern.data(), O_CLOEXEC));  // 0600
-    if (fd_.get() < 0) throw EFileError(Message(name, "Could not open output file"));
-    temp_ = std::move(pattern);
-    cleanup_.emplace(temp_);
-}
-
-AtomicTarget::~AtomicTarget() {
-    if (!committed_) Discard();
-}
-
-void AtomicTarget::Discard() noexcept {
-    fd_.Reset();
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    // 0600 until committed, whatever the umask.
+    if (file_.Open(target, rule, 0600) != 0) {
+        throw EFileError(Message(name, "Could not open output file"));
+    }
 }
 
 void AtomicTarget::Write(const std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd_.get(), data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) throw EFileError(Message(name_, "Error writing output file"));
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
-
-// Moves the complete file from its temporary name to the target's.
-void AtomicTarget::PutInPlace(const std::string& from) {
-    if (rule_ == TargetRule::kReplace) {
-        if (::rename(from.c_str(), target_.c_str()) != 0) ThrowIo(errno);
-    } else if (!RenameNoReplace(from, target_)) {
-        if (errno == EEXIST) throw EFileExists(target_);
-        ThrowIo(errno);
-    }
+    if (file_.Write(data, n) != 0) throw EFileError(Message(name_, "Error writing output file"));
 }
 
 void AtomicTarget::Commit(mode_t mode) {
-    if (::fsync(fd_.get()) != 0) ThrowIo(errno);
-    ::fchmod(fd_.get(), mode);  // on failure it stays 0600, which hides nothing
-    if (temp_.empty()) {
-        if (rule_ == TargetRule::kKeepExisting) {
-            // A link never replaces: a file made there meanwhile is kept.
-            if (const int error = LinkUnnamed(fd_.get(), target_); error != 0) {
-                if (error == EEXIST) throw EFileExists(target_);
-                ThrowIo(error);
-            }
-        } else {
-            // rename() replaces atomically, linkat() cannot: name it first, then move it.
-            int error = EEXIST;
-            for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-                temp_ = FreshName(FolderOf(target_));
-                error = LinkUnnamed(fd_.get(), temp_);
-            }
-            if (error != 0) {
-                temp_.clear();
-                ThrowIo(error);
-            }
-            cleanup_.emplace(temp_);
-            PutInPlace(temp_);
-        }
-        fd_.Reset();
-    } else {
-        if (::close(fd_.Release()) != 0) ThrowIo(errno);
-        PutInPlace(temp_);
+    file_.SetMode(mode);  // on failure it stays 0600, which hides nothing
+    if (const int error = file_.Commit(); error != 0) {
+        if (error == EEXIST && rule_ == TargetRule::kKeepExisting) throw EFileExists(target_);
+        ThrowIo(error);
     }
-    committed_ = true;
-    cleanup_.reset();
-    // The new name itself must reach the disk before a caller may shred the source.
-    const UniqueFd dir(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
 }
 
 }  // namespace detail

@@ -1,28 +1,16 @@
 #pragma once
 // File plumbing of EncryptFileTo / DecryptFileTo: a source read in whole chunks and a target
-// that is written to an unnamed file (or, where the file system has none, a 0600 temporary
-// file removed on SIGINT, SIGTERM and SIGHUP) and put in place only when complete.
+// that is written whole or not at all (files/atomic_file.h), with the cipher's messages.
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "files/temp_cleanup.h"
+#include "files/atomic_file.h"
 #include "files/unique_fd.h"
-
-namespace varnock {
-
-// What a finished target may do to a file already at its name.
-enum class TargetRule {
-    kReplace,       // replace it (an encryption's earlier ".!!!" of the same name)
-    kKeepExisting,  // keep it and raise EFileExists, writing nothing
-};
-
-}  // namespace varnock
 
 namespace varnock::detail {
 
@@ -49,6 +37,7 @@ class ChunkSource {
     bool at_end_ = false;
 };
 
+// An unfinished target is removed when it goes; an existing target stays as it was.
 class AtomicTarget {
   public:
     // Creates the file in the target's folder; throws EFileError "<name>: Could not open
@@ -56,8 +45,6 @@ class AtomicTarget {
     // EFileExists under kKeepExisting when something is at the target's name.
     AtomicTarget(const std::string& target, std::string_view name,
                  TargetRule rule = TargetRule::kReplace);
-    // Removes the temporary file unless Commit succeeded; an existing target stays as it was.
-    ~AtomicTarget();
     AtomicTarget(const AtomicTarget&) = delete;
     AtomicTarget& operator=(const AtomicTarget&) = delete;
 
@@ -68,16 +55,10 @@ class AtomicTarget {
     void Commit(mode_t mode);
 
   private:
-    void Discard() noexcept;
-    void PutInPlace(const std::string& from);
-
     std::string target_;
     std::string name_;
     TargetRule rule_;
-    UniqueFd fd_;
-    std::string temp_;  // empty while the file has no name
-    std::optional<TempFileCleanup> cleanup_;
-    bool committed_ = false;
+    AtomicFile file_;
 };
 
 }  // namespace varnock::detail

@@ -12,7 +12,7 @@
 
 namespace varnock {
 
-class DesEngine {
+class DesEngine : public EngineDefaults {
   public:
     static constexpr std::size_t kBlockSize = 8;
     static constexpr std::string_view kName = "DES";

@@ -2,34 +2,26 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
+#include <type_traits>
 
 #include "files/file_identity.h"
 #include "files/shred.h"
 
 namespace varnock {
 
-TCipherObjects::TCipherObjects() {
-    Blowfish1.CipherMode = TBlowfish::TCipherMode::ECB;
-    DES1.CipherMode = TDES::TCipherMode::ECB;
-    RC61.CipherMode = TRC6::TCipherMode::ECB;
-    Twofish1.CipherMode = TTwofish::TCipherMode::ECB;
-    RC61.KeySize = TKeySize::Small128;
-    Twofish1.KeySize = TKeySize::Small128;
+CipherObjects::CipherObjects() {
+    for (const CipherInfo& info : kCiphers) {
+        With(info.algorithm, [](auto& cipher) {
+            cipher.CipherMode = std::remove_reference_t<decltype(cipher)>::TCipherMode::ECB;
+            cipher.KeySize = TKeySize::Small128;  // read only by Twofish and RC6
+        });
+    }
 }
 
 std::string StripTrailing(std::string_view text, char c) {
     const auto last = text.find_last_not_of(c);
     return std::string(last == std::string_view::npos ? std::string_view{}
                                                       : text.substr(0, last + 1));
-}
-
-std::string_view ExtensionOf(std::string_view path) {
-    const auto slash = path.rfind('/');
-    const auto dot = path.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-        return {};
-    return path.substr(dot);
 }
 
 bool IsEncryptedName(std::string_view path) {
@@ -84,32 +76,18 @@ void Run(C& cipher, std::string_view password, const std::vector<std::string>& p
 
 }  // namespace
 
-bool RunEncryptJob(TCipherObjects& objects, int algorithm, std::string_view password,
-                   const std::vector<std::string>& paths, const EncryptProgress& progress,
-                   const AfterTarget& after_target) {
-    switch (algorithm) {
-        case -1:
-            return false;
-        case 0:
-            Run(objects.Blowfish1, password, paths, progress, after_target);
-            return true;
-        case 1:
-            Run(objects.DES1, password, paths, progress, after_target);
-            return true;
-        case 2:
-            Run(objects.RC61, password, paths, progress, after_target);
-            return true;
-        case 3:
-            Run(objects.Twofish1, password, paths, progress, after_target);
-            return true;
-        default:
-            throw std::invalid_argument("Unknown algorithm " + std::to_string(algorithm));
-    }
+bool RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
+                   std::string_view password, const std::vector<std::string>& paths,
+                   const EncryptProgress& progress, const AfterTarget& after_target) {
+    if (!algorithm) return false;
+    objects.With(*algorithm,
+                 [&](auto& cipher) { Run(cipher, password, paths, progress, after_target); });
+    return true;
 }
 
-bool RunEncryptJob(int algorithm, std::string_view password, const std::vector<std::string>& paths,
-                   const EncryptProgress& progress) {
-    auto objects = std::make_unique<TCipherObjects>();
+bool RunEncryptJob(Algorithm algorithm, std::string_view password,
+                   const std::vector<std::string>& paths, const EncryptProgress& progress) {
+    auto objects = std::make_unique<CipherObjects>();
     return RunEncryptJob(*objects, algorithm, password, paths, progress);
 }
 

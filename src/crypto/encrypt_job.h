@@ -6,11 +6,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "crypto/ciphers.h"
+#include "files/path_parts.h"  // ExtensionOf
 
 namespace varnock {
 
@@ -20,18 +23,33 @@ inline constexpr std::string_view kIvText = "Bake Pundits";
 
 // The four cipher objects of the main window, as its stored settings leave them: ECB,
 // smEncode and, for Twofish and RC6, Small128.
-struct TCipherObjects {
-    TCipherObjects();
+struct CipherObjects {
+    CipherObjects();
     TBlowfish Blowfish1;
     TDES DES1;
     TRC6 RC61;
     TTwofish Twofish1;
+
+    // Calls f with the object of algorithm and returns what it returns.
+    template <typename F>
+    decltype(auto) With(Algorithm algorithm, F&& f) {
+        switch (algorithm) {
+            case Algorithm::kBlowfish:
+                return f(Blowfish1);
+            case Algorithm::kDes:
+                return f(DES1);
+            case Algorithm::kRc6:
+                return f(RC61);
+            case Algorithm::kTwofish:
+                return f(Twofish1);
+        }
+        throw std::invalid_argument("Unknown algorithm " +
+                                    std::to_string(static_cast<int>(algorithm)));
+    }
 };
 
 // text without its run of trailing c; a text made only of c gives "".
 std::string StripTrailing(std::string_view text, char c);
-// From the last "." after the last "/" to the end, dot included; "" when there is none.
-std::string_view ExtensionOf(std::string_view path);
 // True exactly when the extension is ".!!!".
 bool IsEncryptedName(std::string_view path);
 // "report.txt.!!!" -> "report.txt", "wow!.!!!" -> "wow!", "x..!!!" -> "x".
@@ -43,21 +61,20 @@ using EncryptProgress = std::function<void(std::size_t done, std::size_t total)>
 // checked and shredded.
 using AfterTarget = std::function<void(const std::string& source)>;
 
-// Runs the job on objects with algorithm 0 Blowfish, 1 DES, 2 RC6, 3 Twofish, over paths in
-// order. Returns false without touching anything when algorithm is -1 (nothing selected);
-// true when every file was done, after BurnKey: the caller then empties its list.
-// The first failure ends the job by rethrowing its exception (EKeyError, EFileError,
-// EFileExists, EInOutError, or the shredder's errors), whose message is the text to show;
-// files before it are done, later ones untouched, and the caller keeps its list. The key is
-// wiped then too. A source with more than one hard link is refused before its target is
-// written; one that changed or was replaced while it was read is kept, with its target, and
-// ends the job with FileChangedError.
-bool RunEncryptJob(TCipherObjects& objects, int algorithm, std::string_view password,
-                   const std::vector<std::string>& paths, const EncryptProgress& progress = {},
-                   const AfterTarget& after_target = {});
+// Runs the job on the object of algorithm, over paths in order. Returns false without touching
+// anything when no algorithm is chosen; true when every file was done, after BurnKey: the
+// caller then empties its list. The first failure ends the job by rethrowing its exception
+// (EKeyError, EFileError, EFileExists, EInOutError, or the shredder's errors), whose message is
+// the text to show; files before it are done, later ones untouched, and the caller keeps its
+// list. The key is wiped then too. A source with more than one hard link is refused before its
+// target is written; one that changed or was replaced while it was read is kept, with its
+// target, and ends the job with FileChangedError.
+bool RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
+                   std::string_view password, const std::vector<std::string>& paths,
+                   const EncryptProgress& progress = {}, const AfterTarget& after_target = {});
 
 // The same with objects of its own, for callers that keep none (varnock-cli).
-bool RunEncryptJob(int algorithm, std::string_view password, const std::vector<std::string>& paths,
-                   const EncryptProgress& progress = {});
+bool RunEncryptJob(Algorithm algorithm, std::string_view password,
+                   const std::vector<std::string>& paths, const EncryptProgress& progress = {});
 
 }  // namespace varnock

@@ -12,6 +12,15 @@ namespace varnock {
 // Key size of the ciphers that have one (Twofish, RC6); read only by InitKey.
 enum class TKeySize : std::uint8_t { Small128 = 0, Med192 = 1, Large256 = 2 };
 
+// The common behaviour of the cipher object, which an engine derives from and overrides by
+// declaring the same name.
+struct EngineDefaults {
+    // TDES numbers its modes CBC, ECB, CFB, OFB; the others ECB, CBC, CFB, OFB.
+    static constexpr bool kCbcFirst = false;
+    // BurnKey also wipes IV and Scratch.
+    static constexpr bool kBurnKeepsIv = false;
+};
+
 template <typename E>
 concept CipherEngine = requires(E e, const E ce, const std::uint8_t* key, std::size_t len,
                                 TKeySize size, std::uint8_t* data, std::size_t blocks) {

@@ -14,7 +14,7 @@ namespace varnock {
 // the lanes of AVX2 or AVX-512 registers. All give the same bytes.
 enum class Rc6Path : std::uint8_t { kAuto, kPortable, kAvx2, kAvx512 };
 
-class Rc6Engine {
+class Rc6Engine : public EngineDefaults {
   public:
     static constexpr std::size_t kBlockSize = 16;
     static constexpr std::string_view kName = "RC6";

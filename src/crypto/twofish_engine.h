@@ -14,7 +14,7 @@ namespace varnock {
 // again and from several threads (SetKey calls it too, so a missed call costs nothing).
 void InitTwofishTables();
 
-class TwofishEngine {
+class TwofishEngine : public EngineDefaults {
   public:
     static constexpr std::size_t kBlockSize = 16;
     static constexpr std::string_view kName = "Twofish";

@@ -1,4 +1,5 @@
 #pragma once
+// Texts of errors as the program shows them.
 
 #include <string>
 
@@ -10,5 +11,8 @@ inline std::string WithFullStop(std::string message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
     return message;
 }
+
+// The platform's text for an errno value: "Disk full", "File access denied", "I/O error 5"...
+std::string IoErrorText(int err);
 
 }  // namespace varnock

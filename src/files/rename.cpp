@@ -6,18 +6,9 @@
 
 #include <cerrno>
 
+#include "files/path_parts.h"
+
 namespace varnock {
-
-namespace {
-
-// Index of the extension's "." in path, or npos when the name has none.
-std::size_t ExtensionStart(const std::string& path) {
-    const std::size_t last = path.find_last_of("./");
-    if (last == std::string::npos || path[last] != '.') return std::string::npos;
-    return last;
-}
-
-}  // namespace
 
 std::string NewNameFor(const std::string& path, TRenameMethod method, const std::string& text) {
     const std::size_t ext = ExtensionStart(path);
@@ -26,8 +17,7 @@ std::string NewNameFor(const std::string& path, TRenameMethod method, const std:
         case rmChangeExt:
             return stem + "." + text;
         case rmAddPrefix: {
-            const std::size_t slash = path.rfind('/');
-            const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+            const std::size_t name = NameStart(path);
             return path.substr(0, name) + text + path.substr(name);
         }
         case rmAddSuffix:

@@ -33,7 +33,7 @@ struct RenameRequest {
 };
 
 enum class RenameOutcome {
-    kFolderMissing,  // nothing scanned; Label8 stays as it was
+    kFolderMissing,  // nothing scanned, so no count of files found
     kInvalidText,    // the text holds "/" or NUL, which would move files; nothing scanned
     kNoMatch,        // found == 0
     kSomeFailed,     // failed > 0
@@ -42,11 +42,11 @@ enum class RenameOutcome {
 
 struct RenameResult {
     RenameOutcome outcome = RenameOutcome::kDone;
-    std::size_t found = 0;   // what Label8 shows (files found, not renamed)
+    std::size_t found = 0;   // files found (not renamed)
     std::size_t failed = 0;  // renames that failed
     std::string text;        // the refused text, for kInvalidText
 
-    // False when the job stopped before the scan: Label8 keeps what it showed.
+    // False when the job stopped before the scan: `found` counts nothing.
     bool Scanned() const {
         return outcome != RenameOutcome::kFolderMissing && outcome != RenameOutcome::kInvalidText;
     }

@@ -16,10 +16,6 @@ namespace varnock {
 
 namespace {
 
-inline unsigned char LowerAscii(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 // Length of the character at s[i]: a whole well-formed UTF-8 sequence, or one byte.
 std::size_t CharLength(std::string_view s, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
@@ -209,24 +205,6 @@ bool AllEmpty(const std::vector<std::string_view>& masks) {
 }
 
 }  // namespace
-
-int CompareNoCase(std::string_view a, std::string_view b) {
-    // Names mostly differ where their bytes differ: skip equal bytes at full speed, fold
-    // letter case only where they do not.
-    const std::size_t n = std::min(a.size(), b.size());
-    std::size_t i = 0;
-    while (true) {
-        while (i < n && a[i] == b[i]) ++i;
-        if (i == n) break;
-        const unsigned char x = LowerAscii(static_cast<unsigned char>(a[i]));
-        const unsigned char y = LowerAscii(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-        ++i;
-    }
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    const int raw = a.compare(b);
-    return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
-}
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
     if (mask.empty()) return false;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/ascii.h"  // CompareNoCase and LessNoCase: the order of every list
+
 namespace varnock {
 
 // Called once per folder visited, before it is read, so a window can handle its events.
@@ -43,13 +45,6 @@ std::string NormalizeStartFolder(const std::string& start_folder);
 // the whole name must match; a mask ending in ".*" also matches the name without that
 // part, so "*.*" matches every name, one without a dot too.
 bool MatchesMask(std::string_view name, std::string_view mask);
-
-// The order of every list of names and paths: ASCII letters without regard to case, other
-// bytes as themselves; texts equal but for case are ordered by their bytes.
-int CompareNoCase(std::string_view a, std::string_view b);
-inline bool LessNoCase(std::string_view a, std::string_view b) {
-    return CompareNoCase(a, b) < 0;
-}
 
 // True when path names an existing folder (links to folders included); "" gives false.
 bool FolderExists(const std::string& path);

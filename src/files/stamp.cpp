@@ -87,21 +87,21 @@ bool SetOneFileTime(const std::string& path, TFileTimeKind kind, StampTime value
     return futimens(fd.get(), times) == 0;
 }
 
-std::vector<TFileTimeKind> TimesOfScope(int scope) {
-    switch (scope) {
-        case 0:
+std::vector<TFileTimeKind> TimesOfScope(std::optional<StampScope> scope) {
+    if (!scope) return {};
+    switch (*scope) {
+        case StampScope::kCreation:
             return {ftkCreation};
-        case 1:
+        case StampScope::kCreationWrite:
             return {ftkCreation, ftkLastWrite};
-        case 2:
+        case StampScope::kCreationWriteAccess:
             return {ftkCreation, ftkLastWrite, ftkLastAccess};
-        default:
-            return {};
     }
+    return {};
 }
 
-void RunStampJob(std::chrono::year_month_day date, const std::string& time_text, int scope,
-                 const std::vector<std::string>& paths,
+void RunStampJob(std::chrono::year_month_day date, const std::string& time_text,
+                 std::optional<StampScope> scope, const std::vector<std::string>& paths,
                  const std::function<void(std::size_t, std::size_t)>& progress) {
     const StampTime value = ComposeStampTime(date, time_text);
     const std::vector<TFileTimeKind> kinds = TimesOfScope(scope);

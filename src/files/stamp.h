@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 namespace varnock {
 
 enum TFileTimeKind { ftkLastAccess = 0, ftkLastWrite = 1, ftkCreation = 2 };
+
+// Which times a stamp sets; each scope adds one to the one before.
+enum class StampScope { kCreation, kCreationWrite, kCreationWriteAccess };
 
 using StampTime = std::chrono::system_clock::time_point;
 
@@ -31,15 +35,16 @@ StampTime ComposeStampTime(std::chrono::year_month_day date, const std::string& 
 // touches nothing.
 bool SetOneFileTime(const std::string& path, TFileTimeKind kind, StampTime value);
 
-// The times a scope sets, in order: -1 none; 0 creation; 1 creation, last write;
-// 2 creation, last write, last access. Other values are taken as -1.
-std::vector<TFileTimeKind> TimesOfScope(int scope);
+// The times a scope sets, in order: creation, then last write, then last access; none when
+// no scope is chosen.
+std::vector<TFileTimeKind> TimesOfScope(std::optional<StampScope> scope);
 
 // The whole job: composes the moment first (so a bad time text throws before any file is
-// touched), then sets the scope's times of each path in order, ignoring every failure.
+// touched), then sets the scope's times of each path in order, ignoring every failure; with
+// no scope it touches nothing.
 // progress(done, total) follows each file.
-void RunStampJob(std::chrono::year_month_day date, const std::string& time_text, int scope,
-                 const std::vector<std::string>& paths,
+void RunStampJob(std::chrono::year_month_day date, const std::string& time_text,
+                 std::optional<StampScope> scope, const std::vector<std::string>& paths,
                  const std::function<void(std::size_t done, std::size_t total)>& progress = {});
 
 }  // namespace varnock

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -21,8 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "files/ascii.h"
+#include "files/atomic_file.h"
 #include "files/unique_fd.h"
-#include "upload/atomic_file.h"
 
 namespace varnock {
 
@@ -76,25 +76,6 @@ class SigpipeGuard {
     sigset_t old_mask_{};
     bool was_pending_ = false;
 };
-
-std::string_view TrimBlanks(std::string_view s) {
-    auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-    };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool SamePrefixNoCase(std::string_view a, std::string_view b) {
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 int ReplyCode(std::string_view line) {
     if (line.size() < 3) return 0;
@@ -284,7 +265,8 @@ FtpClient::Reply FtpClient::ReadReply() {
         const std::string first = line;
         do {
             line = next_line();
-        } while (line.size() >= 4 && !(SamePrefixNoCase(line, first) && line[3] == ' '));
+        } while (line.size() >= 4 &&
+                 !(EqualNoCase(line.substr(0, 3), first.substr(0, 3)) && line[3] == ' '));
     }
     return Reply{ReplyCode(line), line};
 }

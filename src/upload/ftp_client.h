@@ -65,7 +65,7 @@ class FtpClient {
     void Abort();
     // Closes the control connection without "QUIT"; harmless when idle.
     void Disconnect() noexcept;
-    // What the window's "Cancel Upload" does: Abort then Disconnect, errors ignored.
+    // Ends a job from outside: Abort then Disconnect, errors ignored.
     void Cancel() noexcept;
     bool Connected() const { return control_ >= 0; }
 

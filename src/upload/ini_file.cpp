@@ -2,35 +2,15 @@
 
 #include <stdexcept>
 
+#include "files/ascii.h"
+
 namespace varnock {
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
 // The name of a "[name]" line: between the first "[" and the last "]".
 std::optional<std::string_view> HeaderName(std::string_view line) {
-    line = Trim(line);
+    line = TrimBlanks(line);
     if (line.empty() || line.front() != '[') return std::nullopt;
     const auto close = line.rfind(']');
     if (close == 0 || close == std::string_view::npos) return std::nullopt;
@@ -46,11 +26,11 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
     if (HeaderName(line)) return std::nullopt;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    return KeyLine{Trim(line.substr(0, eq)), line.substr(eq + 1)};
+    return KeyLine{TrimBlanks(line.substr(0, eq)), line.substr(eq + 1)};
 }
 
 std::string DecodeValue(std::string_view raw) {
-    std::string_view value = Trim(raw);
+    std::string_view value = TrimBlanks(raw);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
@@ -157,7 +137,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
     const std::string encoded = EncodeIniValue(value);
     const auto range = FindSection(section);
     if (!range) {
-        if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.emplace_back();
+        if (!lines_.empty() && !TrimBlanks(lines_.back()).empty()) lines_.emplace_back();
         lines_.push_back("[" + std::string(section) + "]");
         lines_.push_back(std::string(key) + "=" + encoded);
         return;
@@ -169,7 +149,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
             lines_[i] = std::string(kv->key) + "=" + encoded;
             return;
         }
-        if (!Trim(lines_[i]).empty()) insert_at = i + 1;
+        if (!TrimBlanks(lines_[i]).empty()) insert_at = i + 1;
     }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at),
                   std::string(key) + "=" + encoded);

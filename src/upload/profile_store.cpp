@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "files/atomic_file.h"
+#include "files/path_parts.h"
 #include "files/unique_fd.h"
-#include "upload/atomic_file.h"
 #include "upload/ini_file.h"
 #include "upload/scrambler.h"
 
@@ -129,8 +130,7 @@ std::string ExecutableFolder() {
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return ".";
     buffer.resize(static_cast<std::size_t>(n));
-    const auto slash = buffer.rfind('/');
-    return slash == 0 ? std::string("/") : buffer.substr(0, slash);
+    return FolderOf(buffer);
 }
 
 std::string ConfigFolder() {

@@ -7,11 +7,6 @@
 
 namespace varnock {
 
-std::string BareFileName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 int ParseIntegerText(const std::string& text) {
     auto invalid = [&text]() {
         return std::runtime_error("'" + text + "' is not a valid integer value");

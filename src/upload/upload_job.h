@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "files/path_parts.h"  // BareFileName: the remote name of a file
+
 #include "upload/ftp_client.h"
 
 namespace varnock {
@@ -26,7 +28,7 @@ struct UploadResult {
 inline constexpr const char* kFtpErrorCaption = "FTP Error";
 
 struct UploadHooks {
-    // Entry `index` of the list is on the server (the window ticks it).
+    // Entry `index` of the list is on the server.
     std::function<void(std::size_t index)> on_stored;
     // Called with the "FTP Error" text at the moment the window shows its box: after the
     // connection is closed for a login failure, before it is closed for a folder failure.
@@ -45,9 +47,6 @@ struct UploadHooks {
 UploadResult UploadFiles(FtpClient& client, const std::string& store,
                          const std::string& profile_name, const std::string& remote_folder,
                          const std::vector<std::string>& files, const UploadHooks& hooks = {});
-
-// The part of a path after its last "/".
-std::string BareFileName(const std::string& path);
 
 // The whole number in text, as the port of a profile is read; raises std::runtime_error
 // "'<text>' is not a valid integer value" otherwise.

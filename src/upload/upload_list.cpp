@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "files/atomic_file.h"
 #include "files/scan.h"
-#include "upload/atomic_file.h"
 
 namespace varnock {
 

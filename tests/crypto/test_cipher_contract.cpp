@@ -30,20 +30,16 @@ struct Traits<TBlowfish> {
     static constexpr const char* kKeyMessage = "Blowfish: Key must be between 1 and 56 bytes";
     static constexpr std::size_t kMax = 56;
 };
-#ifdef VARNOCK_HAVE_TWOFISH
 template <>
 struct Traits<TTwofish> {
     static constexpr const char* kKeyMessage = "Twofish: Key must be between 1 and 156 bytes";
     static constexpr std::size_t kMax = 156;
 };
-#endif
-#ifdef VARNOCK_HAVE_RC6
 template <>
 struct Traits<TRC6> {
     static constexpr const char* kKeyMessage = "RC6: Key must be between 1 and 156 bytes";
     static constexpr std::size_t kMax = 156;
 };
-#endif
 
 template <typename C>
 class CipherContract : public ::testing::Test {
@@ -78,26 +74,14 @@ class CipherContract : public ::testing::Test {
     }
 };
 
-#if defined(VARNOCK_HAVE_TWOFISH) && defined(VARNOCK_HAVE_RC6)
 using AllCiphers = ::testing::Types<TBlowfish, TDES, TTwofish, TRC6>;
-#elif defined(VARNOCK_HAVE_TWOFISH)
-using AllCiphers = ::testing::Types<TBlowfish, TDES, TTwofish>;
-#else
-using AllCiphers = ::testing::Types<TBlowfish, TDES>;
-#endif
 TYPED_TEST_SUITE(CipherContract, AllCiphers);
 
 // The ciphers whose InitKey refuses a password that is too short or too long.
 template <typename C>
 class RefusingCipher : public CipherContract<C> {};
 
-#if defined(VARNOCK_HAVE_TWOFISH) && defined(VARNOCK_HAVE_RC6)
 using RefusingCiphers = ::testing::Types<TBlowfish, TTwofish, TRC6>;
-#elif defined(VARNOCK_HAVE_TWOFISH)
-using RefusingCiphers = ::testing::Types<TBlowfish, TTwofish>;
-#else
-using RefusingCiphers = ::testing::Types<TBlowfish>;
-#endif
 TYPED_TEST_SUITE(RefusingCipher, RefusingCiphers);
 
 TYPED_TEST(RefusingCipher, PasswordLengthLimits) {
@@ -329,14 +313,6 @@ TYPED_TEST(CipherContract, ReadFailureIsAnInOutErrorAndLeavesNoTarget) {
     EXPECT_TRUE(this->dir.Entries().empty());
 }
 
-TEST(CipherErrors, PlatformTexts) {
-    EXPECT_EQ(IoErrorText(ENOENT), "File not found");
-    EXPECT_EQ(IoErrorText(EACCES), "File access denied");
-    EXPECT_EQ(IoErrorText(EMFILE), "Too many open files");
-    EXPECT_EQ(IoErrorText(ENOSPC), "Disk full");
-    EXPECT_EQ(IoErrorText(EIO), "I/O error 5");
-}
-
 TYPED_TEST(CipherContract, ShortWriteRemovesTempAndKeepsExistingTarget) {
     auto& c = *this->c;
     c.CipherMode = TestFixture::Mode::ECB;
@@ -455,16 +431,12 @@ void CheckKeySizeRules() {
               EncryptBlock(*c, std::string("abc") + std::string(29, '\0'), block));
 }
 
-#ifdef VARNOCK_HAVE_TWOFISH
 TEST(CipherFamily, TwofishKeySizeRules) {
     CheckKeySizeRules<TTwofish>();
 }
-#endif
-#ifdef VARNOCK_HAVE_RC6
 TEST(CipherFamily, Rc6KeySizeRules) {
     CheckKeySizeRules<TRC6>();
 }
-#endif
 
 }  // namespace
 }  // namespace varnock

@@ -138,7 +138,6 @@ TEST(CryptoPPAgreement, Des) {
     AgreeInModes<TDES, CryptoPP::DES>(DesKey);
 }
 
-#ifdef VARNOCK_HAVE_TWOFISH
 TEST(CryptoPPAgreement, Twofish) {
     Agree<TTwofish, CryptoPP::Twofish>(1, 156, TKeySize::Small128,
                                        [](auto& p) { return SizedKey(p, 16); });
@@ -148,16 +147,13 @@ TEST(CryptoPPAgreement, Twofish) {
                                        [](auto& p) { return SizedKey(p, 32); });
     AgreeInModes<TTwofish, CryptoPP::Twofish>([](auto& p) { return SizedKey(p, 16); });
 }
-#endif
 
-#ifdef VARNOCK_HAVE_RC6
 TEST(CryptoPPAgreement, Rc6) {
     Agree<TRC6, CryptoPP::RC6>(1, 156, TKeySize::Small128, [](auto& p) { return SizedKey(p, 16); });
     Agree<TRC6, CryptoPP::RC6>(1, 156, TKeySize::Med192, [](auto& p) { return SizedKey(p, 24); });
     Agree<TRC6, CryptoPP::RC6>(1, 156, TKeySize::Large256, [](auto& p) { return SizedKey(p, 32); });
     AgreeInModes<TRC6, CryptoPP::RC6>([](auto& p) { return SizedKey(p, 16); });
 }
-#endif
 
 }  // namespace
 }  // namespace varnock

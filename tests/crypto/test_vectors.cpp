@@ -75,11 +75,9 @@ TEST(Vectors, DesFile) {
 TEST(Vectors, TwofishFile) {
     CheckFileVectors<TTwofish>("twofish.txt");
 }
-#ifdef VARNOCK_HAVE_RC6
 TEST(Vectors, Rc6File) {
     CheckFileVectors<TRC6>("rc6.txt");
 }
-#endif
 
 }  // namespace
 }  // namespace varnock

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "files/error_text.h"
 
 TEST(WithFullStop, AddsOneOnlyAfterCharactersThatSortAfterDot) {
@@ -19,4 +21,13 @@ TEST(WithFullStop, AddsOneOnlyAfterCharactersThatSortAfterDot) {
         {"high \xE9", "high \xE9."},
     };
     for (const auto& c : cases) EXPECT_EQ(varnock::WithFullStop(c.in), c.out) << c.in;
+}
+
+TEST(IoErrorText, PlatformTexts) {
+    using varnock::IoErrorText;
+    EXPECT_EQ(IoErrorText(ENOENT), "File not found");
+    EXPECT_EQ(IoErrorText(EACCES), "File access denied");
+    EXPECT_EQ(IoErrorText(EMFILE), "Too many open files");
+    EXPECT_EQ(IoErrorText(ENOSPC), "Disk full");
+    EXPECT_EQ(IoErrorText(EIO), "I/O error 5");
 }

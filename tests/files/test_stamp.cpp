@@ -115,7 +115,7 @@ TEST(ComposeStampTime, LocalWallClockOnTheChosenDayWithThatDaysRules) {
     TempDir dir;
     const std::string f = dir / "f";
     WriteFile(f, "x");
-    RunStampJob(kMay1, "00:10:00", 1, {f});
+    RunStampJob(kMay1, "00:10:00", StampScope::kCreationWrite, {f});
     const std::time_t written = TimesOf(f).write.tv_sec;
     std::tm local{};
     localtime_r(&written, &local);
@@ -131,14 +131,18 @@ TEST(StampJob, EachScopeSetsExactlyItsTimes) {
     TempDir dir;
     const std::time_t want = Utc(2024, 5, 1, 14, 30, 15);
     struct Case {
-        int scope;
+        std::optional<StampScope> scope;
         bool write;
         bool access;
+        std::string name;
     };
-    const Case cases[] = {{-1, false, false}, {0, false, false}, {1, true, false}, {2, true, true}};
+    const Case cases[] = {{std::nullopt, false, false, "none"},
+                          {StampScope::kCreation, false, false, "creation"},
+                          {StampScope::kCreationWrite, true, false, "creation-write"},
+                          {StampScope::kCreationWriteAccess, true, true, "creation-write-access"}};
     for (const auto& c : cases) {
-        const std::string a = dir / ("a" + std::to_string(c.scope));
-        const std::string b = dir / ("b" + std::to_string(c.scope));
+        const std::string a = dir / ("a" + c.name);
+        const std::string b = dir / ("b" + c.name);
         WriteFile(a, "a");
         WriteFile(b, "b");
         SetOld(a);
@@ -146,8 +150,8 @@ TEST(StampJob, EachScopeSetsExactlyItsTimes) {
         RunStampJob(kMay1, "14:30:15", c.scope, {a, dir / "missing", b});
         for (const auto& f : {a, b}) {
             const Times t = TimesOf(f);
-            EXPECT_EQ(t.write.tv_sec, c.write ? want : 1100000000) << "scope " << c.scope;
-            EXPECT_EQ(t.access.tv_sec, c.access ? want : 1000000000) << "scope " << c.scope;
+            EXPECT_EQ(t.write.tv_sec, c.write ? want : 1100000000) << "scope " << c.name;
+            EXPECT_EQ(t.access.tv_sec, c.access ? want : 1000000000) << "scope " << c.name;
             if (c.write) {
                 EXPECT_EQ(t.write.tv_nsec, 0);
             }
@@ -160,7 +164,8 @@ TEST(StampJob, InvalidTimeIsRefusedBeforeAnyFileIsTouched) {
     const std::string f = dir / "f";
     WriteFile(f, "x");
     SetOld(f);
-    for (int scope : {-1, 2}) {
+    for (const std::optional<StampScope> scope :
+         {std::optional<StampScope>(), std::optional(StampScope::kCreationWriteAccess)}) {
         EXPECT_THROW(RunStampJob(kMay1, "24:00:00", scope, {f}), InvalidTimeError);
     }
     EXPECT_EQ(TimesOf(f).write.tv_sec, 1100000000);
