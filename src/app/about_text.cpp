@@ -17,19 +17,20 @@ constexpr std::string_view kScrambledMessage =
 }  // namespace
 
 QString TermsOfUseText() {
-    return QStringLiteral(
+    const QString text = QStringLiteral(
         "Whoever uses this program does so at their own risk and takes full responsibility "
         "for any loss, damage or situation that arises from its use. Its makers cannot be "
         "held responsible for any use or misuse of it.\n\n"
         "The program is provided as it is, free of charge, without warranty or guarantee "
         "of any kind, expressed or implied.\n\n"
         "Any non-profit organisation may pass it on freely. A company or publisher that "
-        "wants to include it (\"Varnock 1.03\") in or with its products or publications "
+        "wants to include it (\"%1\") in or with its products or publications "
         "must ask the makers for permission first.\n\n"
         "The makers keep all rights in the program and may withhold or withdraw the "
         "authorisation to use and distribute it.\n\n"
         "The Varnock Team\n"
         "varnock@example.org");
+    return text.arg(AppTitle());
 }
 
 QUrl SiteUrl() {

@@ -40,7 +40,7 @@ class HiddenMessageCounter {
 };
 
 // Hooks the counter to the heading label: a left double-click on it runs Label14DblClick,
-// which shows the message in a plain box (caption "Varnock 1.03", "OK", no icon) on every
+// which shows the message in a plain box (caption AppTitle(), "OK", no icon) on every
 // fifth one. A single click is no double-click and is not counted.
 class HiddenMessageTrigger : public QObject {
     Q_OBJECT

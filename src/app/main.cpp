@@ -5,11 +5,13 @@
 #include "app/window_support.h"
 #include "crypto/twofish_engine.h"
 #include "upload/profile_store.h"
+#include "varnock/version.h"
 
 int main(int argc, char** argv) {
     varnock::InitTwofishTables();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Varnock"));
+    QApplication::setApplicationName(QString::fromUtf8(
+        varnock::kAppName.data(), static_cast<qsizetype>(varnock::kAppName.size())));
     // Before any control exists, so none is laid out in the default font first.
     QApplication::setFont(varnock::WindowFont());
     varnock::QtDialogs dialogs;

@@ -200,9 +200,9 @@ void TSettings::AddProfileNow() {
     for (const QLineEdit* field : fields) {
         // A field of blanks counts as filled.
         if (field->text().isEmpty()) {
-            env_.dialogs.Message(this, QMessageBox::Warning, tr("Information Incomplete"),
-                                 tr("You must fill in all fields to create a profile."),
-                                 QMessageBox::Ok);
+            env_.dialogs.Message(this, QMessageBox::Warning,
+                                 QString::fromLatin1(kIncompleteProfileCaption),
+                                 QString::fromLatin1(kIncompleteProfileText), QMessageBox::Ok);
             return;
         }
     }

@@ -14,12 +14,13 @@
 #include "app/dialogs.h"
 #include "app/icon_cache.h"
 #include "files/scan.h"
+#include "varnock/version.h"
 
 namespace varnock {
 
 // The application title: the window caption and the caption of the default error box.
 inline QString AppTitle() {
-    return QStringLiteral("Varnock 1.03");
+    return QString::fromUtf8(kAppTitle.data(), static_cast<qsizetype>(kAppTitle.size()));
 }
 
 struct PageEnv {
@@ -29,7 +30,7 @@ struct PageEnv {
     IconCache& icons;   // the window's pictures, owned by the window
 };
 
-// The application's default error box: caption "Varnock 1.03", error icon, one "OK", the
+// The application's default error box: caption AppTitle(), error icon, one "OK", the
 // message with a full stop appended when its last character sorts after ".".
 void ShowDefaultError(const PageEnv& env, const std::string& message);
 

@@ -6,14 +6,15 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iostream>
+#include <istream>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 
 namespace varnock::cli {
 
-void Report(std::string_view caption, std::string_view text) {
-    std::cerr << caption << ": " << text << '\n';
+void Report(const Io& io, std::string_view caption, std::string_view text) {
+    io.err << caption << ": " << text << '\n';
 }
 
 namespace {
@@ -48,20 +49,19 @@ class NoEcho {
     bool active_ = false;
 };
 
-std::string Prompted(const char* prompt) {
+std::string Prompted(const Io& io, const char* prompt) {
     // Echo goes off before the prompt shows, so nothing typed after it is ever echoed or
     // dropped by the switch.
     const NoEcho quiet;
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
-    std::optional<std::string> line = FirstLine(std::cin);
+    io.err << prompt << std::flush;
+    std::optional<std::string> line = FirstLine(io.in);
     if (!line) throw std::runtime_error("No password given on standard input");
     return std::move(*line);
 }
 
 }  // namespace
 
-std::string ReadPassword(const std::string& password_file, bool confirm) {
+std::string ReadPassword(const Io& io, const std::string& password_file, bool confirm) {
     if (!password_file.empty()) {
         std::ifstream in(password_file, std::ios::binary);
         std::optional<std::string> line;
@@ -69,14 +69,14 @@ std::string ReadPassword(const std::string& password_file, bool confirm) {
         if (!line) throw std::runtime_error("Cannot read a password from " + password_file);
         return std::move(*line);
     }
-    if (isatty(STDIN_FILENO) != 1) {
-        std::optional<std::string> line = FirstLine(std::cin);
+    if (!io.in_is_terminal) {
+        std::optional<std::string> line = FirstLine(io.in);
         if (!line) throw std::runtime_error("No password given on standard input");
         return std::move(*line);
     }
-    std::string password = Prompted("Password: ");
+    std::string password = Prompted(io, "Password: ");
     if (confirm) {
-        std::string again = Prompted("Repeat password: ");
+        std::string again = Prompted(io, "Repeat password: ");
         const bool same = again == password;
         explicit_bzero(again.data(), again.size());
         if (!same) {
@@ -92,12 +92,12 @@ constexpr std::size_t kMinimumForBar = 64;
 constexpr int kBarWidth = 30;
 }  // namespace
 
-ProgressBar::ProgressBar(std::string label, std::size_t total)
-    : label_(std::move(label)), total_(total),
-      enabled_(total >= kMinimumForBar && isatty(STDERR_FILENO) == 1) {}
+ProgressBar::ProgressBar(const Io& io, std::string label, std::size_t total)
+    : err_(io.err), label_(std::move(label)), total_(total),
+      enabled_(total >= kMinimumForBar && io.err_is_terminal) {}
 
 ProgressBar::~ProgressBar() {
-    if (enabled_ && last_width_ >= 0) std::fputc('\n', stderr);
+    if (enabled_ && last_width_ >= 0) err_ << '\n' << std::flush;
 }
 
 void ProgressBar::Update(std::size_t done) {
@@ -105,9 +105,16 @@ void ProgressBar::Update(std::size_t done) {
     const int width = static_cast<int>(done * kBarWidth / total_);
     if (width == last_width_ && done != total_) return;
     last_width_ = width;
-    std::fprintf(stderr, "\r%s [%.*s%*s] %zu/%zu", label_.c_str(), width,
-                 "##############################", kBarWidth - width, "", done, total_);
-    std::fflush(stderr);
+    const char* const format = "\r%s [%.*s%*s] %zu/%zu";
+    const char* const bar = "##############################";
+    const int length = std::snprintf(nullptr, 0, format, label_.c_str(), width, bar,
+                                     kBarWidth - width, "", done, total_);
+    if (length <= 0) return;
+    std::string line(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(line.data(), line.size(), format, label_.c_str(), width, bar, kBarWidth - width,
+                  "", done, total_);
+    line.pop_back();
+    err_ << line << std::flush;
 }
 
 }  // namespace varnock::cli

@@ -56,9 +56,9 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
         const bool encrypts =
             std::any_of(args->files.begin(), args->files.end(),
                         [](const std::string& f) { return !IsEncryptedName(f); });
-        WipedString password{ReadPassword(args->password_file, encrypts)};
+        WipedString password{ReadPassword(ctx.io, args->password_file, encrypts)};
         std::optional<ProgressBar> bar;
-        if (args->files.size() > 1) bar.emplace("Encrypting", args->files.size());
+        if (args->files.size() > 1) bar.emplace(ctx.io, "Encrypting", args->files.size());
         try {
             RunEncryptJob(args->algorithm, password.value, args->files,
                           [&bar](std::size_t done, std::size_t) {
@@ -66,7 +66,7 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
                           });
         } catch (const std::exception& e) {
             bar.reset();
-            Report(kAppTitle, WithFullStop(e.what()));
+            Report(ctx.io, kAppTitle, WithFullStop(e.what()));
             ctx.status = kExitFailed;
         }
     });

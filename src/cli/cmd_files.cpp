@@ -1,10 +1,12 @@
 // scan, rename, stamp and shred: the file jobs of the window's first pages.
 
 #include <cstdio>
-#include <iostream>
+#include <istream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,20 +22,19 @@ namespace varnock::cli {
 
 namespace {
 
-constexpr const char* kDirectoryError = "Directory Error";
-constexpr const char* kFolderMissing = "Chosen directory does not exist.";
 constexpr std::size_t kChunk = 1 << 16;  // output is written in blocks of this size
 
 // A bar made once the job knows its total.
 class LazyBar {
   public:
-    explicit LazyBar(std::string label) : label_(std::move(label)) {}
+    LazyBar(const Io& io, std::string label) : io_(io), label_(std::move(label)) {}
     void operator()(std::size_t done, std::size_t total) {
-        if (!bar_) bar_.emplace(label_, total);
+        if (!bar_) bar_.emplace(io_, label_, total);
         bar_->Update(done);
     }
 
   private:
+    const Io& io_;
     std::string label_;
     std::optional<ProgressBar> bar_;
 };
@@ -53,26 +54,25 @@ void AddScan(CLI::App& app, Context& ctx) {
     cmd->add_flag("--recursive", args->recursive, "Also scan every sub-folder");
     cmd->callback([args, &ctx] {
         if (!FolderExists(args->folder)) {
-            Report(kDirectoryError, kFolderMissing);
+            Report(ctx.io, kDirectoryErrorCaption, kFolderMissingText);
             ctx.status = kExitFailed;
             return;
         }
         // Raw bytes, one path a line: names that are not UTF-8 come out as they are. The
         // paths go out as they are found, so a huge tree needs no list in memory.
+        std::ostream& out = ctx.io.out;
         std::string chunk;
         chunk.reserve(kChunk + 4096);
         ForEachFile(args->folder, args->mask, args->recursive,
-                    [&chunk](const std::string& folder, const std::string& name) {
+                    [&chunk, &out](const std::string& folder, const std::string& name) {
                         chunk.append(folder).append(name).push_back('\n');
                         if (chunk.size() >= kChunk) {
-                            std::fwrite(chunk.data(), 1, chunk.size(), stdout);
+                            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
                             chunk.clear();
                         }
                     });
-        std::fwrite(chunk.data(), 1, chunk.size(), stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            throw std::runtime_error("Cannot write the list");
-        }
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (!out.flush()) throw std::runtime_error("Cannot write the list");
     });
 }
 
@@ -101,14 +101,15 @@ void AddRename(CLI::App& app, Context& ctx) {
             {"ext", rmChangeExt}, {"prefix", rmAddPrefix}, {"suffix", rmAddSuffix}};
         RenameRequest request{args->folder, args->mask, args->recursive, methods.at(args->method),
                               args->text};
-        LazyBar bar("Renaming");
+        LazyBar bar(ctx.io, "Renaming");
         const RenameResult result = RunRenameJob(
             request, {}, [&bar](std::size_t done, std::size_t total) { bar(done, total); });
         if (result.Scanned()) {
-            std::printf("Files found: %zu\n", result.found);
-            std::fflush(stdout);
+            ctx.io.out << "Files found: " << result.found << '\n' << std::flush;
         }
-        if (const auto message = MessageFor(result)) Report(message->caption, message->text);
+        if (const auto message = MessageFor(result)) {
+            Report(ctx.io, message->caption, message->text);
+        }
         if (!result.Scanned() || result.outcome == RenameOutcome::kSomeFailed) {
             ctx.status = kExitFailed;
         }
@@ -138,7 +139,7 @@ struct StampArgs {
     std::vector<std::string> files;
 };
 
-void AddStamp(CLI::App& app, Context& /*ctx*/) {
+void AddStamp(CLI::App& app, Context& ctx) {
     auto args = std::make_shared<StampArgs>();
     CLI::App* cmd = app.add_subcommand(
         "stamp",
@@ -150,13 +151,13 @@ void AddStamp(CLI::App& app, Context& /*ctx*/) {
         ->required()
         ->check(CLI::IsMember({"creation", "creation-write", "creation-write-access"}));
     cmd->add_option("FILE", args->files, "Files to change")->required();
-    cmd->callback([args] {
+    cmd->callback([args, &ctx] {
         static const std::map<std::string, StampScope> scopes{
             {"creation", StampScope::kCreation},
             {"creation-write", StampScope::kCreationWrite},
             {"creation-write-access", StampScope::kCreationWriteAccess}};
         const auto date = ParseDate(args->date);
-        LazyBar bar("Stamping");
+        LazyBar bar(ctx.io, "Stamping");
         // Failures of single files pass silently, as on the window's page.
         RunStampJob(date, args->time, scopes.at(args->scope), args->files,
                     [&bar](std::size_t done, std::size_t total) { bar(done, total); });
@@ -169,9 +170,9 @@ struct ShredArgs {
     std::vector<std::string> files;
 };
 
-bool AnsweredYes() {
+bool AnsweredYes(std::istream& in) {
     std::string answer;
-    if (!std::getline(std::cin, answer)) return false;  // no answer is "No"
+    if (!std::getline(in, answer)) return false;  // no answer is "No"
     const auto first = answer.find_first_not_of(" \t\r");
     const auto last = answer.find_last_not_of(" \t\r");
     if (first == std::string::npos) return false;
@@ -190,18 +191,18 @@ void AddShred(CLI::App& app, Context& ctx) {
     cmd->add_option("FILE", args->files, "Files to shred")->required();
     cmd->callback([args, &ctx] {
         if (!args->yes) {
-            Report(kShredCaption, ShredQuestion(args->files.size()));
-            if (!AnsweredYes()) {
+            Report(ctx.io, kShredCaption, ShredQuestion(args->files.size()));
+            if (!AnsweredYes(ctx.io.in)) {
                 ctx.status = kExitFailed;  // nothing was shredded
                 return;
             }
         }
-        LazyBar bar("Shredding");
+        LazyBar bar(ctx.io, "Shredding");
         const ShredJobResult result =
             RunShredJob(args->files, args->passes,
                         [&bar](std::size_t done, std::size_t total) { bar(done, total); });
         if (result.stopped) {
-            Report(kAppTitle, WithFullStop(result.error));
+            Report(ctx.io, kAppTitle, WithFullStop(result.error));
             ctx.status = kExitFailed;
         }
     });

@@ -1,9 +1,9 @@
 // upload and profiles: the Upload page's job and the profile dialog's store operations.
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,13 +23,13 @@ std::string StorePath(const Context& ctx) {
     return ctx.store.empty() ? ProfileStorePath() : ctx.store;
 }
 
-void PrintLine(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+void PrintLine(const Io& io, const std::string& text) {
+    io.out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    io.out.put('\n');
 }
 
-void FlushOutput() {
-    if (std::fflush(stdout) != 0) throw std::runtime_error("Cannot write to standard output");
+void FlushOutput(const Io& io) {
+    if (!io.out.flush()) throw std::runtime_error("Cannot write to standard output");
 }
 
 void RequireProfile(const std::string& store, const std::string& name) {
@@ -81,16 +81,16 @@ void AddUpload(CLI::App& app, Context& ctx) {
         if (!args->list.empty()) {
             LoadedUploadList loaded = LoadUploadList(args->list);
             if (loaded.removed > 0)
-                Report(kFileSearchCaption, RemovedEntriesMessage(loaded.removed));
+                Report(ctx.io, kFileSearchCaption, RemovedEntriesMessage(loaded.removed));
             files = std::move(loaded.entries);
         }
         files.insert(files.end(), args->files.begin(), args->files.end());
 
-        ProgressBar bar("upload", files.size());
+        ProgressBar bar(ctx.io, "upload", files.size());
         UploadHooks hooks;
-        hooks.on_stored = [&files, &bar](std::size_t index) {
-            PrintLine(BareFileName(files[index]));
-            FlushOutput();
+        hooks.on_stored = [&files, &bar, &ctx](std::size_t index) {
+            PrintLine(ctx.io, BareFileName(files[index]));
+            FlushOutput(ctx.io);
             bar.Update(index + 1);
         };
         FtpClient client;
@@ -98,7 +98,7 @@ void AddUpload(CLI::App& app, Context& ctx) {
         const UploadResult result =
             UploadFiles(client, store, args->profile, args->remote_dir, files, hooks);
         if (result.outcome != UploadOutcome::kDone) {
-            Report(kFtpErrorCaption, result.message);
+            Report(ctx.io, kFtpErrorCaption, result.message);
             ctx.status = kExitFailed;
         }
     });
@@ -113,80 +113,97 @@ struct ProfileArgs {
     std::string password_file;
 };
 
-void AddProfiles(CLI::App& app, Context& ctx) {
-    CLI::App* profiles = app.add_subcommand("profiles", "List, show, add, edit or delete profiles");
-    profiles->require_subcommand(1);
-
-    profiles->add_subcommand("list", "One profile name a line, in store order")->callback([&ctx] {
-        for (const auto& name : ListProfileNamesOrRaise(StorePath(ctx))) PrintLine(name);
-        FlushOutput();
+void AddProfilesList(CLI::App& profiles, Context& ctx) {
+    profiles.add_subcommand("list", "One profile name a line, in store order")->callback([&ctx] {
+        for (const auto& name : ListProfileNamesOrRaise(StorePath(ctx))) {
+            PrintLine(ctx.io, name);
+        }
+        FlushOutput(ctx.io);
     });
+}
 
-    auto show_args = std::make_shared<ProfileArgs>();
-    CLI::App* show = profiles->add_subcommand("show", "A profile's values (never its password)");
-    show->add_option("NAME", show_args->name, "Profile name")->required();
-    show->callback([show_args, &ctx] {
+void AddProfilesShow(CLI::App& profiles, Context& ctx) {
+    auto args = std::make_shared<ProfileArgs>();
+    CLI::App* show = profiles.add_subcommand("show", "A profile's values (never its password)");
+    show->add_option("NAME", args->name, "Profile name")->required();
+    show->callback([args, &ctx] {
         const std::string store = StorePath(ctx);
-        RequireProfile(store, show_args->name);
-        const FtpProfile profile = ReadProfile(store, show_args->name, "");
-        PrintLine("Profile Name: " + profile.ProfileName);
-        PrintLine("Server: " + profile.Server);
-        PrintLine("Port: " + profile.Port);
-        PrintLine("Username: " + profile.Username);
-        FlushOutput();
+        RequireProfile(store, args->name);
+        const FtpProfile profile = ReadProfile(store, args->name, "");
+        PrintLine(ctx.io, "Profile Name: " + profile.ProfileName);
+        PrintLine(ctx.io, "Server: " + profile.Server);
+        PrintLine(ctx.io, "Port: " + profile.Port);
+        PrintLine(ctx.io, "Username: " + profile.Username);
+        FlushOutput(ctx.io);
     });
+}
 
-    auto add_args = std::make_shared<ProfileArgs>();
-    CLI::App* add = profiles->add_subcommand(
+void AddProfilesAdd(CLI::App& profiles, Context& ctx) {
+    auto args = std::make_shared<ProfileArgs>();
+    CLI::App* add = profiles.add_subcommand(
         "add",
         "Add a profile (or replace one of that name); the password is read from "
         "--password-file or the first line of standard input");
-    add->add_option("NAME", add_args->name, "Profile name")->required();
-    add->add_option("--server", add_args->server, "FTP server name or address")->required();
-    add->add_option("--port", add_args->port, "TCP port")->required()->check(PortNumber());
-    add->add_option("--user", add_args->user, "User name")->required();
-    add->add_option("--password-file", add_args->password_file,
+    add->add_option("NAME", args->name, "Profile name")->required();
+    add->add_option("--server", args->server, "FTP server name or address")->required();
+    add->add_option("--port", args->port, "TCP port")->required()->check(PortNumber());
+    add->add_option("--user", args->user, "User name")->required();
+    add->add_option("--password-file", args->password_file,
                     "File whose first line is the password");
-    add->callback([add_args, &ctx] {
+    add->callback([args, &ctx] {
         FtpProfile profile;
-        profile.Name = add_args->name;
-        profile.Server = add_args->server;
-        profile.Port = add_args->port;
-        profile.Username = add_args->user;
-        profile.Password = ReadPassword(add_args->password_file);
+        profile.Name = args->name;
+        profile.Server = args->server;
+        profile.Port = args->port;
+        profile.Username = args->user;
+        profile.Password = ReadPassword(ctx.io, args->password_file);
         if (profile.Name.empty() || profile.Server.empty() || profile.Port.empty() ||
             profile.Username.empty() || profile.Password.empty()) {
-            Report("Information Incomplete", "You must fill in all fields to create a profile.");
+            Report(ctx.io, kIncompleteProfileCaption, kIncompleteProfileText);
             ctx.status = kExitFailed;
             return;
         }
         AddProfile(StorePath(ctx), profile);
     });
+}
 
-    auto edit_args = std::make_shared<ProfileArgs>();
-    CLI::App* edit = profiles->add_subcommand(
+void AddProfilesEdit(CLI::App& profiles, Context& ctx) {
+    auto args = std::make_shared<ProfileArgs>();
+    CLI::App* edit = profiles.add_subcommand(
         "edit", "Rewrite a profile's name, server, port and user; its password stays");
-    edit->add_option("OLDNAME", edit_args->name, "Current profile name")->required();
-    edit->add_option("--name", edit_args->new_name, "New profile name")->required();
-    edit->add_option("--server", edit_args->server, "FTP server name or address")->required();
-    edit->add_option("--port", edit_args->port, "TCP port")->required()->check(PortNumber());
-    edit->add_option("--user", edit_args->user, "User name")->required();
-    edit->callback([edit_args, &ctx] {
+    edit->add_option("OLDNAME", args->name, "Current profile name")->required();
+    edit->add_option("--name", args->new_name, "New profile name")->required();
+    edit->add_option("--server", args->server, "FTP server name or address")->required();
+    edit->add_option("--port", args->port, "TCP port")->required()->check(PortNumber());
+    edit->add_option("--user", args->user, "User name")->required();
+    edit->callback([args, &ctx] {
         const std::string store = StorePath(ctx);
-        RequireProfile(store, edit_args->name);
+        RequireProfile(store, args->name);
         FtpProfile profile;
-        profile.Name = edit_args->new_name;
-        profile.Server = edit_args->server;
-        profile.Port = edit_args->port;
-        profile.Username = edit_args->user;
-        UpdateProfile(store, edit_args->name, profile);
+        profile.Name = args->new_name;
+        profile.Server = args->server;
+        profile.Port = args->port;
+        profile.Username = args->user;
+        UpdateProfile(store, args->name, profile);
     });
+}
 
-    auto delete_args = std::make_shared<ProfileArgs>();
+void AddProfilesDelete(CLI::App& profiles, Context& ctx) {
+    auto args = std::make_shared<ProfileArgs>();
     CLI::App* remove =
-        profiles->add_subcommand("delete", "Delete a profile; a missing one is no error");
-    remove->add_option("NAME", delete_args->name, "Profile name")->required();
-    remove->callback([delete_args, &ctx] { DeleteProfile(StorePath(ctx), delete_args->name); });
+        profiles.add_subcommand("delete", "Delete a profile; a missing one is no error");
+    remove->add_option("NAME", args->name, "Profile name")->required();
+    remove->callback([args, &ctx] { DeleteProfile(StorePath(ctx), args->name); });
+}
+
+void AddProfiles(CLI::App& app, Context& ctx) {
+    CLI::App* profiles = app.add_subcommand("profiles", "List, show, add, edit or delete profiles");
+    profiles->require_subcommand(1);
+    AddProfilesList(*profiles, ctx);
+    AddProfilesShow(*profiles, ctx);
+    AddProfilesAdd(*profiles, ctx);
+    AddProfilesEdit(*profiles, ctx);
+    AddProfilesDelete(*profiles, ctx);
 }
 
 }  // namespace

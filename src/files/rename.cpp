@@ -75,12 +75,12 @@ RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folde
 std::optional<JobMessage> MessageFor(const RenameResult& result) {
     switch (result.outcome) {
         case RenameOutcome::kFolderMissing:
-            return JobMessage{"Directory Error", "Chosen directory does not exist.", true};
+            return JobMessage{kDirectoryErrorCaption, kFolderMissingText, true};
         case RenameOutcome::kInvalidText:
             return JobMessage{"Warning", "'" + result.text + "' cannot be part of a file name.",
                               true};
         case RenameOutcome::kNoMatch:
-            return JobMessage{"File Search", "No matching files found.", false};
+            return JobMessage{kFileSearchCaption, "No matching files found.", false};
         case RenameOutcome::kSomeFailed:
             return JobMessage{"Warning",
                               "Could not rename " + std::to_string(result.failed) +

@@ -55,4 +55,11 @@ std::int64_t QueryFileSize(const std::string& path);
 // True for every existing entry (a dangling link too).
 bool PathExists(const std::string& path);
 
+// The box shown when a job's start folder is missing, in the window and the tool alike.
+inline constexpr const char* kDirectoryErrorCaption = "Directory Error";
+inline constexpr const char* kFolderMissingText = "Chosen directory does not exist.";
+
+// The caption of the boxes that report what a search for files found (or did not).
+inline constexpr const char* kFileSearchCaption = "File Search";
+
 }  // namespace varnock

@@ -17,6 +17,11 @@ struct FtpProfile {
     std::string Password;  // plain text in this record, scrambled in the file
 };
 
+// The warning when a profile is to be added with a field left empty.
+inline constexpr const char* kIncompleteProfileCaption = "Information Incomplete";
+inline constexpr const char* kIncompleteProfileText =
+    "You must fill in all fields to create a profile.";
+
 // ftpsettings.ini beside the running executable; when that folder is not writable and holds
 // no such file, $XDG_CONFIG_HOME/varnock/ftpsettings.ini (default ~/.config/varnock/), whose
 // folder is created (mode 0700) when it is chosen.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "files/scan.h"  // kFileSearchCaption
+
 namespace varnock {
 
 // Every entry followed by CR LF; an empty list gives an empty file. The file is replaced
@@ -26,9 +28,7 @@ struct LoadedUploadList {
 // link counts as existing; an empty line does not).
 LoadedUploadList LoadUploadList(const std::string& path);
 
-// The text of the "File Search" box shown when removed > 0.
+// The text of the kFileSearchCaption box shown when removed > 0.
 std::string RemovedEntriesMessage(std::size_t removed);
-
-inline constexpr const char* kFileSearchCaption = "File Search";
 
 }  // namespace varnock

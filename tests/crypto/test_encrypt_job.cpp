@@ -1,15 +1,12 @@
 // The Encrypt job: naming, the order of encrypt/shred, decryption that keeps its source,
-// refusals before any file is touched, and varnock-cli crypt over the same job.
+// refusals before any file is touched. varnock-cli crypt over the same job: tests/cli.
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,7 +20,6 @@
 
 #include "crypto/encrypt_job.h"
 #include "crypto_test_util.h"
-#include "support/process.h"
 
 namespace varnock {
 namespace {
@@ -361,193 +357,6 @@ TEST_F(EncryptJob, ShreddingThatFailsKeepsTheSourceAndTheTarget) {
     std::filesystem::rename(a, dir / "a.orig");
     ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a + ".!!!"}));
     EXPECT_EQ(ReadExistingFile(a), text);
-}
-
-// --- varnock-cli crypt ---------------------------------------------------------------------
-
-// args is a shell command line: the paths in it are quoted.
-test::ProcessResult RunCli(const std::string& args, const std::string& stdin_text) {
-    const std::string cli = std::string(VARNOCK_BIN_DIR) + "/varnock-cli";
-    return test::RunProcess({"/bin/sh", "-c", "'" + cli + "' " + args}, stdin_text);
-}
-
-TEST(CryptCli, EncryptsDecryptsAndReportsErrors) {
-    if (!Exists(std::string(VARNOCK_BIN_DIR) + "/varnock-cli"))
-        GTEST_SKIP() << "varnock-cli not built";
-    TempDir dir;
-    TempDir keys;  // the password file lives elsewhere, so the job's folder holds only data
-    WriteFile(keys / "pw", "open sesame\n");
-    const std::string text = RandomBytes(20000, 5);
-    WriteFile(dir / "f", text);
-    auto r = RunCli(
-        "crypt --algorithm rc6 --password-file '" + (keys / "pw") + "' '" + (dir / "f") + "'", "");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"f.!!!"}));
-    r = RunCli("crypt --algorithm rc6 '" + (dir / "f.!!!") + "'", "not it\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Varnock 1.03: RC6: Wrong password or damaged file.\n");
-    r = RunCli("crypt --algorithm rc6 '" + (dir / "f.!!!") + "'", "open sesame\n");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadExistingFile(dir / "f"), text);
-    r = RunCli("crypt --algorithm blowfish '" + (dir / "f") + "'", "\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Varnock 1.03: Blowfish: Key must be between 1 and 56 bytes.\n");
-    EXPECT_EQ(RunCli("crypt --algorithm rot13 '" + (dir / "f") + "'", "pw\n").status, 2);
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"f", "f.!!!"}));
-}
-
-TEST(CryptCli, NoPasswordIsAnErrorEvenForDes) {
-    if (!Exists(std::string(VARNOCK_BIN_DIR) + "/varnock-cli"))
-        GTEST_SKIP() << "varnock-cli not built";
-    TempDir dir;
-    TempDir keys;
-    WriteFile(keys / "empty", "");
-    WriteFile(dir / "f", "plain");
-    const struct {
-        std::string option;
-        std::string expected;
-    } cases[] = {
-        {"", "No password given on standard input"},  // end of input before a line
-        {"--password-file '" + (keys / "empty") + "'",
-         "Cannot read a password from " + (keys / "empty")},
-        {"--password-file '" + keys.path() + "'", "Cannot read a password from " + keys.path()},
-        {"--password-file /dev/null", "Cannot read a password from /dev/null"},
-    };
-    for (const auto& c : cases) {
-        const auto r = RunCli("crypt --algorithm des " + c.option + " '" + (dir / "f") + "'", "");
-        EXPECT_EQ(r.status, 1) << c.option;
-        EXPECT_EQ(r.err, "Varnock 1.03: " + c.expected + ".\n") << c.option;
-        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"f"});
-    }
-    // An empty first line is a password the user gave: DES takes it.
-    EXPECT_EQ(RunCli("crypt --algorithm des '" + (dir / "f") + "'", "\n").status, 0);
-}
-
-// varnock-cli on a terminal of its own: what it prints, and whether the typed text came back.
-class PtyCli {
-  public:
-    explicit PtyCli(const std::vector<std::string>& args) {
-        pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~PtyCli() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0) close(master_);
-    }
-    // Reads until text appears on the screen (or 10 s pass); true when it did.
-    bool WaitFor(const std::string& text) {
-        for (int i = 0; i < 100 && screen.find(text) == std::string::npos; ++i) ReadSome(100);
-        return screen.find(text) != std::string::npos;
-    }
-    void Type(const std::string& line) { (void)!write(master_, line.data(), line.size()); }
-    int Finish() {
-        while (ReadSome(10000)) {
-        }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string screen;
-
-  private:
-    bool ReadSome(int ms) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return false;
-        char buffer[512];
-        const ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        screen.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-    int master_ = -1;
-    pid_t pid_ = -1;
-};
-
-TEST(CryptCli, OnATerminalThePasswordIsHiddenAndAskedTwiceToEncrypt) {
-    const std::string cli = std::string(VARNOCK_BIN_DIR) + "/varnock-cli";
-    if (!Exists(cli)) GTEST_SKIP() << "varnock-cli not built";
-    TempDir dir;
-    WriteFile(dir / "f", "secret text");
-    {
-        PtyCli run({cli, "crypt", "--algorithm", "twofish", dir / "f"});
-        ASSERT_TRUE(run.WaitFor("Password: ")) << run.screen;
-        run.Type("swordfish\n");
-        ASSERT_TRUE(run.WaitFor("Repeat password: ")) << run.screen;
-        run.Type("swordfisk\n");
-        EXPECT_EQ(run.Finish(), 1);
-        EXPECT_NE(run.screen.find("Passwords do not match."), std::string::npos) << run.screen;
-        EXPECT_EQ(run.screen.find("swordfis"), std::string::npos) << run.screen;
-        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"f"});
-    }
-    {
-        PtyCli run({cli, "crypt", "--algorithm", "twofish", dir / "f"});
-        ASSERT_TRUE(run.WaitFor("Password: "));
-        run.Type("swordfish\n");
-        ASSERT_TRUE(run.WaitFor("Repeat password: "));
-        run.Type("swordfish\n");
-        EXPECT_EQ(run.Finish(), 0) << run.screen;
-        EXPECT_EQ(run.screen.find("swordfish"), std::string::npos) << run.screen;
-    }
-    {
-        // Decrypting asks once.
-        PtyCli run({cli, "crypt", "--algorithm", "twofish", dir / "f.!!!"});
-        ASSERT_TRUE(run.WaitFor("Password: "));
-        run.Type("swordfish\n");
-        EXPECT_EQ(run.Finish(), 0) << run.screen;
-        EXPECT_EQ(run.screen.find("Repeat"), std::string::npos) << run.screen;
-    }
-    EXPECT_EQ(ReadExistingFile(dir / "f"), "secret text");
-}
-
-TEST(CryptCli, InterruptedDecryptLeavesNoFileBehind) {
-    const std::string cli = std::string(VARNOCK_BIN_DIR) + "/varnock-cli";
-    if (!Exists(cli)) GTEST_SKIP() << "varnock-cli not built";
-    TempDir dir;
-    TempDir keys;
-    WriteFile(keys / "pw", "pw\n");
-    // Large enough that the decryption is still running when the signal comes.
-    WriteFile(dir / "big", std::string(256u << 20, 'x'));
-    ASSERT_EQ(RunCli("crypt --algorithm blowfish --password-file '" + (keys / "pw") + "' '" +
-                         (dir / "big") + "'",
-                     "")
-                  .status,
-              0);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        const pid_t child = fork();
-        if (child == 0) {
-            execl(cli.c_str(), cli.c_str(), "crypt", "--algorithm", "blowfish", "--password-file",
-                  (keys / "pw").c_str(), (dir / "big.!!!").c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Signal it once its target file is open.
-        bool writing = false;
-        for (int i = 0; i < 2000 && !writing; ++i) {
-            std::error_code ignored;
-            for (const auto& fd : std::filesystem::directory_iterator(
-                     "/proc/" + std::to_string(child) + "/fd", ignored)) {
-                const std::string target = std::filesystem::read_symlink(fd, ignored).string();
-                if (target.rfind(dir.path() + "/", 0) == 0 && target.find("big.!!!") == std::string::npos)
-                    writing = true;
-            }
-            if (!writing) usleep(1000);
-        }
-        kill(child, sig);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!writing) GTEST_SKIP() << "the decryption ended before it could be interrupted";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig);
-        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"big.!!!"}) << strsignal(sig);
-    }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// varnock-cli profiles: the store operations from the command line.
+// varnock-cli profiles: the store operations from the command line. The commands run in
+// this process, but for the writers at once and the user who may not read the store, which
+// need processes of their own.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,9 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/process.h"
+#include "cli_test_util.h"
 #include "support/special_files.h"
-#include "support/temp_dir.h"
 #include "upload/profile_store.h"
 
 namespace varnock {
@@ -22,8 +23,8 @@ using test::TempDir;
 class CliProfilesTest : public ::testing::Test {
   protected:
     ProcessResult Cli(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), {VARNOCK_CLI, "--store", store_});
-        return test::RunProcess(args, input);
+        args.insert(args.begin(), {"--store", store_});
+        return test::RunCliInProcess(args, input);
     }
     TempDir dir_;
     std::string store_ = dir_ / "ftpsettings.ini";
@@ -176,9 +177,7 @@ TEST_F(CliProfilesTest, SpecialFilesAsStoreOrListAreRefused) {
              "Cannot open file " + special.path},
         };
         for (const auto& c : cases) {
-            std::vector<std::string> argv = {VARNOCK_CLI};
-            argv.insert(argv.end(), c.args.begin(), c.args.end());
-            const auto r = test::RunProcess(argv, "pw\n");
+            const auto r = test::RunCliInProcess(c.args, "pw\n");
             EXPECT_EQ(r.status, 1) << c.args[2] << " " << c.args[3];
             EXPECT_EQ(r.err, "Varnock 1.03: " + c.err + ".\n");
         }

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "files_fixture.h"
+#include "cli_test_util.h"
 
 namespace varnock {
 namespace {
@@ -15,30 +19,58 @@ namespace {
 using test::AsNobody;
 using test::CliPath;
 using test::Exists;
+using test::ProcessResult;
 using test::Quote;
 using test::ReadFile;
-using test::RunResult;
 using test::RunShell;
 using test::TempDir;
 using test::WriteFile;
 
-RunResult Cli(const std::string& args, const std::string& input = "",
-              const std::string& prefix = "") {
+ProcessResult Cli(const std::vector<std::string>& args, const std::string& input = "") {
+    return test::RunCliInProcess(args, input);
+}
+
+// The real program through the shell, for what needs a process of its own.
+ProcessResult CliProcess(const std::string& args, const std::string& input = "",
+                         const std::string& prefix = "") {
     return RunShell(prefix + Quote(CliPath()) + " " + args, input);
 }
+
+// Sets TZ while alive; the old value comes back after.
+class ZoneForTest {
+  public:
+    explicit ZoneForTest(const char* zone) {
+        if (const char* old = getenv("TZ")) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneForTest() {
+        if (old_) {
+            setenv("TZ", old_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    ZoneForTest(const ZoneForTest&) = delete;
+    ZoneForTest& operator=(const ZoneForTest&) = delete;
+
+  private:
+    std::optional<std::string> old_;
+};
 
 TEST(CliFiles, ScanPrintsRawPathsOneALine) {
     TempDir dir;
     WriteFile(dir / "b.txt", "");
     WriteFile(dir / "A\xFF.txt", "");
-    const RunResult r = Cli("scan " + Quote(dir.path()) + " --mask '*.TXT'");
+    const ProcessResult r = Cli({"scan", dir.path(), "--mask", "*.TXT"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, dir / "A\xFF.txt\n" + (dir / "b.txt\n"));
 
-    const RunResult missing = Cli("scan " + Quote(dir / "missing"));
+    const ProcessResult missing = Cli({"scan", dir / "missing"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "Directory Error: Chosen directory does not exist.\n");
-    EXPECT_EQ(Cli("scan").status, 2);
+    EXPECT_EQ(Cli({"scan"}).status, 2);
 }
 
 TEST(CliFiles, RenameMessagesAndStatuses) {
@@ -47,59 +79,62 @@ TEST(CliFiles, RenameMessagesAndStatuses) {
     WriteFile(dir / "report.bak", "keep");
     WriteFile(dir / "notes.txt", "n");
 
-    const RunResult r =
-        Cli("rename " + Quote(dir.path()) + " --method ext --text bak --mask '*.txt'");
+    const ProcessResult r =
+        Cli({"rename", dir.path(), "--method", "ext", "--text", "bak", "--mask", "*.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Files found: 2\n");
     EXPECT_EQ(r.err, "Warning: Could not rename 1 file(s). They may be in use or missing.\n");
     EXPECT_EQ(ReadFile(dir / "report.bak"), "keep");
     EXPECT_EQ(ReadFile(dir / "notes.bak"), "n");
 
-    const RunResult none =
-        Cli("rename " + Quote(dir.path()) + " --method prefix --text x --mask '*.zip'");
+    const ProcessResult none =
+        Cli({"rename", dir.path(), "--method", "prefix", "--text", "x", "--mask", "*.zip"});
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(none.out, "Files found: 0\n");
     EXPECT_EQ(none.err, "File Search: No matching files found.\n");
 
-    const RunResult missing = Cli("rename " + Quote(dir / "missing") + " --method ext --text x");
+    const ProcessResult missing =
+        Cli({"rename", dir / "missing", "--method", "ext", "--text", "x"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "Directory Error: Chosen directory does not exist.\n");
 
-    const RunResult done =
-        Cli("rename " + Quote(dir.path()) + " --method suffix --text _v2 --mask 'notes.*'");
+    const ProcessResult done =
+        Cli({"rename", dir.path(), "--method", "suffix", "--text", "_v2", "--mask", "notes.*"});
     EXPECT_EQ(done.status, 0);
     EXPECT_EQ(done.err, "");
     EXPECT_TRUE(Exists(dir / "notes_v2.bak"));
 
-    const RunResult outside =
-        Cli("rename " + Quote(dir.path()) + " --method prefix --text ../ --mask 'notes*'");
+    const ProcessResult outside =
+        Cli({"rename", dir.path(), "--method", "prefix", "--text", "../", "--mask", "notes*"});
     EXPECT_EQ(outside.status, 1);
     EXPECT_EQ(outside.out, "");
     EXPECT_EQ(outside.err, "Warning: '../' cannot be part of a file name.\n");
     EXPECT_TRUE(Exists(dir / "notes_v2.bak"));
 
-    EXPECT_EQ(Cli("rename " + Quote(dir.path()) + " --method upper --text x").status, 2);
-    EXPECT_EQ(Cli("rename " + Quote(dir.path()) + " --method ext").status, 2);
+    EXPECT_EQ(Cli({"rename", dir.path(), "--method", "upper", "--text", "x"}).status, 2);
+    EXPECT_EQ(Cli({"rename", dir.path(), "--method", "ext"}).status, 2);
 }
 
 TEST(CliFiles, StampRefusesABadTimeAndABadDate) {
     TempDir dir;
     WriteFile(dir / "f", "x");
-    const RunResult bad =
-        Cli("stamp --date 2024-05-01 --time 24:00:00 --scope creation-write " + Quote(dir / "f"));
+    const ProcessResult bad = Cli({"stamp", "--date", "2024-05-01", "--time", "24:00:00", "--scope",
+                                   "creation-write", dir / "f"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, "Varnock 1.03: '24:00:00' is not a valid time.\n");
+    EXPECT_EQ(Cli({"stamp", "--date", "2024-02-30", "--time", "1:00:00", "--scope", "creation",
+                   dir / "f"})
+                  .status,
+              2);
     EXPECT_EQ(
-        Cli("stamp --date 2024-02-30 --time 1:00:00 --scope creation " + Quote(dir / "f")).status,
+        Cli({"stamp", "--date", "2024-05-01", "--time", "1:00:00", "--scope", "write", dir / "f"})
+            .status,
         2);
-    EXPECT_EQ(
-        Cli("stamp --date 2024-05-01 --time 1:00:00 --scope write " + Quote(dir / "f")).status, 2);
 
-    const RunResult ok = RunShell("TZ=UTC " + Quote(CliPath()) +
-                                  " stamp --date 2024-05-01 --time 14:30:15 --scope "
-                                  "creation-write " +
-                                  Quote(dir / "f") + " " + Quote(dir / "gone"));
+    const ZoneForTest utc("UTC");
+    const ProcessResult ok = Cli({"stamp", "--date", "2024-05-01", "--time", "14:30:15", "--scope",
+                                  "creation-write", dir / "f", dir / "gone"});
     EXPECT_EQ(ok.status, 0) << ok.err;
     struct stat st {};
     ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
@@ -110,23 +145,45 @@ TEST(CliFiles, ShredAsksFirstAndNoAnswerIsNo) {
     TempDir dir;
     WriteFile(dir / "a", "secret");
     WriteFile(dir / "b", "secret");
-    const std::string files = Quote(dir / "a") + " " + Quote(dir / "b");
+    const std::vector<std::string> files = {dir / "a", dir / "b"};
+    auto shred = [&files](std::vector<std::string> args) {
+        args.insert(args.begin(), "shred");
+        args.insert(args.end(), files.begin(), files.end());
+        return args;
+    };
 
-    const RunResult eof = Cli("shred " + files);
+    const ProcessResult eof = Cli(shred({}));
     EXPECT_EQ(eof.status, 1);
     EXPECT_EQ(eof.err, "Confirm Shreddings: Are you sure you want to shred these 2 files?\n");
     EXPECT_TRUE(Exists(dir / "a"));
 
-    EXPECT_EQ(Cli("shred " + files, "n\n").status, 1);
+    EXPECT_EQ(Cli(shred({}), "n\n").status, 1);
     EXPECT_TRUE(Exists(dir / "a"));
 
-    const RunResult yes = Cli("shred --passes 3 " + files, "Yes\n");
+    const ProcessResult yes = Cli(shred({"--passes", "3"}), "Yes\n");
     EXPECT_EQ(yes.status, 0) << yes.err;
     EXPECT_FALSE(Exists(dir / "a"));
     EXPECT_FALSE(Exists(dir / "b"));
 
-    EXPECT_EQ(Cli("shred --yes --passes 0 " + Quote(dir / "x")).status, 2);
-    EXPECT_EQ(Cli("shred --yes").status, 2);
+    EXPECT_EQ(Cli({"shred", "--yes", "--passes", "0", dir / "x"}).status, 2);
+    EXPECT_EQ(Cli({"shred", "--yes"}).status, 2);
+}
+
+// What a script sees: the exit statuses and texts through the real program.
+TEST(CliFiles, ExitStatusesOfTheProgram) {
+    TempDir dir;
+    WriteFile(dir / "a.txt", "");
+    const ProcessResult ok = CliProcess("scan " + Quote(dir.path()));
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, dir / "a.txt\n");
+
+    const ProcessResult missing = CliProcess("scan " + Quote(dir / "missing"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Directory Error: Chosen directory does not exist.\n");
+
+    const ProcessResult usage = CliProcess("scan");
+    EXPECT_EQ(usage.status, 2);
 }
 
 // As an unprivileged user a root-owned file cannot be opened for writing: the job stops at
@@ -142,9 +199,9 @@ TEST(CliFiles, ShredStopsAtAFileThatCannotBeOpened) {
     ASSERT_EQ(chown((dir / "first").c_str(), 65534, 65534), 0);
     ASSERT_EQ(chown((dir / "third").c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod((dir / "locked").c_str(), 0644), 0);
-    const RunResult r = Cli("shred --yes " + Quote(dir / "first") + " " + Quote(dir / "locked") +
-                                " " + Quote(dir / "third"),
-                            "", nobody);
+    const ProcessResult r = CliProcess("shred --yes " + Quote(dir / "first") + " " +
+                                           Quote(dir / "locked") + " " + Quote(dir / "third"),
+                                       "", nobody);
     if (r.status == 126 || r.status == 127) GTEST_SKIP() << "nobody cannot run " << CliPath();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Varnock 1.03: Cannot open file " + (dir / "locked") + ".\n");
@@ -165,7 +222,7 @@ TEST(CliFiles, UnreadableFolderAndReadOnlyFileAreSkippedSilently) {
     WriteFile(dir / "closed/hidden.txt", "");
     WriteFile(dir / "open/seen.txt", "");
     WriteFile(dir / "top.txt", "");
-    const RunResult scan = Cli("scan --recursive " + Quote(dir.path()), "", nobody);
+    const ProcessResult scan = CliProcess("scan --recursive " + Quote(dir.path()), "", nobody);
     if (scan.status == 126 || scan.status == 127) GTEST_SKIP() << "nobody cannot run the tool";
     EXPECT_EQ(scan.status, 0);
     EXPECT_EQ(scan.err, "");
@@ -173,11 +230,11 @@ TEST(CliFiles, UnreadableFolderAndReadOnlyFileAreSkippedSilently) {
 
     const timespec old[2] = {{1000000000, 0}, {1100000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "top.txt").c_str(), old, 0), 0);
-    const RunResult stamp =
-        Cli("stamp --date 2024-05-01 --time 1:00:00 --scope "
-            "creation-write-access " +
-                Quote(dir / "top.txt"),
-            "", nobody);
+    const ProcessResult stamp = CliProcess(
+        "stamp --date 2024-05-01 --time 1:00:00 --scope "
+        "creation-write-access " +
+            Quote(dir / "top.txt"),
+        "", nobody);
     EXPECT_EQ(stamp.status, 0);
     EXPECT_EQ(stamp.err, "");
     struct stat st {};

@@ -1,0 +1,61 @@
+#pragma once
+// Running varnock-cli in a test: in this process through RunCli, or as the real program when
+// the case needs a process of its own.
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/run_cli.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace varnock::test {
+
+// One command line run in this process, with the input given; no terminal involved.
+inline ProcessResult RunCliInProcess(const std::vector<std::string>& args,
+                                     const std::string& input = "") {
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    ProcessResult result;
+    result.status = cli::RunCli(args, in, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+inline std::string CliPath() {
+    return VARNOCK_CLI;
+}
+
+// Runs a shell command line with stdin from the text given, capturing stdout and stderr.
+inline ProcessResult RunShell(const std::string& command, const std::string& input = "") {
+    return RunProcess({"/bin/sh", "-c", command}, input);
+}
+
+// Single-quoted for the shell.
+inline std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            q += "'\\''";
+        } else {
+            q += c;
+        }
+    }
+    return q + "'";
+}
+
+// The prefix that runs a command as the unprivileged user "nobody", or "" when this
+// machine cannot do that (then the caller skips).
+inline std::string AsNobody() {
+    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true >/dev/null 2>&1") !=
+        0) {
+        return "";
+    }
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+}
+
+}  // namespace varnock::test
