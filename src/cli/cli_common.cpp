@@ -1,6 +1,5 @@
 #include "cli/cli_common.h"
 
-#include <string.h>  // explicit_bzero
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+
+#include "files/secret.h"
 
 namespace varnock::cli {
 
@@ -76,13 +77,10 @@ std::string ReadPassword(const Io& io, const std::string& password_file, bool co
     }
     std::string password = Prompted(io, "Password: ");
     if (confirm) {
-        std::string again = Prompted(io, "Repeat password: ");
-        const bool same = again == password;
-        explicit_bzero(again.data(), again.size());
-        if (!same) {
-            explicit_bzero(password.data(), password.size());
-            throw std::runtime_error("Passwords do not match");
-        }
+        const SecretBytes first(std::move(password));
+        const SecretBytes again(Prompted(io, "Repeat password: "));
+        if (first.view() != again.view()) throw std::runtime_error("Passwords do not match");
+        return std::string(first.view());
     }
     return password;
 }

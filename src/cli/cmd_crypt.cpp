@@ -1,7 +1,5 @@
 // crypt: the Encrypt page's job over the files given, in the order given.
 
-#include <string.h>  // explicit_bzero
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "cli/cli_common.h"
 #include "crypto/encrypt_job.h"
 #include "files/error_text.h"
+#include "files/secret.h"
 
 namespace varnock::cli {
 
@@ -21,14 +20,6 @@ struct CryptArgs {
     Algorithm algorithm = Algorithm::kBlowfish;
     std::string password_file;
     std::vector<std::string> files;
-};
-
-// Clears the password's bytes when the command is done, whatever way it ends.
-struct WipedString {
-    std::string value;
-    ~WipedString() {
-        if (!value.empty()) explicit_bzero(value.data(), value.size());
-    }
 };
 
 }  // namespace
@@ -56,11 +47,11 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
         const bool encrypts =
             std::any_of(args->files.begin(), args->files.end(),
                         [](const std::string& f) { return !IsEncryptedName(f); });
-        WipedString password{ReadPassword(ctx.io, args->password_file, encrypts)};
+        const SecretBytes password(ReadPassword(ctx.io, args->password_file, encrypts));
         std::optional<ProgressBar> bar;
         if (args->files.size() > 1) bar.emplace(ctx.io, "Encrypting", args->files.size());
         try {
-            RunEncryptJob(args->algorithm, password.value, args->files,
+            RunEncryptJob(args->algorithm, password.view(), args->files,
                           [&bar](std::size_t done, std::size_t) {
                               if (bar) bar->Update(done);
                           });
