@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (only those missing),
-# then configures and builds into build/. Safe to run again: it does only what changed.
+# then configures and builds into build/ (or $VARNOCK_BUILD_DIR); arguments go to cmake.
+# Safe to run again: it does only what changed.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -27,7 +28,16 @@ if ((${#missing[@]})); then
 fi
 
 build=${VARNOCK_BUILD_DIR:-build}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOCK_WERROR=ON "$@"
+configure=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOCK_WERROR=ON "$@")
+# The flags of the last configure are kept beside the build; other flags configure afresh,
+# so the build is made with exactly the flags given now and none left over from before.
+stamp="$build/varnock-setup-flags"
+flags=$(printf '%q\n' "${configure[@]}")
+if [ ! -f "$build/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$flags" ]; then
+  fresh=()
+  [ ! -f "$build/CMakeCache.txt" ] || fresh=(--fresh)
+  rm -f "$stamp"
+  cmake "${fresh[@]}" -S . -B "$build" "${configure[@]}"
+  printf '%s\n' "$flags" >"$stamp"
 fi
 cmake --build "$build"

@@ -8,8 +8,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-bash scripts/setup.sh
-ctest --test-dir build --output-on-failure -j "$jobs"
+build=${VARNOCK_BUILD_DIR:-build}
+VARNOCK_BUILD_DIR=$build bash scripts/setup.sh
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 if [ "${VARNOCK_SKIP_SANITIZE:-0}" != 1 ]; then
   VARNOCK_BUILD_DIR=build-sanitize bash scripts/setup.sh -DVARNOCK_SANITIZE=ON -DVARNOCK_BENCH=OFF

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <utility>
 
 #include "files/unique_fd.h"
 
@@ -101,49 +102,72 @@ struct Entries {
     std::vector<std::string> files;    // names
 };
 
-// One pass over the folder: sub-folders and listable files together. d_type spares a stat
-// for nearly every entry; links are followed once to learn whether they lead to a folder.
 // The start folder may be reached through a link, a sub-folder never: O_NOFOLLOW on its path
 // without the trailing "/" (with it, the system would follow a link after all).
-bool ReadFolder(const std::string& folder, bool is_start, bool want_folders, Entries& out) {
-    UniqueFd opened;
-    if (is_start) {
-        opened.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    } else {
-        const std::string bare = folder.substr(0, folder.size() - 1);
-        opened.Reset(open(bare.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+UniqueFd OpenFolder(const std::string& folder, bool is_start) {
+    if (is_start) return UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string bare = folder.substr(0, folder.size() - 1);
+    return UniqueFd(open(bare.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The d_type of an entry whose file system did not say: DT_UNKNOWN for anything the scan
+// ignores, or that is gone.
+unsigned char TypeByStat(int dir_fd, const char* name) {
+    struct stat st;
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+    if (S_ISREG(st.st_mode)) return DT_REG;
+    if (S_ISDIR(st.st_mode)) return DT_DIR;
+    if (S_ISLNK(st.st_mode)) return DT_LNK;
+    return DT_UNKNOWN;
+}
+
+enum class EntryKind { kIgnored, kFile, kFolder };
+
+// d_type spares a stat for nearly every entry; links are followed once to learn whether they
+// lead to a folder.
+EntryKind Classify(int dir_fd, const dirent& e) {
+    const unsigned char type = e.d_type == DT_UNKNOWN ? TypeByStat(dir_fd, e.d_name) : e.d_type;
+    switch (type) {
+        case DT_REG:
+            return EntryKind::kFile;
+        case DT_DIR:
+            return EntryKind::kFolder;
+        case DT_LNK: {
+            // A link to a folder is neither listed nor entered; any other link (a dangling
+            // one too) is listed like a file.
+            struct stat st;
+            const bool to_folder = fstatat(dir_fd, e.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+            return to_folder ? EntryKind::kIgnored : EntryKind::kFile;
+        }
+        default:
+            return EntryKind::kIgnored;
     }
+}
+
+// One pass over the folder: sub-folders and listable files together, replacing what out held.
+bool ReadFolder(const std::string& folder, bool is_start, bool want_folders, Entries& out) {
+    out.folders.clear();
+    out.files.clear();
+    UniqueFd opened = OpenFolder(folder, is_start);
     if (opened.get() < 0) return false;
     std::unique_ptr<DIR, DirCloser> dir(fdopendir(opened.get()));
     if (!dir) return false;
     const int fd = opened.Release();  // the DIR owns it now
     while (const dirent* e = readdir(dir.get())) {
-        const char* name = e->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st;
-            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (S_ISREG(st.st_mode)) {
-                type = DT_REG;
-            } else if (S_ISDIR(st.st_mode)) {
-                type = DT_DIR;
-            } else if (S_ISLNK(st.st_mode)) {
-                type = DT_LNK;
-            } else {
-                continue;
-            }
-        }
-        if (type == DT_REG) {
-            out.files.emplace_back(name);
-        } else if (type == DT_DIR) {
-            if (want_folders) out.folders.emplace_back(name);
-        } else if (type == DT_LNK) {
-            struct stat st;
-            // A link to a folder is neither listed nor entered; any other link (a dangling
-            // one too) is listed like a file.
-            if (fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) continue;
-            out.files.emplace_back(name);
+        if (IsDotOrDotDot(e->d_name)) continue;
+        switch (Classify(fd, *e)) {
+            case EntryKind::kFile:
+                out.files.emplace_back(e->d_name);
+                break;
+            case EntryKind::kFolder:
+                if (want_folders) out.folders.emplace_back(e->d_name);
+                break;
+            case EntryKind::kIgnored:
+                break;
         }
     }
     return true;
@@ -153,38 +177,54 @@ bool ReadFolder(const std::string& folder, bool is_start, bool want_folders, Ent
 using MatchSink =
     std::function<void(std::size_t mask, const std::string& folder, const std::string& name)>;
 
+// The mask pieces of a walk, with those that match every name marked, so that their names
+// need not be looked at.
+struct WalkMasks {
+    explicit WalkMasks(const std::vector<std::string_view>& masks) : pieces(masks) {
+        for (const auto m : pieces) everything.push_back(MatchesEverything(m));
+    }
+    const std::vector<std::string_view>& pieces;
+    std::vector<bool> everything;
+};
+
+// A folder's files, sorted, offered to every mask in turn.
+void OfferFiles(const std::string& folder, const std::vector<std::string>& files,
+                const WalkMasks& masks, const MatchSink& sink) {
+    for (std::size_t k = 0; k < masks.pieces.size(); ++k) {
+        if (masks.pieces[k].empty()) continue;
+        for (const auto& name : files) {
+            if (masks.everything[k] || MatchWildOrDot(name, masks.pieces[k])) {
+                sink(k, folder, name);
+            }
+        }
+    }
+}
+
+// Pushed in reverse, so the sub-folders come off the stack in sorted order.
+void PushSubFolders(const std::string& folder, std::vector<std::string>& names,
+                    std::vector<std::string>& stack) {
+    for (auto& sub : names) sub += '/';
+    // Sorted as the paths they form, so the result agrees with a sorted path list.
+    std::sort(names.begin(), names.end(), NameLess);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) stack.push_back(folder + *it);
+}
+
 // Iterative depth-first walk, parents' files before their sub-folders; every folder is read
 // once and its files are offered to every mask.
 void Walk(const std::string& start, const std::vector<std::string_view>& masks, bool recursive,
           const ScanTick& on_folder, const MatchSink& sink) {
-    std::vector<bool> everything;
-    for (const auto m : masks) everything.push_back(MatchesEverything(m));
+    const WalkMasks walk_masks(masks);
     std::vector<std::string> stack{start};
     Entries entries;
     bool is_start = true;
     while (!stack.empty()) {
-        std::string folder = std::move(stack.back());
+        const std::string folder = std::move(stack.back());
         stack.pop_back();
         if (on_folder) on_folder();
-        entries.folders.clear();
-        entries.files.clear();
-        const bool read = ReadFolder(folder, is_start, recursive, entries);
-        is_start = false;
-        if (!read) continue;
+        if (!ReadFolder(folder, std::exchange(is_start, false), recursive, entries)) continue;
         std::sort(entries.files.begin(), entries.files.end(), NameLess);
-        for (std::size_t k = 0; k < masks.size(); ++k) {
-            if (masks[k].empty()) continue;
-            for (const auto& name : entries.files) {
-                if (everything[k] || MatchWildOrDot(name, masks[k])) sink(k, folder, name);
-            }
-        }
-        if (!recursive) continue;
-        for (auto& sub : entries.folders) sub += '/';
-        // Sorted as the paths they form, so the result agrees with a sorted path list.
-        std::sort(entries.folders.begin(), entries.folders.end(), NameLess);
-        for (auto it = entries.folders.rbegin(); it != entries.folders.rend(); ++it) {
-            stack.push_back(folder + *it);
-        }
+        OfferFiles(folder, entries.files, walk_masks, sink);
+        if (recursive) PushSubFolders(folder, entries.folders, stack);
     }
 }
 

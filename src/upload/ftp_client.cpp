@@ -195,6 +195,55 @@ void SendFileContent(int file, int data, std::chrono::milliseconds timeout) {
     }
 }
 
+// The socket the server's data connection of one transfer comes to, on the address of the
+// control connection's own end.
+struct DataListener {
+    UniqueFd fd;
+    std::uint16_t port = 0;
+};
+
+DataListener ListenForData(in_addr local) {
+    DataListener listener;
+    listener.fd.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (listener.fd.get() < 0) ThrowSocketError(errno);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr = local;
+    address.sin_port = 0;
+    socklen_t len = sizeof address;
+    const int fd = listener.fd.get();
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+        ThrowSocketError(errno);
+    }
+    listener.port = ntohs(address.sin_port);
+    return listener;
+}
+
+std::string PortCommand(in_addr address, std::uint16_t port) {
+    const auto ip = ntohl(address.s_addr);
+    return "PORT " + std::to_string((ip >> 24) & 0xFF) + "," + std::to_string((ip >> 16) & 0xFF) +
+           "," + std::to_string((ip >> 8) & 0xFF) + "," + std::to_string(ip & 0xFF) + "," +
+           std::to_string(port / 256) + "," + std::to_string(port % 256);
+}
+
+// Takes one waiting connection off the listener. Only the server may open the data
+// connection: anyone else is turned away, and like a connection that vanished before it was
+// taken, gives an empty owner.
+UniqueFd AcceptFrom(int listener, in_addr server) {
+    sockaddr_in from{};
+    socklen_t from_len = sizeof from;
+    UniqueFd accepted(::accept4(listener, reinterpret_cast<sockaddr*>(&from), &from_len,
+                                SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (accepted.get() < 0) {
+        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) return UniqueFd();
+        ThrowSocketError(errno);
+    }
+    if (from.sin_family != AF_INET || from.sin_addr.s_addr != server.s_addr) return UniqueFd();
+    return accepted;
+}
+
 }  // namespace
 
 void CheckFtpArgument(const std::string& text, const char* what) {
@@ -203,14 +252,11 @@ void CheckFtpArgument(const std::string& text, const char* what) {
     }
 }
 
-FtpClient::~FtpClient() {
-    if (control_ >= 0) ::close(control_);
-}
+FtpClient::~FtpClient() = default;
 
 void FtpClient::CloseControl() noexcept {
-    if (control_ < 0) return;
-    ::close(control_);
-    control_ = -1;
+    if (control_.get() < 0) return;
+    control_.Reset();
     in_.clear();
     if (events_.on_disconnected) events_.on_disconnected();
 }
@@ -221,14 +267,14 @@ void FtpClient::FailControl(const std::string& message) {
 }
 
 void FtpClient::RequireConnected() const {
-    if (control_ < 0) throw FtpError("Not connected.");
+    if (control_.get() < 0) throw FtpError("Not connected.");
 }
 
 void FtpClient::SendCommand(const std::string& line) {
     std::string wire = line;
     wire += "\r\n";
     try {
-        SendAll(control_, wire, timeout_);
+        SendAll(control_.get(), wire, timeout_);
     } catch (const FtpError& e) {
         FailControl(e.what());
     }
@@ -286,7 +332,7 @@ void FtpClient::Command(const std::string& line, std::initializer_list<int> acce
 
 void FtpClient::Connect(const std::string& host, int port, const std::string& user,
                         const std::string& password) {
-    if (control_ >= 0) throw FtpError("Already connected.");
+    if (control_.get() >= 0) throw FtpError("Already connected.");
     CheckFtpArgument(user, "user name");
     CheckFtpArgument(password, "password");
     if (port < 1 || port > 65535) ThrowSocketError(EINVAL);
@@ -307,7 +353,7 @@ void FtpClient::Connect(const std::string& host, int port, const std::string& us
     local_address_ = local.sin_addr;
     peer_address_ = peer.sin_addr;
     in_.clear();
-    control_ = fd.Release();
+    control_ = std::move(fd);
     if (events_.on_connected) events_.on_connected();
 
     try {
@@ -339,7 +385,7 @@ bool FtpClient::HasReplyLine() const {
 
 void FtpClient::ReceiveSome() {
     for (;;) {
-        pollfd p{control_, POLLIN, 0};
+        pollfd p{control_.get(), POLLIN, 0};
         int ready = 0;
         try {
             ready = PollUntil(&p, 1, Clock::now() + timeout_);
@@ -348,7 +394,7 @@ void FtpClient::ReceiveSome() {
         }
         if (ready == 0) FailControl(SocketErrorText(ETIMEDOUT));
         char buffer[kReceiveChunk];
-        const ssize_t n = ::recv(control_, buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t n = ::recv(control_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (n == 0) FailControl("Connection Closed Gracefully.");
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -356,6 +402,25 @@ void FtpClient::ReceiveSome() {
         }
         in_.append(buffer, static_cast<std::size_t>(n));
         return;
+    }
+}
+
+// Waits for the server's data connection; a reply on the control connection instead (or the
+// server going away) ends the wait, and so does the time limit: one deadline for the whole
+// wait, which peers that are turned away do not stretch.
+UniqueFd FtpClient::AcceptDataConnection(int listener) {
+    const Clock::time_point deadline = Clock::now() + timeout_;
+    for (;;) {
+        if (HasReplyLine()) throw FtpError(ReadReply().last_line);
+        pollfd fds[2] = {{listener, POLLIN, 0}, {control_.get(), POLLIN, 0}};
+        if (PollUntil(fds, 2, deadline) == 0) ThrowSocketError(ETIMEDOUT);
+        if (fds[1].revents != 0) {
+            ReceiveSome();
+            continue;
+        }
+        if (fds[0].revents == 0) continue;
+        UniqueFd data = AcceptFrom(listener, peer_address_);
+        if (data.get() >= 0) return data;
     }
 }
 
@@ -368,54 +433,11 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
     UniqueFd file = OpenRegularFile(local_path);
     if (file.get() < 0) throw FtpError("Cannot open file " + local_path);
 
-    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (listener.get() < 0) ThrowSocketError(errno);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr = local_address_;
-    address.sin_port = 0;
-    socklen_t len = sizeof address;
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener.get(), 1) != 0 ||
-        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &len) != 0) {
-        ThrowSocketError(errno);
-    }
-    const auto ip = ntohl(local_address_.s_addr);
-    const auto port = ntohs(address.sin_port);
-    Command("PORT " + std::to_string((ip >> 24) & 0xFF) + "," + std::to_string((ip >> 16) & 0xFF) +
-                "," + std::to_string((ip >> 8) & 0xFF) + "," + std::to_string(ip & 0xFF) + "," +
-                std::to_string(port / 256) + "," + std::to_string(port % 256),
-            {200});
+    DataListener listener = ListenForData(local_address_);
+    Command(PortCommand(local_address_, listener.port), {200});
     Command("STOR " + remote_name, {125, 150});
-
-    // Wait for the server's data connection; a reply on the control connection instead
-    // (or the server going away) ends the wait, and so does the time limit, which peers that
-    // are turned away do not stretch.
-    const Clock::time_point deadline = Clock::now() + timeout_;
-    UniqueFd data;
-    while (data.get() < 0) {
-        if (HasReplyLine()) throw FtpError(ReadReply().last_line);
-        pollfd fds[2] = {{listener.get(), POLLIN, 0}, {control_, POLLIN, 0}};
-        if (PollUntil(fds, 2, deadline) == 0) ThrowSocketError(ETIMEDOUT);
-        if (fds[1].revents != 0) {
-            ReceiveSome();
-            continue;
-        }
-        if (fds[0].revents == 0) continue;
-        sockaddr_in from{};
-        socklen_t from_len = sizeof from;
-        UniqueFd accepted(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&from), &from_len,
-                                    SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (accepted.get() < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-            ThrowSocketError(errno);
-        }
-        // Only the server may open the data connection; anyone else is turned away.
-        if (from.sin_family == AF_INET && from.sin_addr.s_addr == peer_address_.s_addr) {
-            data.Reset(accepted.Release());
-        }
-    }
-    listener.Reset();
+    UniqueFd data = AcceptDataConnection(listener.fd.get());
+    listener.fd.Reset();
 
     SendFileContent(file.get(), data.get(), timeout_);
     data.Reset();
@@ -434,7 +456,7 @@ void FtpClient::Disconnect() noexcept {
 }
 
 void FtpClient::Cancel() noexcept {
-    if (control_ < 0) return;
+    if (control_.get() < 0) return;
     try {
         Abort();
     } catch (...) {

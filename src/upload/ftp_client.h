@@ -26,6 +26,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "files/unique_fd.h"
+
 namespace varnock {
 
 class FtpError : public std::runtime_error {
@@ -67,7 +69,7 @@ class FtpClient {
     void Disconnect() noexcept;
     // Ends a job from outside: Abort then Disconnect, errors ignored.
     void Cancel() noexcept;
-    bool Connected() const { return control_ >= 0; }
+    bool Connected() const { return control_.get() >= 0; }
 
     // The longest reply line the client reads before it gives up on the server.
     static constexpr std::size_t kMaxReplyLine = 64 * 1024;
@@ -89,9 +91,10 @@ class FtpClient {
     void Login(const std::string& user, const std::string& password);
     bool HasReplyLine() const;  // a complete, non-empty line is waiting
     void ReceiveSome();
+    UniqueFd AcceptDataConnection(int listener);
 
     FtpEvents events_;
-    int control_ = -1;
+    UniqueFd control_;
     std::string in_;  // bytes received on the control connection, not yet read as lines
     in_addr local_address_{};
     in_addr peer_address_{};
