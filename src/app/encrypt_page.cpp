@@ -76,9 +76,8 @@ void EncryptPage::SpeedButton12Click() {
 void EncryptPage::Run() {
     QByteArray typed = Edit1.text().toUtf8();
     const SecretBytes password(typed.data(), static_cast<size_t>(typed.size()));
-    const bool done =
-        RunEncryptJob(Ciphers, AlgorithmAt(ComboBox2.currentIndex()), password.view(),
-                      ListBox3.Items());
+    const bool done = RunEncryptJob(Ciphers, AlgorithmAt(ComboBox2.currentIndex()), password.view(),
+                                    ListBox3.Items());
     if (done) ListBox3.ClearAll();
 }
 

@@ -4,8 +4,7 @@
 
 namespace varnock {
 
-FolderLookup::FolderLookup(Dialogs& dialogs, QWidget* owner, const QIcon& picture,
-                             QWidget* parent)
+FolderLookup::FolderLookup(Dialogs& dialogs, QWidget* owner, const QIcon& picture, QWidget* parent)
     : QWidget(parent), dialogs_(dialogs), owner_(owner), edit_(this), button_(this) {
     edit_.setAcceptDrops(false);
     button_.setIcon(picture);

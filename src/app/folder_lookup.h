@@ -15,8 +15,7 @@ namespace varnock {
 class FolderLookup : public QWidget {
     Q_OBJECT
   public:
-    FolderLookup(Dialogs& dialogs, QWidget* owner, const QIcon& picture,
-                  QWidget* parent = nullptr);
+    FolderLookup(Dialogs& dialogs, QWidget* owner, const QIcon& picture, QWidget* parent = nullptr);
 
     // The folder as bytes: the chosen folder while the text shows it, else the typed text.
     std::string Path() const;

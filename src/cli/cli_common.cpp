@@ -91,7 +91,9 @@ constexpr int kBarWidth = 30;
 }  // namespace
 
 ProgressBar::ProgressBar(const Io& io, std::string label, std::size_t total)
-    : err_(io.err), label_(std::move(label)), total_(total),
+    : err_(io.err),
+      label_(std::move(label)),
+      total_(total),
       enabled_(total >= kMinimumForBar && io.err_is_terminal) {}
 
 ProgressBar::~ProgressBar() {

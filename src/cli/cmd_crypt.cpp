@@ -44,9 +44,8 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
     cmd->add_option("FILE", args->files, "Files to encrypt or decrypt")->required();
     cmd->callback([args, &ctx] {
         // A typo in a password that encrypts would lose the file: ask twice for that.
-        const bool encrypts =
-            std::any_of(args->files.begin(), args->files.end(),
-                        [](const std::string& f) { return !IsEncryptedName(f); });
+        const bool encrypts = std::any_of(args->files.begin(), args->files.end(),
+                                          [](const std::string& f) { return !IsEncryptedName(f); });
         const SecretBytes password(ReadPassword(ctx.io, args->password_file, encrypts));
         std::optional<ProgressBar> bar;
         if (args->files.size() > 1) bar.emplace(ctx.io, "Encrypting", args->files.size());

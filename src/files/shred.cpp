@@ -36,8 +36,7 @@ void RefuseHardLinked(const std::string& path, const struct stat& st) {
     if (st.st_nlink > 1) throw HardLinkedFileError(path, static_cast<unsigned long>(st.st_nlink));
 }
 
-void Wipe(const std::string& path, int passes, ShredObserver* observer,
-          const FileIdentity* read) {
+void Wipe(const std::string& path, int passes, ShredObserver* observer, const FileIdentity* read) {
     if (read != nullptr && !IsUnchanged(path, *read)) throw FileChangedError(path);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return;  // missing: the delete would fail anyway

@@ -40,10 +40,9 @@ class Vsftpd {
         std::random_device random;
         user_ = "varnock" + std::to_string(random() % 1000000);
         password_ = "pw-" + std::to_string(random()) + "!";
-        const ProcessResult add =
-            RunProcess({"useradd", "--no-create-home", "--home-dir", root_, "--shell", "/bin/sh",
-                        "--user-group", user_},
-                       "");
+        const ProcessResult add = RunProcess({"useradd", "--no-create-home", "--home-dir", root_,
+                                              "--shell", "/bin/sh", "--user-group", user_},
+                                             "");
         if (add.status != 0) {
             why_ = "useradd failed: " + add.err;
             return;
@@ -62,7 +61,8 @@ class Vsftpd {
             if (stat(folder.c_str(), &st) == 0) chmod(folder.c_str(), (st.st_mode & 07777) | 0111);
         }
         for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) Start();
-        if (port_ == 0 && why_.empty()) why_ = "vsftpd did not start: " + ReadFile(config_.path() + "/out");
+        if (port_ == 0 && why_.empty())
+            why_ = "vsftpd did not start: " + ReadFile(config_.path() + "/out");
     }
     ~Vsftpd() {
         Stop();
@@ -136,8 +136,8 @@ class Vsftpd {
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const char* argv[] = {kBinary, config.c_str(), nullptr};
-        const int rc = posix_spawn(&pid_, kBinary, &actions, nullptr,
-                                   const_cast<char* const*>(argv), environ);
+        const int rc =
+            posix_spawn(&pid_, kBinary, &actions, nullptr, const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             pid_ = -1;

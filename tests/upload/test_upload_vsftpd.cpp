@@ -27,8 +27,8 @@ class UploadVsftpdTest : public ::testing::Test {
     void SetUp() override {
         server_ = std::make_unique<Vsftpd>(root_.path());
         if (!server_->ok()) GTEST_SKIP() << "no vsftpd: " << server_->why();
-        AddProfile(store_, {"V", "V", "127.0.0.1", std::to_string(server_->port()),
-                            server_->user(), server_->password()});
+        AddProfile(store_, {"V", "V", "127.0.0.1", std::to_string(server_->port()), server_->user(),
+                            server_->password()});
     }
 
     TempDir root_{"varnock-vsftpd-root"};
