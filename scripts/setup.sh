@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev libfontconfig-dev fonts-dejavu-core
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev nettle-dev libssl-dev openssl
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   python3 python3-pyftpdlib vsftpd curl coreutils findutils util-linux
   xvfb xauth xdotool imagemagick libxcb1-dev
 )

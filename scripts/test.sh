@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up and builds like setup.sh, then runs every test: first the normal build,
-# then the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up and builds like setup.sh, checks the formatting, then runs every test: first the
+# normal build, then the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # VARNOCK_SKIP_SANITIZE=1 skips the second run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -10,6 +10,7 @@ jobs=$(nproc)
 
 build=${VARNOCK_BUILD_DIR:-build}
 VARNOCK_BUILD_DIR=$build bash scripts/setup.sh
+bash scripts/check_format.sh
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 if [ "${VARNOCK_SKIP_SANITIZE:-0}" != 1 ]; then

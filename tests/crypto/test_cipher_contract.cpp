@@ -44,10 +44,10 @@ struct Traits<TRC6> {
 template <typename C>
 class CipherContract : public ::testing::Test {
   protected:
-    using Mode = typename C::TCipherMode;
-    static constexpr std::size_t B = C::B;
+    using ModeType = typename C::TCipherMode;
+    static constexpr std::size_t kB = C::B;
 
-    std::unique_ptr<C> c = std::make_unique<C>();
+    std::unique_ptr<C> cipher = std::make_unique<C>();
     TempDir dir;
 
     std::string Prefix() const { return std::string(C::kName) + ": "; }
@@ -64,12 +64,12 @@ class CipherContract : public ::testing::Test {
     }
 
     std::string Encrypt(const std::string& plain, const std::string& password,
-                        Mode mode = Mode::ECB) {
+                        ModeType mode = ModeType::ECB) {
         WriteFile(dir / "p", plain);
-        c->CipherMode = mode;
-        c->InitVector("Bake Pundits");
-        c->InitKey(password);
-        c->EncryptFileTo(dir / "p", dir / "p.!!!");
+        cipher->CipherMode = mode;
+        cipher->InitVector("Bake Pundits");
+        cipher->InitKey(password);
+        cipher->EncryptFileTo(dir / "p", dir / "p.!!!");
         return ReadExistingFile(dir / "p.!!!");
     }
 };
@@ -86,7 +86,7 @@ TYPED_TEST_SUITE(RefusingCipher, RefusingCiphers);
 
 TYPED_TEST(RefusingCipher, PasswordLengthLimits) {
     using T = Traits<TypeParam>;
-    auto& c = *this->c;
+    auto& c = *this->cipher;
     for (std::size_t len : {std::size_t{0}, T::kMax + 1}) {
         EXPECT_EQ(this->ErrorOf([&] { c.InitKey(std::string(len, 'k')); }), T::kKeyMessage);
         EXPECT_THROW(c.InitKey(std::string(len, 'k')), EKeyError);
@@ -99,10 +99,10 @@ TYPED_TEST(RefusingCipher, RejectedPasswordLeavesEarlierKeyInForce) {
     using T = Traits<TypeParam>;
     const std::string plain = RandomBytes(100, 1);
     const std::string first = this->Encrypt(plain, "earlier key");
-    EXPECT_THROW(this->c->InitKey(""), EKeyError);
-    EXPECT_THROW(this->c->InitKey(std::string(T::kMax + 1, 'z')), EKeyError);
-    EXPECT_TRUE(this->c->KeySet());
-    this->c->EncryptFileTo(this->dir / "p", this->dir / "again");
+    EXPECT_THROW(this->cipher->InitKey(""), EKeyError);
+    EXPECT_THROW(this->cipher->InitKey(std::string(T::kMax + 1, 'z')), EKeyError);
+    EXPECT_TRUE(this->cipher->KeySet());
+    this->cipher->EncryptFileTo(this->dir / "p", this->dir / "again");
     EXPECT_EQ(ReadExistingFile(this->dir / "again"), first);
 }
 
@@ -113,11 +113,11 @@ TEST(CipherFamily, DesTakesTheEmptyPasswordAndALongOne) {
 }
 
 TYPED_TEST(CipherContract, KeyNotSetWhenNewAndAfterBurnKey) {
-    auto& c = *this->c;
+    auto& c = *this->cipher;
     WriteFile(this->dir / "p", "data");
     const std::string expected = this->Prefix() + "Key not set";
     EXPECT_EQ(this->ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "t"); }), expected);
-    c.CipherMode = TestFixture::Mode::ECB;
+    c.CipherMode = TestFixture::ModeType::ECB;
     c.InitVector("iv");
     c.InitKey("password");
     c.EncryptFileTo(this->dir / "p", this->dir / "t");
@@ -126,12 +126,12 @@ TYPED_TEST(CipherContract, KeyNotSetWhenNewAndAfterBurnKey) {
     EXPECT_FALSE(c.IVSet());
     EXPECT_EQ(this->ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "u"); }), expected);
     EXPECT_EQ(this->ErrorOf([&] { c.DecryptFileTo(this->dir / "t", this->dir / "u"); }), expected);
-    EXPECT_EQ(this->ErrorOf([&] { c.EncryptBuffer(TestFixture::B); }), expected);
+    EXPECT_EQ(this->ErrorOf([&] { c.EncryptBuffer(TestFixture::kB); }), expected);
     EXPECT_FALSE(Exists(this->dir / "u"));
 }
 
 TYPED_TEST(CipherContract, IvNeededInEveryModeButEcb) {
-    using Mode = typename TestFixture::Mode;
+    using Mode = typename TestFixture::ModeType;
     WriteFile(this->dir / "p", "data");
     for (Mode m : {Mode::CBC, Mode::CFB, Mode::OFB}) {
         auto c = std::make_unique<TypeParam>();
@@ -151,8 +151,8 @@ TYPED_TEST(CipherContract, IvNeededInEveryModeButEcb) {
 }
 
 TYPED_TEST(CipherContract, RoundTripInEveryModeAcrossChunkBoundaries) {
-    using Mode = typename TestFixture::Mode;
-    constexpr std::size_t B = TestFixture::B;
+    using Mode = typename TestFixture::ModeType;
+    constexpr std::size_t B = TestFixture::kB;
     const std::size_t sizes[] = {0,    1,    B - 1, B,    B + 1, 4095,
                                  4096, 4097, 8191,  8192, 8193,  3 * 4096 + 5};
     for (Mode m : {Mode::ECB, Mode::CBC, Mode::CFB, Mode::OFB}) {
@@ -160,8 +160,8 @@ TYPED_TEST(CipherContract, RoundTripInEveryModeAcrossChunkBoundaries) {
             const std::string plain = RandomBytes(n, static_cast<std::uint32_t>(n) + 7);
             const std::string enc = this->Encrypt(plain, "pass\xE9word", m);
             ASSERT_EQ(enc.size(), (n / B + 1) * B) << n;
-            this->c->InitVector("Bake Pundits");
-            this->c->DecryptFileTo(this->dir / "p.!!!", this->dir / "back");
+            this->cipher->InitVector("Bake Pundits");
+            this->cipher->DecryptFileTo(this->dir / "p.!!!", this->dir / "back");
             EXPECT_EQ(ReadExistingFile(this->dir / "back"), plain)
                 << "mode " << int(m) << " size " << n;
         }
@@ -175,8 +175,8 @@ TYPED_TEST(CipherContract, RoundTripInEveryModeAcrossChunkBoundaries) {
 }
 
 TYPED_TEST(CipherContract, PaddingAndSizes) {
-    constexpr std::size_t B = TestFixture::B;
-    auto& c = *this->c;
+    constexpr std::size_t B = TestFixture::kB;
+    auto& c = *this->cipher;
     // An empty file gives one block of B bytes of value B.
     const std::string empty = this->Encrypt("", "pw");
     ASSERT_EQ(empty.size(), B);
@@ -191,8 +191,8 @@ TYPED_TEST(CipherContract, PaddingAndSizes) {
 }
 
 TYPED_TEST(CipherContract, IvFoldsTextOverTheBlock) {
-    constexpr std::size_t B = TestFixture::B;
-    auto& c = *this->c;
+    constexpr std::size_t B = TestFixture::kB;
+    auto& c = *this->cipher;
     c.InitVector("");
     EXPECT_TRUE(c.IVSet());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(c.IV()), B), std::string(B, '\0'));
@@ -207,9 +207,9 @@ TYPED_TEST(CipherContract, IvFoldsTextOverTheBlock) {
 }
 
 TYPED_TEST(CipherContract, BurnKeyWipesKeyMaterialButNotChunk) {
-    constexpr std::size_t B = TestFixture::B;
-    auto& c = *this->c;
-    this->Encrypt("some text", "pw", TestFixture::Mode::CBC);
+    constexpr std::size_t B = TestFixture::kB;
+    auto& c = *this->cipher;
+    this->Encrypt("some text", "pw", TestFixture::ModeType::CBC);
     const std::string iv_before(reinterpret_cast<char*>(c.IV()), B);
     const std::string chunk_before(reinterpret_cast<char*>(c.Chunk()), B);
     c.BurnKey();
@@ -223,7 +223,7 @@ TYPED_TEST(CipherContract, BurnKeyWipesKeyMaterialButNotChunk) {
 }
 
 TYPED_TEST(CipherContract, WrongPasswordRemovesNothingAndLeavesNoTarget) {
-    auto& c = *this->c;
+    auto& c = *this->cipher;
     const std::string plain = RandomBytes(5000, 3);
     this->Encrypt(plain, "right");
     WriteFile(this->dir / "old", "existing target");
@@ -245,9 +245,9 @@ TYPED_TEST(CipherContract, WrongPasswordRemovesNothingAndLeavesNoTarget) {
 }
 
 TYPED_TEST(CipherContract, MalformedCiphertextIsRefused) {
-    constexpr std::size_t B = TestFixture::B;
-    auto& c = *this->c;
-    c.CipherMode = TestFixture::Mode::ECB;
+    constexpr std::size_t B = TestFixture::kB;
+    auto& c = *this->cipher;
+    c.CipherMode = TestFixture::ModeType::ECB;
     c.InitKey("pw");
     const auto block_with_tail = [&](std::string tail) {
         std::string plain(B - tail.size(), 'q');
@@ -279,8 +279,8 @@ TYPED_TEST(CipherContract, MalformedCiphertextIsRefused) {
 }
 
 TYPED_TEST(CipherContract, FileErrors) {
-    auto& c = *this->c;
-    c.CipherMode = TestFixture::Mode::ECB;
+    auto& c = *this->cipher;
+    c.CipherMode = TestFixture::ModeType::ECB;
     c.InitKey("pw");
     const std::string prefix = this->Prefix();
     EXPECT_EQ(this->ErrorOf([&] { c.EncryptFileTo(this->dir / "missing", this->dir / "t"); }),
@@ -296,8 +296,8 @@ TYPED_TEST(CipherContract, FileErrors) {
 }
 
 TYPED_TEST(CipherContract, ReadFailureIsAnInOutErrorAndLeavesNoTarget) {
-    auto& c = *this->c;
-    c.CipherMode = TestFixture::Mode::ECB;
+    auto& c = *this->cipher;
+    c.CipherMode = TestFixture::ModeType::ECB;
     c.InitKey("pw");
     // Reading the unmapped first page of one's own memory fails with EIO for real.
     int code = 0;
@@ -314,8 +314,8 @@ TYPED_TEST(CipherContract, ReadFailureIsAnInOutErrorAndLeavesNoTarget) {
 }
 
 TYPED_TEST(CipherContract, ShortWriteRemovesTempAndKeepsExistingTarget) {
-    auto& c = *this->c;
-    c.CipherMode = TestFixture::Mode::ECB;
+    auto& c = *this->cipher;
+    c.CipherMode = TestFixture::ModeType::ECB;
     c.InitKey("pw");
     WriteFile(this->dir / "p", RandomBytes(100000, 9));
     WriteFile(this->dir / "t", "old target");
@@ -338,7 +338,7 @@ TYPED_TEST(CipherContract, ShortWriteRemovesTempAndKeepsExistingTarget) {
 TYPED_TEST(CipherContract, SourceAndTargetMayBeTheSameFile) {
     const std::string plain = RandomBytes(10000, 4);
     this->Encrypt(plain, "pw");
-    this->c->DecryptFileTo(this->dir / "p.!!!", this->dir / "p.!!!");
+    this->cipher->DecryptFileTo(this->dir / "p.!!!", this->dir / "p.!!!");
     EXPECT_EQ(ReadExistingFile(this->dir / "p.!!!"), plain);
 }
 

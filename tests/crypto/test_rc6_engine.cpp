@@ -78,8 +78,8 @@ TEST_P(Rc6Paths, BulkMatchesOneBlockAtATimeForAnyCount) {
 INSTANTIATE_TEST_SUITE_P(EveryPath, Rc6Paths,
                          ::testing::Values(Rc6Path::kAuto, Rc6Path::kPortable, Rc6Path::kAvx2,
                                            Rc6Path::kAvx512),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& test_param) {
+                             switch (test_param.param) {
                                  case Rc6Path::kAuto:
                                      return "Auto";
                                  case Rc6Path::kPortable:
