@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 
 #include "app/about_text.h"
 #include "app/url_label.h"
@@ -18,6 +19,14 @@ class AboutPage : public QWidget {
   public:
     explicit AboutPage(const PageEnv& env);
 
+    // Runs exit when "Exit Varnock" is clicked; the window closes itself through it.
+    void ConnectExit(const QObject* context, std::function<void()> exit) {
+        connect(&SpeedButton19, &QToolButton::clicked, context, std::move(exit));
+    }
+    // Starts the count of double-clicks on the heading afresh.
+    void ResetHiddenMessage() { Hidden.Reset(); }
+
+  private:
     QLabel Label14;  // "License Agreement:"; every fifth double-click shows the hidden message
     QPlainTextEdit Memo1;       // the terms of use, read only
     TProUrlLabel ProUrlLabel2;  // "Send Mail"
@@ -26,7 +35,6 @@ class AboutPage : public QWidget {
     // Every fifth double-click of Label14 shows the hidden message.
     HiddenMessageTrigger Hidden;
 
-  private:
     PageEnv env_;
 };
 

@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/file_list_panel.h"
 #include "app/window_support.h"
@@ -26,7 +29,14 @@ class EncryptPage : public QWidget {
     void SpeedButton11Click();
     // "Start Encrypting/Decrypting".
     void SpeedButton12Click();
+    // Runs exit when "Exit Varnock" is clicked; the window closes itself through it.
+    void ConnectExit(const QObject* context, std::function<void()> exit) {
+        connect(&SpeedButton13, &QToolButton::clicked, context, std::move(exit));
+    }
+    // Paths dropped on the window while this page is shown join the list.
+    void DropFiles(std::vector<std::string> paths) { ListBox3.AddPaths(std::move(paths)); }
 
+  private:
     FileListPanel ListBox3;     // the files to encrypt, or to decrypt when named *.!!!
     QLabel Label10;             // "Algorithm:"
     QComboBox ComboBox2;        // the cipher; none chosen at start
@@ -41,7 +51,6 @@ class EncryptPage : public QWidget {
     // Blowfish1, DES1, RC61 and Twofish1, as the window's stored settings leave them.
     CipherObjects Ciphers;
 
-  private:
     void Run();
 
     PageEnv env_;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 
 #include "app/folder_lookup.h"
 #include "app/radio_group.h"
@@ -22,7 +23,12 @@ class RenamePage : public QWidget {
     void RadioGroup1Click();
     // "Start Renaming Files".
     void SpeedButton2Click();
+    // Runs exit when "Exit Varnock" is clicked; the window closes itself through it.
+    void ConnectExit(const QObject* context, std::function<void()> exit) {
+        connect(&SpeedButton3, &QToolButton::clicked, context, std::move(exit));
+    }
 
+  private:
     RadioGroup RadioGroup1;         // how names change: extension, prefix or suffix
     QLabel Label1;                  // "Directory:"
     FolderLookup AHMFolderLookup1;  // the folder to rename in, typed or browsed
@@ -37,7 +43,6 @@ class RenamePage : public QWidget {
     QToolButton SpeedButton2;       // "Start Renaming Files"
     QToolButton SpeedButton3;       // "Exit Varnock"
 
-  private:
     void Run();
 
     PageEnv env_;

@@ -74,7 +74,6 @@ class TSettings : public QDialog {
   private:
     TabStrip tabs_;
 
-  public:
     QStackedWidget PageControl1;  // the two pages below the tabs
     QWidget TabSheet1;            // "Add Profile"
     QWidget TabSheet2;            // "Manage Profiles"
@@ -101,7 +100,6 @@ class TSettings : public QDialog {
     QToolButton SpeedButton3;  // "Apply Edit"
     QToolButton SpeedButton4;  // "Close"
 
-  private:
     void BuildControls();
     // "Add Profile": the five fields and their button.
     void BuildAddPage(const QIcon& close_picture);

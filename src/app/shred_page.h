@@ -6,6 +6,9 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/file_list_panel.h"
 #include "app/window_support.h"
@@ -23,7 +26,16 @@ class ShredPage : public QWidget {
     void SpeedButton7Click();
     // "Start Shredding Files".
     void SpeedButton8Click();
+    // Runs exit when "Exit Varnock" is clicked; the window closes itself through it.
+    void ConnectExit(const QObject* context, std::function<void()> exit) {
+        connect(&SpeedButton9, &QToolButton::clicked, context, std::move(exit));
+    }
+    // Paths dropped on the window while this page is shown join the list.
+    void DropFiles(std::vector<std::string> paths) { ListBox2.AddPaths(std::move(paths)); }
+    // "Do Subdirs", which the Encrypt page's folder button obeys too.
+    const QCheckBox& DoSubdirs() const { return CheckBox3; }
 
+  private:
     FileListPanel ListBox2;    // the files to shred
     QLabel Label9;             // "Times to Overwrite"
     QSpinBox SpinEdit1;        // passes over each file, 1 to 100
@@ -34,7 +46,6 @@ class ShredPage : public QWidget {
     QToolButton SpeedButton9;  // "Exit Varnock"
     FolderBrowserSettings ShredBrowser;
 
-  private:
     void Run();
 
     PageEnv env_;

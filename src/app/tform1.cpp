@@ -77,7 +77,7 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
     PageControl1.setObjectName(QStringLiteral("PageControl1"));
     PageControl1.setGeometry(4, 29, 424, 148);
     AddPage(rename_, kRename);
-    connect(&rename_.SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
+    rename_.ConnectExit(this, [this] { SpeedButton3Click(); });
 
     // Ctrl+Tab and Ctrl+Shift+Tab step through the pages like a page control's tabs.
     connect(&next_page_, &QShortcut::activated, this, [this] {
@@ -100,37 +100,34 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
 }
 
 template <typename Sheet, typename... Args>
-bool TForm1::Build(std::optional<Sheet>& page, int index, QToolButton Sheet::*exit,
-                   void (TForm1::*exit_click)(), Args&&... args) {
+bool TForm1::Build(std::optional<Sheet>& page, int index, void (TForm1::*exit_click)(),
+                   Args&&... args) {
     if (page) return false;
     page.emplace(env_, std::forward<Args>(args)...);
     AddPage(*page, index);
-    connect(&((*page).*exit), &QToolButton::clicked, this,
-            [this, exit_click] { (this->*exit_click)(); });
+    page->ConnectExit(this, [this, exit_click] { (this->*exit_click)(); });
     return true;
 }
 
 TimestampPage& TForm1::TabSheet2() {
-    Build(timestamp_, kTimestamp, &TimestampPage::SpeedButton6, &TForm1::SpeedButton6Click);
+    Build(timestamp_, kTimestamp, &TForm1::SpeedButton6Click);
     return *timestamp_;
 }
 
 ShredPage& TForm1::TabSheet3() {
-    Build(shred_, kShred, &ShredPage::SpeedButton9, &TForm1::SpeedButton9Click);
+    Build(shred_, kShred, &TForm1::SpeedButton9Click);
     return *shred_;
 }
 
 EncryptPage& TForm1::TabSheet4() {
     if (!encrypt_) {
-        Build(encrypt_, kEncrypt, &EncryptPage::SpeedButton13, &TForm1::SpeedButton9Click,
-              TabSheet3().CheckBox3);
+        Build(encrypt_, kEncrypt, &TForm1::SpeedButton9Click, TabSheet3().DoSubdirs());
     }
     return *encrypt_;
 }
 
 UploadPage& TForm1::TabSheet5() {
-    if (Build(upload_, kUpload, &UploadPage::SpeedButton14, &TForm1::SpeedButton14Click,
-              profile_store_)) {
+    if (Build(upload_, kUpload, &TForm1::SpeedButton14Click, profile_store_)) {
         upload_->SetSettingsDialog([this]() -> QDialog& { return Settings(); });
         upload_->LoadProfileNames();
     }
@@ -138,8 +135,8 @@ UploadPage& TForm1::TabSheet5() {
 }
 
 AboutPage& TForm1::TabSheet6() {
-    if (Build(about_, kAbout, &AboutPage::SpeedButton19, &TForm1::SpeedButton19Click)) {
-        about_->Hidden.Reset();
+    if (Build(about_, kAbout, &TForm1::SpeedButton19Click)) {
+        about_->ResetHiddenMessage();
     }
     return *about_;
 }
@@ -226,16 +223,16 @@ int TForm1::PageIndex() const {
 void TForm1::WMDropFiles(std::vector<std::string> paths) {
     switch (PageIndex()) {
         case kTimestamp:
-            TabSheet2().ListBox1.AddPaths(std::move(paths));
+            TabSheet2().DropFiles(std::move(paths));
             break;
         case kShred:
-            TabSheet3().ListBox2.AddPaths(std::move(paths));
+            TabSheet3().DropFiles(std::move(paths));
             break;
         case kEncrypt:
-            TabSheet4().ListBox3.AddPaths(std::move(paths));
+            TabSheet4().DropFiles(std::move(paths));
             break;
         case kUpload:
-            TabSheet5().CheckListBox1.AddPaths(std::move(paths));
+            TabSheet5().DropFiles(std::move(paths));
             break;
         default:
             break;

@@ -87,8 +87,7 @@ class TForm1 : public QMainWindow {
     // Builds a page unless built already, puts it in place and wires its exit button;
     // true when it was built now.
     template <typename Sheet, typename... Args>
-    bool Build(std::optional<Sheet>& page, int index, QToolButton Sheet::*exit,
-               void (TForm1::*exit_click)(), Args&&... args);
+    bool Build(std::optional<Sheet>& page, int index, void (TForm1::*exit_click)(), Args&&... args);
     void BuildAllPages();
 
     QWidget central_;

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/file_list_panel.h"
 #include "app/window_support.h"
@@ -23,7 +26,14 @@ class TimestampPage : public QWidget {
     void SpeedButton4Click();
     // "Start Changing Timestamps".
     void SpeedButton5Click();
+    // Runs exit when "Exit Varnock" is clicked; the window closes itself through it.
+    void ConnectExit(const QObject* context, std::function<void()> exit) {
+        connect(&SpeedButton6, &QToolButton::clicked, context, std::move(exit));
+    }
+    // Paths dropped on the window while this page is shown join the list.
+    void DropFiles(std::vector<std::string> paths) { ListBox1.AddPaths(std::move(paths)); }
 
+  private:
     FileListPanel ListBox1;     // the files whose times change
     QLabel Label3;              // "Date:"
     QDateEdit DateTimePicker1;  // the day to set, today at start
@@ -36,7 +46,6 @@ class TimestampPage : public QWidget {
     QToolButton SpeedButton6;   // "Exit Varnock"
     FolderBrowserSettings TimeStampBrowser;
 
-  private:
     PageEnv env_;
 };
 

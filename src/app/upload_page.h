@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/file_list_panel.h"
 #include "app/window_support.h"
@@ -45,7 +46,16 @@ class UploadPage : public QWidget {
 
     // The profile name chosen in ComboBox3 (bytes); empty when none is chosen.
     std::string ChosenProfile() const;
+    // Whether the FTP client's connection still stands.
+    bool FtpConnected() const { return IdFTP1.Connected(); }
+    // Runs exit when "Exit Varnock" is clicked; the window closes itself through it.
+    void ConnectExit(const QObject* context, std::function<void()> exit) {
+        connect(&SpeedButton14, &QToolButton::clicked, context, std::move(exit));
+    }
+    // Paths dropped on the window while this page is shown join the list.
+    void DropFiles(std::vector<std::string> paths) { CheckListBox1.AddPaths(std::move(paths)); }
 
+  private:
     FileListPanel CheckListBox1;  // the files to upload, ticked once stored
     QToolButton SpeedButton16;    // "FTP Settings": the profile dialog
     QToolButton SpeedButton18;    // "Open File List": list files to load and save
@@ -62,7 +72,6 @@ class UploadPage : public QWidget {
     // stays here until "Cancel Upload" or the next start.
     FtpClient IdFTP1;
 
-  private:
     void Upload();
     void OpenList();
     void SaveList();

@@ -15,15 +15,19 @@
 #include <vector>
 
 #include "app/about_text.h"
+#include "app/control.h"
 #include "app/scripted_dialogs.h"
 #include "app/tform1.h"
 #include "support/pyftpd.h"
 #include "support/temp_dir.h"
 #include "upload/profile_store.h"
 
+using varnock::FileListPanel;
 using varnock::TForm1;
+using varnock::TProUrlLabel;
 using varnock::UploadPage;
 using varnock::test::BoxCall;
+using varnock::test::Control;
 using varnock::test::ScriptedDialogs;
 
 namespace {
@@ -92,15 +96,18 @@ class UploadTest : public QObject {
         form_->ShowPage(TForm1::kUpload);
     }
     void Choose(const char* profile) {
-        const int index = Page().ComboBox3.findText(QString::fromLatin1(profile));
+        const int index =
+            Control<QComboBox>(Page(), "ComboBox3").findText(QString::fromLatin1(profile));
         QVERIFY(index >= 0);
-        Page().ComboBox3.setCurrentIndex(index);
+        Control<QComboBox>(Page(), "ComboBox3").setCurrentIndex(index);
     }
-    void Start() { QTest::mouseClick(&Page().SpeedButton15, Qt::LeftButton); }
+    void Start() {
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton15"), Qt::LeftButton);
+    }
     std::vector<bool> Ticks() {
         std::vector<bool> ticks;
-        for (int row = 0; row < Page().CheckListBox1.Count(); ++row)
-            ticks.push_back(Page().CheckListBox1.Checked(row));
+        for (int row = 0; row < Control<FileListPanel>(Page(), "CheckListBox1").Count(); ++row)
+            ticks.push_back(Control<FileListPanel>(Page(), "CheckListBox1").Checked(row));
         return ticks;
     }
     void ExpectBox(const BoxCall& box, QMessageBox::Icon icon, const char* caption,
@@ -153,10 +160,11 @@ class UploadTest : public QObject {
             {Path("files/c.txt"), ""},
         };
         for (const auto& [path, content] : files) WriteFile(path, content);
-        Page().CheckListBox1.AddPaths({files[0].first, files[1].first, files[2].first});
+        Control<FileListPanel>(Page(), "CheckListBox1")
+            .AddPaths({files[0].first, files[1].first, files[2].first});
         Choose("Local");
-        Page().Edit3.setText("incoming");
-        EnabledLog log(Page().SpeedButton17, *dialogs_);
+        Control<QLineEdit>(Page(), "Edit3").setText("incoming");
+        EnabledLog log(Control<QToolButton>(Page(), "SpeedButton17"), *dialogs_);
         Start();
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(Ticks(), std::vector<bool>(3, true));
@@ -166,7 +174,7 @@ class UploadTest : public QObject {
         }
         // "Cancel Upload" was enabled while connected, and is disabled again.
         QCOMPARE(log.changes, (Changes{{true, 0}, {false, 0}}));
-        QVERIFY(!Page().IdFTP1.Connected());
+        QVERIFY(!Page().FtpConnected());
 
         // A second run sends ticked entries again, replacing the remote files.
         WriteFile(files[2].first, "changed");
@@ -178,10 +186,10 @@ class UploadTest : public QObject {
 
     void EmptyListLogsInChangesFolderAndSendsNothing() {
         Choose("Local");
-        EnabledLog log(Page().SpeedButton17, *dialogs_);
+        EnabledLog log(Control<QToolButton>(Page(), "SpeedButton17"), *dialogs_);
         // The folder is really asked for: one the server lacks gives the directory box, shown
         // while the connection still stands.
-        Page().Edit3.setText("missing-folder");
+        Control<QLineEdit>(Page(), "Edit3").setText("missing-folder");
         Start();
         ExpectBox(OnlyBox(), QMessageBox::Warning, "FTP Error",
                   "There was an error opening the remote directory. Files not uploaded this "
@@ -190,7 +198,7 @@ class UploadTest : public QObject {
 
         dialogs_->boxes.clear();
         log.changes.clear();
-        Page().Edit3.setText("incoming");
+        Control<QLineEdit>(Page(), "Edit3").setText("incoming");
         Start();
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(log.changes, (Changes{{true, 0}, {false, 0}}));
@@ -199,12 +207,12 @@ class UploadTest : public QObject {
 
     void ConnectionFailures() {
         WriteFile(Path("one.txt"), "1");
-        Page().CheckListBox1.AddPaths({Path("one.txt")});
-        Page().Edit3.setText("incoming");
-        EnabledLog log(Page().SpeedButton17, *dialogs_);
+        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({Path("one.txt")});
+        Control<QLineEdit>(Page(), "Edit3").setText("incoming");
+        EnabledLog log(Control<QToolButton>(Page(), "SpeedButton17"), *dialogs_);
 
         // No profile chosen: an empty server name, nothing between "to " and ".".
-        QCOMPARE(Page().ComboBox3.currentIndex(), -1);
+        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").currentIndex(), -1);
         Start();
         ExpectBox(OnlyBox(), QMessageBox::Warning, "FTP Error",
                   "There was an error connecting to . Files not uploaded this time.");
@@ -228,58 +236,58 @@ class UploadTest : public QObject {
         Page().LoadProfileNames();
         Choose("Letters");
         WriteFile(Path("one.txt"), "1");
-        Page().CheckListBox1.AddPaths({Path("one.txt")});
-        EnabledLog log(Page().SpeedButton17, *dialogs_);
+        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({Path("one.txt")});
+        EnabledLog log(Control<QToolButton>(Page(), "SpeedButton17"), *dialogs_);
         Start();
         ExpectBox(OnlyBox(), QMessageBox::Critical, "Varnock 1.03",
                   "'abc' is not a valid integer value.");
         QVERIFY(log.changes.empty());
-        QVERIFY(!Page().IdFTP1.Connected());
+        QVERIFY(!Page().FtpConnected());
         QCOMPARE(Ticks(), std::vector<bool>{false});
     }
 
     void MissingFileLeavesConnectionOpenUntilCancelOrNextStart() {
         fs::create_directories(Path("files"));
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(Path("files/") + name, name);
-        Page().CheckListBox1.AddPaths(
-            {Path("files/c.txt"), Path("files/a.txt"), Path("files/b.txt")});
+        Control<FileListPanel>(Page(), "CheckListBox1")
+            .AddPaths({Path("files/c.txt"), Path("files/a.txt"), Path("files/b.txt")});
         fs::remove(Path("files/b.txt"));
         Choose("Local");
-        Page().Edit3.setText("incoming");
-        EnabledLog log(Page().SpeedButton17, *dialogs_);
+        Control<QLineEdit>(Page(), "Edit3").setText("incoming");
+        EnabledLog log(Control<QToolButton>(Page(), "SpeedButton17"), *dialogs_);
         Start();
         ExpectBox(OnlyBox(), QMessageBox::Critical, "Varnock 1.03",
                   "Cannot open file " + Path("files/b.txt") + ".");
         QCOMPARE(Ticks(), (std::vector<bool>{true, false, false}));
         QCOMPARE(ReadFile(Remote("a.txt")), std::string("a.txt"));
         QVERIFY(!Exists(Remote("c.txt")));
-        QVERIFY(Page().SpeedButton17.isEnabled());
-        QVERIFY(Page().IdFTP1.Connected());
+        QVERIFY(Control<QToolButton>(Page(), "SpeedButton17").isEnabled());
+        QVERIFY(Page().FtpConnected());
 
         // "Cancel Upload" closes the connection that was left open.
-        QTest::mouseClick(&Page().SpeedButton17, Qt::LeftButton);
-        QVERIFY(!Page().SpeedButton17.isEnabled());
-        QVERIFY(!Page().IdFTP1.Connected());
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton17"), Qt::LeftButton);
+        QVERIFY(!Control<QToolButton>(Page(), "SpeedButton17").isEnabled());
+        QVERIFY(!Page().FtpConnected());
         QCOMPARE(log.changes, (Changes{{true, 0}, {false, 1}}));
 
         // Left open again, a start fails to connect over the old connection, closes it and
         // shows the connection box; the start after that runs normally.
         dialogs_->boxes.clear();
         Start();
-        QVERIFY(Page().SpeedButton17.isEnabled());
+        QVERIFY(Control<QToolButton>(Page(), "SpeedButton17").isEnabled());
         dialogs_->boxes.clear();
         Start();
         ExpectBox(OnlyBox(), QMessageBox::Warning, "FTP Error",
                   "There was an error connecting to 127.0.0.1. Files not uploaded this time.");
-        QVERIFY(!Page().SpeedButton17.isEnabled());
-        QVERIFY(!Page().IdFTP1.Connected());
+        QVERIFY(!Control<QToolButton>(Page(), "SpeedButton17").isEnabled());
+        QVERIFY(!Page().FtpConnected());
         dialogs_->boxes.clear();
         WriteFile(Path("files/b.txt"), "b again");
         Start();
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(Ticks(), (std::vector<bool>{true, true, true}));
         QCOMPARE(ReadFile(Remote("b.txt")), std::string("b again"));
-        QVERIFY(!Page().SpeedButton17.isEnabled());
+        QVERIFY(!Control<QToolButton>(Page(), "SpeedButton17").isEnabled());
     }
 
     void OpenFileListDropsMissingEntriesAndReplacesTheList() {
@@ -288,18 +296,19 @@ class UploadTest : public QObject {
         WriteFile(a, "a");
         WriteFile(b, "b");
         WriteFile(Path("files/old.txt"), "old");
-        Page().CheckListBox1.AddPaths({Path("files/old.txt")});
-        Page().CheckListBox1.SetChecked(0, true);
+        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({Path("files/old.txt")});
+        Control<FileListPanel>(Page(), "CheckListBox1").SetChecked(0, true);
 
         // A missing file first, an empty line, CR LF and LF line ends, no end on the last line.
         const std::string list = Path("list.txt");
         WriteFile(list, Path("files/gone.txt") + "\r\n" + b + "\r\n\n" + a);
         dialogs_->chosen_files.push_back(list);
-        QTest::mouseClick(&Page().SpeedButton18, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton18"), Qt::LeftButton);
         ExpectBox(OnlyBox(), QMessageBox::Information, "File Search",
                   "2files in the filelist do not exist. These entries have been removed from "
                   "the list.");
-        QCOMPARE(Page().CheckListBox1.Items(), (std::vector<std::string>{a, b}));
+        QCOMPARE(Control<FileListPanel>(Page(), "CheckListBox1").Items(),
+                 (std::vector<std::string>{a, b}));
         QCOMPARE(Ticks(), (std::vector<bool>{false, false}));
 
         const varnock::FileDialogSettings& first = dialogs_->file_choosers.at(0);
@@ -309,14 +318,15 @@ class UploadTest : public QObject {
 
         // Cancel changes nothing; a list file that cannot be opened leaves the list as it was.
         dialogs_->boxes.clear();
-        QTest::mouseClick(&Page().SpeedButton18, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton18"), Qt::LeftButton);
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(dialogs_->file_choosers.back().file_name, list);
         dialogs_->chosen_files.push_back(Path("no-such-list.txt"));
-        QTest::mouseClick(&Page().SpeedButton18, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton18"), Qt::LeftButton);
         ExpectBox(OnlyBox(), QMessageBox::Critical, "Varnock 1.03",
                   "Cannot open file " + Path("no-such-list.txt") + ".");
-        QCOMPARE(Page().CheckListBox1.Items(), (std::vector<std::string>{a, b}));
+        QCOMPARE(Control<FileListPanel>(Page(), "CheckListBox1").Items(),
+                 (std::vector<std::string>{a, b}));
     }
 
     void SaveListThenOpenItAgain() {
@@ -324,39 +334,40 @@ class UploadTest : public QObject {
         const std::string a = Path("files/a.txt"), b = Path("files/b.txt");
         WriteFile(a, "a");
         WriteFile(b, "b");
-        Page().CheckListBox1.AddPaths({b, a});
-        Page().CheckListBox1.SetChecked(1, true);
+        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({b, a});
+        Control<FileListPanel>(Page(), "CheckListBox1").SetChecked(1, true);
 
         const std::string list = Path("saved.lst");
         dialogs_->chosen_files.push_back(list);
-        Page().CheckListBox1.SaveListAction()->trigger();
+        Control<FileListPanel>(Page(), "CheckListBox1").SaveListAction()->trigger();
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(ReadFile(list), a + "\r\n" + b + "\r\n");
         QCOMPARE(dialogs_->file_choosers.back().title, QStringLiteral("Select File List"));
 
         // Both commands offer the name chosen last; loading gives the same entries, unticked.
         dialogs_->chosen_files.push_back(std::nullopt);
-        QTest::mouseClick(&Page().SpeedButton18, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton18"), Qt::LeftButton);
         QCOMPARE(dialogs_->file_choosers.back().file_name, list);
-        Page().CheckListBox1.ClearAll();
+        Control<FileListPanel>(Page(), "CheckListBox1").ClearAll();
         dialogs_->chosen_files.push_back(list);
-        QTest::mouseClick(&Page().SpeedButton18, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton18"), Qt::LeftButton);
         QVERIFY(dialogs_->boxes.empty());
-        QCOMPARE(Page().CheckListBox1.Items(), (std::vector<std::string>{a, b}));
+        QCOMPARE(Control<FileListPanel>(Page(), "CheckListBox1").Items(),
+                 (std::vector<std::string>{a, b}));
         QCOMPARE(Ticks(), (std::vector<bool>{false, false}));
 
         // An empty list overwrites the file, without a question, with 0 bytes; opening that
         // file empties the list without a message.
-        Page().CheckListBox1.ClearAll();
+        Control<FileListPanel>(Page(), "CheckListBox1").ClearAll();
         dialogs_->chosen_files.push_back(list);
-        Page().CheckListBox1.SaveListAction()->trigger();
+        Control<FileListPanel>(Page(), "CheckListBox1").SaveListAction()->trigger();
         QVERIFY(Exists(list));
         QCOMPARE(fs::file_size(list), std::uintmax_t{0});
-        Page().CheckListBox1.AddPaths({a});
+        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({a});
         dialogs_->chosen_files.push_back(list);
-        QTest::mouseClick(&Page().SpeedButton18, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton18"), Qt::LeftButton);
         QVERIFY(dialogs_->boxes.empty());
-        QCOMPARE(Page().CheckListBox1.Count(), 0);
+        QCOMPARE(Control<FileListPanel>(Page(), "CheckListBox1").Count(), 0);
     }
 
     void SettingsButtonShowsTheDialogAndReloadsProfiles() {
@@ -368,34 +379,34 @@ class UploadTest : public QObject {
             shown = settings.isVisible() && settings.isModal();
             QCOMPARE(settings.PageIndex(), int{varnock::TSettings::kManageProfiles});
             // Renamed on the dialog: the stored password goes with it.
-            QTreeWidget& view = settings.ListView1;
+            QTreeWidget& view = Control<QTreeWidget>(settings, "ListView1");
             QCOMPARE(view.topLevelItemCount(), 1);
             QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
                               view.visualItemRect(view.topLevelItem(0)).center());
-            settings.Edit6.setText("Renamed");
-            QTest::mouseClick(&settings.SpeedButton3, Qt::LeftButton);
+            Control<QLineEdit>(settings, "Edit6").setText("Renamed");
+            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton3"), Qt::LeftButton);
             QTest::mouseClick(&settings.TabButton(varnock::TSettings::kAddProfile), Qt::LeftButton);
-            settings.Edit1.setText("Added");
-            settings.Edit2.setText("example.org");
-            settings.Edit3.setText("2121");
-            settings.Edit4.setText("ann");
-            settings.Edit5.setText("pw");
-            QTest::mouseClick(&settings.SpeedButton1, Qt::LeftButton);
-            QTest::mouseClick(&settings.SpeedButton2, Qt::LeftButton);
+            Control<QLineEdit>(settings, "Edit1").setText("Added");
+            Control<QLineEdit>(settings, "Edit2").setText("example.org");
+            Control<QLineEdit>(settings, "Edit3").setText("2121");
+            Control<QLineEdit>(settings, "Edit4").setText("ann");
+            Control<QLineEdit>(settings, "Edit5").setText("pw");
+            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton1"), Qt::LeftButton);
+            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton2"), Qt::LeftButton);
         });
-        QTest::mouseClick(&Page().SpeedButton16, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton16"), Qt::LeftButton);
         QVERIFY(shown);
         QVERIFY(!settings.isVisible());
         QVERIFY(dialogs_->boxes.empty());
-        QCOMPARE(Page().ComboBox3.count(), 2);
-        QCOMPARE(Page().ComboBox3.itemText(0), QStringLiteral("Renamed"));
-        QCOMPARE(Page().ComboBox3.itemText(1), QStringLiteral("Added"));
-        QCOMPARE(Page().ComboBox3.currentIndex(), -1);
+        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").count(), 2);
+        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").itemText(0), QStringLiteral("Renamed"));
+        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").itemText(1), QStringLiteral("Added"));
+        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").currentIndex(), -1);
 
         // The renamed profile logs in with the password given when it was added.
         WriteFile(Path("one.txt"), "1");
-        Page().CheckListBox1.AddPaths({Path("one.txt")});
-        Page().Edit3.setText("incoming");
+        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({Path("one.txt")});
+        Control<QLineEdit>(Page(), "Edit3").setText("incoming");
         Choose("Renamed");
         Start();
         QVERIFY(dialogs_->boxes.empty());
@@ -404,21 +415,21 @@ class UploadTest : public QObject {
         // Closed without a change: still no profile chosen afterwards.
         Choose("Added");
         QTimer::singleShot(0, form_.get(), [&] { settings.close(); });
-        QTest::mouseClick(&Page().SpeedButton16, Qt::LeftButton);
-        QCOMPARE(Page().ComboBox3.count(), 2);
-        QCOMPARE(Page().ComboBox3.currentIndex(), -1);
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton16"), Qt::LeftButton);
+        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").count(), 2);
+        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").currentIndex(), -1);
     }
 
     void AboutPageLinksTermsAndHiddenMessage() {
         form_->ShowPage(TForm1::kAbout);
         varnock::AboutPage& about = form_->TabSheet6();
-        QCOMPARE(about.Memo1.toPlainText(), varnock::TermsOfUseText());
-        QCOMPARE(about.ProUrlLabel1.Url(), varnock::SiteUrl());
-        QCOMPARE(about.ProUrlLabel2.Url(), varnock::MailUrl());
-        QCOMPARE(about.ProUrlLabel1.text(), QStringLiteral("Visit Site"));
-        QCOMPARE(about.ProUrlLabel2.text(), QStringLiteral("Send Mail"));
+        QCOMPARE(Control<QPlainTextEdit>(about, "Memo1").toPlainText(), varnock::TermsOfUseText());
+        QCOMPARE(Control<TProUrlLabel>(about, "ProUrlLabel1").Url(), varnock::SiteUrl());
+        QCOMPARE(Control<TProUrlLabel>(about, "ProUrlLabel2").Url(), varnock::MailUrl());
+        QCOMPARE(Control<TProUrlLabel>(about, "ProUrlLabel1").text(), QStringLiteral("Visit Site"));
+        QCOMPARE(Control<TProUrlLabel>(about, "ProUrlLabel2").text(), QStringLiteral("Send Mail"));
 
-        QLabel& heading = about.Label14;
+        QLabel& heading = Control<QLabel>(about, "Label14");
         const QPoint at = heading.rect().center();
         for (int i = 1; i <= 10; ++i) {
             QTest::mouseDClick(&heading, Qt::LeftButton, {}, at);

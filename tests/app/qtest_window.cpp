@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/control.h"
 #include "app/folder_browser.h"
 #include "app/scripted_dialogs.h"
 #include "app/tform1.h"
@@ -26,8 +27,12 @@
 #include "support/temp_dir.h"
 #include "upload/profile_store.h"
 
+using varnock::FileListPanel;
+using varnock::FolderLookup;
+using varnock::RadioGroup;
 using varnock::TForm1;
 using varnock::test::BoxCall;
+using varnock::test::Control;
 using varnock::test::ScriptedDialogs;
 
 namespace {
@@ -132,8 +137,9 @@ class WindowTest : public QObject {
             QCOMPARE(f.findChild<QStackedWidget*>("PageControl1")->currentWidget()->objectName(),
                      QStringLiteral("TabSheet%1").arg(i + 1));
         }
-        QVERIFY(f.TabSheet2().DateTimePicker1.date() == QDate::currentDate());
-        QCOMPARE(f.TabSheet5().ComboBox3.count(), 0);  // no ftpsettings.ini
+        QVERIFY(Control<QDateEdit>(f.TabSheet2(), "DateTimePicker1").date() ==
+                QDate::currentDate());
+        QCOMPARE(Control<QComboBox>(f.TabSheet5(), "ComboBox3").count(), 0);  // no ftpsettings.ini
     }
 
     // Only the page shown at start is built with the window; the others follow its first
@@ -258,27 +264,32 @@ class WindowTest : public QObject {
             QVERIFY(button->autoRaise());
         }
         // The cancel button starts disabled and has its own picture for that.
-        const QIcon cancel = form_->TabSheet5().SpeedButton17.icon();
-        QVERIFY(!form_->TabSheet5().SpeedButton17.isEnabled());
+        const QIcon cancel = Control<QToolButton>(form_->TabSheet5(), "SpeedButton17").icon();
+        QVERIFY(!Control<QToolButton>(form_->TabSheet5(), "SpeedButton17").isEnabled());
         QVERIFY(cancel.pixmap(32, QIcon::Disabled).toImage() !=
                 cancel.pixmap(32, QIcon::Normal).toImage());
         // Texts and defaults.
-        QCOMPARE(form_->TabSheet1().Edit2.text(), QStringLiteral("*.txt"));
-        QCOMPARE(form_->TabSheet1().Edit5.text(), QStringLiteral("bak"));
-        QCOMPARE(form_->TabSheet1().Label8.text(), QStringLiteral("0"));
-        QCOMPARE(form_->TabSheet1().RadioGroup1.ItemIndex(), 0);
-        QCOMPARE(form_->TabSheet2().MaskEdit1.text(), QStringLiteral("00:00:00"));
-        QCOMPARE(form_->TabSheet2().ComboBox1.currentIndex(), -1);
-        QCOMPARE(form_->TabSheet2().ComboBox1.itemText(2),
+        QCOMPARE(Control<QLineEdit>(form_->TabSheet1(), "Edit2").text(), QStringLiteral("*.txt"));
+        QCOMPARE(Control<QLineEdit>(form_->TabSheet1(), "Edit5").text(), QStringLiteral("bak"));
+        QCOMPARE(Control<QLabel>(form_->TabSheet1(), "Label8").text(), QStringLiteral("0"));
+        QCOMPARE(Control<RadioGroup>(form_->TabSheet1(), "RadioGroup1").ItemIndex(), 0);
+        QCOMPARE(Control<QLineEdit>(form_->TabSheet2(), "MaskEdit1").text(),
+                 QStringLiteral("00:00:00"));
+        QCOMPARE(Control<QComboBox>(form_->TabSheet2(), "ComboBox1").currentIndex(), -1);
+        QCOMPARE(Control<QComboBox>(form_->TabSheet2(), "ComboBox1").itemText(2),
                  QStringLiteral("Creation, Write, Accessed"));
-        QCOMPARE(form_->TabSheet3().SpinEdit1.value(), 1);
-        QCOMPARE(form_->TabSheet3().SpinEdit1.maximum(), 100);
-        QCOMPARE(form_->TabSheet4().ComboBox2.currentIndex(), -1);
-        QCOMPARE(form_->TabSheet4().ComboBox2.itemText(3), QStringLiteral("Twofish"));
-        QCOMPARE(form_->TabSheet4().Edit1.echoMode(), QLineEdit::Password);
-        QCOMPARE(form_->TabSheet6().Label14.text(), QStringLiteral("License Agreement:"));
-        QVERIFY(form_->TabSheet6().Memo1.isReadOnly());
-        QVERIFY(form_->TabSheet6().Memo1.toPlainText().contains("Varnock 1.03"));
+        QCOMPARE(Control<QSpinBox>(form_->TabSheet3(), "SpinEdit1").value(), 1);
+        QCOMPARE(Control<QSpinBox>(form_->TabSheet3(), "SpinEdit1").maximum(), 100);
+        QCOMPARE(Control<QComboBox>(form_->TabSheet4(), "ComboBox2").currentIndex(), -1);
+        QCOMPARE(Control<QComboBox>(form_->TabSheet4(), "ComboBox2").itemText(3),
+                 QStringLiteral("Twofish"));
+        QCOMPARE(Control<QLineEdit>(form_->TabSheet4(), "Edit1").echoMode(), QLineEdit::Password);
+        QCOMPARE(Control<QLabel>(form_->TabSheet6(), "Label14").text(),
+                 QStringLiteral("License Agreement:"));
+        QVERIFY(Control<QPlainTextEdit>(form_->TabSheet6(), "Memo1").isReadOnly());
+        QVERIFY(Control<QPlainTextEdit>(form_->TabSheet6(), "Memo1")
+                    .toPlainText()
+                    .contains("Varnock 1.03"));
     }
 
     void ExitButtonsCloseTheWindow() {
@@ -297,60 +308,60 @@ class WindowTest : public QObject {
 
     void RelabelAfterAddSuffixThenChangeExt() {
         auto& page = form_->TabSheet1();
-        QTest::mouseClick(&page.RadioGroup1.Item(2), Qt::LeftButton);
-        QCOMPARE(page.Label2.text(), QStringLiteral("Extension:"));
-        QCOMPARE(page.Label5.text(), QStringLiteral("Suffix:"));
-        QCOMPARE(page.Label6.text(), QStringLiteral("(eg. *.txt)"));
-        QCOMPARE(page.Label7.text(), QStringLiteral("(eg. _bak)"));
-        QTest::mouseClick(&page.RadioGroup1.Item(1), Qt::LeftButton);
-        QCOMPARE(page.Label5.text(), QStringLiteral("Prefix:"));
-        QCOMPARE(page.Label7.text(), QStringLiteral("(eg. bak_)"));
-        QTest::mouseClick(&page.RadioGroup1.Item(0), Qt::LeftButton);
-        QCOMPARE(page.Label2.text(), QStringLiteral("Old Ext.:"));
-        QCOMPARE(page.Label5.text(), QStringLiteral("New Ext.:"));
-        QCOMPARE(page.Label6.text(), QStringLiteral("(eg. *.txt)"));
-        QCOMPARE(page.Label7.text(), QStringLiteral("(eg. bak)"));
+        QTest::mouseClick(&Control<RadioGroup>(page, "RadioGroup1").Item(2), Qt::LeftButton);
+        QCOMPARE(Control<QLabel>(page, "Label2").text(), QStringLiteral("Extension:"));
+        QCOMPARE(Control<QLabel>(page, "Label5").text(), QStringLiteral("Suffix:"));
+        QCOMPARE(Control<QLabel>(page, "Label6").text(), QStringLiteral("(eg. *.txt)"));
+        QCOMPARE(Control<QLabel>(page, "Label7").text(), QStringLiteral("(eg. _bak)"));
+        QTest::mouseClick(&Control<RadioGroup>(page, "RadioGroup1").Item(1), Qt::LeftButton);
+        QCOMPARE(Control<QLabel>(page, "Label5").text(), QStringLiteral("Prefix:"));
+        QCOMPARE(Control<QLabel>(page, "Label7").text(), QStringLiteral("(eg. bak_)"));
+        QTest::mouseClick(&Control<RadioGroup>(page, "RadioGroup1").Item(0), Qt::LeftButton);
+        QCOMPARE(Control<QLabel>(page, "Label2").text(), QStringLiteral("Old Ext.:"));
+        QCOMPARE(Control<QLabel>(page, "Label5").text(), QStringLiteral("New Ext.:"));
+        QCOMPARE(Control<QLabel>(page, "Label6").text(), QStringLiteral("(eg. *.txt)"));
+        QCOMPARE(Control<QLabel>(page, "Label7").text(), QStringLiteral("(eg. bak)"));
     }
 
     void RenameBoxesAndCount() {
         auto& page = form_->TabSheet1();
         // A folder that does not exist: "Directory Error", Label8 unchanged.
-        page.AHMFolderLookup1.Edit().setText(dir_->filePath("missing"));
-        page.Label8.setText("7");
-        QTest::mouseClick(&page.SpeedButton2, Qt::LeftButton);
+        Control<FolderLookup>(page, "AHMFolderLookup1").Edit().setText(dir_->filePath("missing"));
+        Control<QLabel>(page, "Label8").setText("7");
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
         {
             const BoxCall& box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Warning);
             QCOMPARE(box.caption, QStringLiteral("Directory Error"));
             QCOMPARE(box.text, QStringLiteral("Chosen directory does not exist."));
             QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-            QCOMPARE(page.Label8.text(), QStringLiteral("7"));
+            QCOMPARE(Control<QLabel>(page, "Label8").text(), QStringLiteral("7"));
         }
         // No match: "File Search", Label8 0.
         dialogs_->boxes.clear();
         WriteFile(Path("notes.doc"), "n");
-        page.AHMFolderLookup1.Edit().setText(dir_->path());
-        QTest::mouseClick(&page.SpeedButton2, Qt::LeftButton);
+        Control<FolderLookup>(page, "AHMFolderLookup1").Edit().setText(dir_->path());
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
         {
             const BoxCall& box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Information);
             QCOMPARE(box.caption, QStringLiteral("File Search"));
             QCOMPARE(box.text, QStringLiteral("No matching files found."));
-            QCOMPARE(page.Label8.text(), QStringLiteral("0"));
+            QCOMPARE(Control<QLabel>(page, "Label8").text(), QStringLiteral("0"));
         }
         // Two matches, one of them blocked by an existing name: one failure reported.
         dialogs_->boxes.clear();
         WriteFile(Path("report.txt"), "r");
         WriteFile(Path("report.bak"), "kept");
         WriteFile(Path("plan.TXT"), "p");
-        QTest::mouseClick(&page.SpeedButton2, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
         {
             const BoxCall& box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Warning);
             QCOMPARE(box.caption, QStringLiteral("Warning"));
             QCOMPARE(box.text,
                      QStringLiteral("Could not rename 1 file(s). They may be in use or missing."));
-            QCOMPARE(page.Label8.text(), QStringLiteral("2"));
+            QCOMPARE(Control<QLabel>(page, "Label8").text(), QStringLiteral("2"));
         }
         QVERIFY(Exists(Path("plan.bak")));
         QVERIFY(Exists(Path("report.txt")));
@@ -359,32 +370,32 @@ class WindowTest : public QObject {
         dialogs_->boxes.clear();
         QVERIFY(QDir(dir_->path()).mkdir("sub"));
         WriteFile(Path("sub/inner.txt"), "i");
-        page.RadioGroup1.SetItemIndex(1);
-        page.Edit5.setText("old_");
-        QTest::mouseClick(&page.CheckBox1, Qt::LeftButton);
-        page.Edit2.setText("inner.txt");
-        QTest::mouseClick(&page.SpeedButton2, Qt::LeftButton);
+        Control<RadioGroup>(page, "RadioGroup1").SetItemIndex(1);
+        Control<QLineEdit>(page, "Edit5").setText("old_");
+        QTest::mouseClick(&Control<QCheckBox>(page, "CheckBox1"), Qt::LeftButton);
+        Control<QLineEdit>(page, "Edit2").setText("inner.txt");
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
         QVERIFY(dialogs_->boxes.empty());
-        QCOMPARE(page.Label8.text(), QStringLiteral("1"));
+        QCOMPARE(Control<QLabel>(page, "Label8").text(), QStringLiteral("1"));
         QVERIFY(Exists(Path("sub/old_inner.txt")));
         // A separator in the text would move files out of their folder: refused, nothing moved.
         dialogs_->boxes.clear();
-        page.Edit5.setText("../");
-        page.Edit2.setText("*.*");
-        QTest::mouseClick(&page.SpeedButton2, Qt::LeftButton);
+        Control<QLineEdit>(page, "Edit5").setText("../");
+        Control<QLineEdit>(page, "Edit2").setText("*.*");
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
         {
             const BoxCall& box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Warning);
             QCOMPARE(box.caption, QStringLiteral("Warning"));
             QCOMPARE(box.text, QStringLiteral("'../' cannot be part of a file name."));
-            QCOMPARE(page.Label8.text(), QStringLiteral("1"));
+            QCOMPARE(Control<QLabel>(page, "Label8").text(), QStringLiteral("1"));
         }
         QVERIFY(Exists(Path("sub/old_inner.txt")));
         QVERIFY(Exists(Path("plan.bak")));
     }
 
     void FolderFieldBrowsesFromTypedFolder() {
-        auto& field = form_->TabSheet1().AHMFolderLookup1;
+        auto& field = Control<FolderLookup>(form_->TabSheet1(), "AHMFolderLookup1");
         field.Edit().setText(dir_->path());
         dialogs_->folders.push_back(std::nullopt);  // cancel: text unchanged
         QTest::mouseClick(&field.Button(), Qt::LeftButton);
@@ -397,7 +408,8 @@ class WindowTest : public QObject {
         dialogs_->folders.push_back(odd);
         QTest::mouseClick(&field.Button(), Qt::LeftButton);
         QCOMPARE(field.Path(), odd);
-        QTest::mouseClick(&form_->TabSheet1().SpeedButton2, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(form_->TabSheet1(), "SpeedButton2"),
+                          Qt::LeftButton);
         QVERIFY(dialogs_->boxes.empty());
         QVERIFY(Exists(odd + "/a.bak"));
     }
@@ -409,9 +421,9 @@ class WindowTest : public QObject {
         WriteFile(a, "a");
         WriteFile(b, "b");
         const time_t old_time = 1000000000;
-        page.ListBox1.AddPaths({b, a});
-        page.DateTimePicker1.setDate(QDate(2024, 5, 1));
-        page.MaskEdit1.setText("14:30:15");
+        Control<FileListPanel>(page, "ListBox1").AddPaths({b, a});
+        Control<QDateEdit>(page, "DateTimePicker1").setDate(QDate(2024, 5, 1));
+        Control<QLineEdit>(page, "MaskEdit1").setText("14:30:15");
         const time_t stamp =
             QDateTime(QDate(2024, 5, 1), QTime(14, 30, 15), Qt::LocalTime).toSecsSinceEpoch();
 
@@ -424,8 +436,8 @@ class WindowTest : public QObject {
                              Case{2, true, true}}) {
             SetTimes(a, old_time);
             SetTimes(b, old_time);
-            page.ComboBox1.setCurrentIndex(c.scope);
-            QTest::mouseClick(&page.SpeedButton5, Qt::LeftButton);
+            Control<QComboBox>(page, "ComboBox1").setCurrentIndex(c.scope);
+            QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton5"), Qt::LeftButton);
             QVERIFY(dialogs_->boxes.empty());
             for (const std::string& path : {a, b}) {
                 const Times t = TimesOf(path);
@@ -433,15 +445,15 @@ class WindowTest : public QObject {
                 QCOMPARE(t.access.tv_sec, c.access ? stamp : old_time);
             }
         }
-        QCOMPARE(page.ListBox1.Count(), 2);
+        QCOMPARE(Control<FileListPanel>(page, "ListBox1").Count(), 2);
 
         // An invalid time is refused before any file is touched, even with no scope chosen.
         for (const int scope : {2, -1}) {
             dialogs_->boxes.clear();
             SetTimes(a, old_time);
-            page.ComboBox1.setCurrentIndex(scope);
-            page.MaskEdit1.setText("24:00:00");
-            QTest::mouseClick(&page.SpeedButton5, Qt::LeftButton);
+            Control<QComboBox>(page, "ComboBox1").setCurrentIndex(scope);
+            Control<QLineEdit>(page, "MaskEdit1").setText("24:00:00");
+            QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton5"), Qt::LeftButton);
             const BoxCall& box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Critical);
             QCOMPARE(box.caption, QStringLiteral("Varnock 1.03"));
@@ -457,11 +469,11 @@ class WindowTest : public QObject {
         const std::string b = Path("b.bin");
         WriteFile(a, std::string(10000, 'x'));
         WriteFile(b, "secret");
-        page.ListBox2.AddPaths({a, b});
-        page.SpinEdit1.setValue(3);
+        Control<FileListPanel>(page, "ListBox2").AddPaths({a, b});
+        Control<QSpinBox>(page, "SpinEdit1").setValue(3);
 
         dialogs_->answers.push_back(QMessageBox::No);
-        QTest::mouseClick(&page.SpeedButton8, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton8"), Qt::LeftButton);
         {
             const BoxCall& box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Question);
@@ -471,42 +483,44 @@ class WindowTest : public QObject {
         }
         QVERIFY(Exists(a) && Exists(b));
         QCOMPARE(ReadFile(b), std::string("secret"));
-        QCOMPARE(page.ListBox2.Count(), 2);
+        QCOMPARE(Control<FileListPanel>(page, "ListBox2").Count(), 2);
 
         dialogs_->boxes.clear();
         dialogs_->answers.push_back(QMessageBox::Yes);
-        QTest::mouseClick(&page.SpeedButton8, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton8"), Qt::LeftButton);
         QCOMPARE(dialogs_->boxes.size(), size_t{1});
         QVERIFY(!Exists(a) && !Exists(b));
-        QCOMPARE(page.ListBox2.Count(), 0);
+        QCOMPARE(Control<FileListPanel>(page, "ListBox2").Count(), 0);
 
         // An empty list is still asked about, with n = 0.
         dialogs_->boxes.clear();
         dialogs_->answers.push_back(QMessageBox::Yes);
-        QTest::mouseClick(&page.SpeedButton8, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton8"), Qt::LeftButton);
         QCOMPARE(OnlyBox().text, QStringLiteral("Are you sure you want to shred these 0 files?"));
     }
 
     void ShredFileButtonTakesSeveral() {
         auto& page = form_->TabSheet3();
         dialogs_->files.push_back(std::vector<std::string>{Path("y"), Path("x")});
-        QTest::mouseClick(&page.SpeedButton7, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton7"), Qt::LeftButton);
         QCOMPARE(dialogs_->file_dialogs.back().first, QStringLiteral("Select Files to Shred"));
         QVERIFY(dialogs_->file_dialogs.back().second);
-        QCOMPARE(page.ListBox2.Items(), (std::vector<std::string>{Path("x"), Path("y")}));
+        QCOMPARE(Control<FileListPanel>(page, "ListBox2").Items(),
+                 (std::vector<std::string>{Path("x"), Path("y")}));
         dialogs_->files.push_back(std::nullopt);  // cancel changes nothing
-        QTest::mouseClick(&page.SpeedButton7, Qt::LeftButton);
-        QCOMPARE(page.ListBox2.Count(), 2);
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton7"), Qt::LeftButton);
+        QCOMPARE(Control<FileListPanel>(page, "ListBox2").Count(), 2);
 
         auto& enc = form_->TabSheet4();
         dialogs_->files.push_back(std::vector<std::string>{Path("z")});
-        QTest::mouseClick(&enc.SpeedButton11, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(enc, "SpeedButton11"), Qt::LeftButton);
         QVERIFY(!dialogs_->file_dialogs.back().second);
-        QCOMPARE(enc.ListBox3.Items(), std::vector<std::string>{Path("z")});
+        QCOMPARE(Control<FileListPanel>(enc, "ListBox3").Items(),
+                 std::vector<std::string>{Path("z")});
     }
 
     void CaseInsensitiveOrder() {
-        auto& list = form_->TabSheet3().ListBox2;
+        auto& list = Control<FileListPanel>(form_->TabSheet3(), "ListBox2");
         list.AddPaths({"/data/c/b.txt"});
         list.AddPaths({"/data/C/a.txt"});
         QCOMPARE(list.Item(0), std::string("/data/C/a.txt"));
@@ -533,20 +547,25 @@ class WindowTest : public QObject {
             form_->ShowPage(page);
             Drop(*form_, {file});
         }
-        QCOMPARE(form_->TabSheet2().ListBox1.Items(), std::vector<std::string>{file});
-        QCOMPARE(form_->TabSheet3().ListBox2.Items(), std::vector<std::string>{file});
-        QCOMPARE(form_->TabSheet4().ListBox3.Items(), std::vector<std::string>{file});
-        QCOMPARE(form_->TabSheet5().CheckListBox1.Items(), std::vector<std::string>{file});
-        QVERIFY(!form_->TabSheet5().CheckListBox1.Checked(0));
+        QCOMPARE(Control<FileListPanel>(form_->TabSheet2(), "ListBox1").Items(),
+                 std::vector<std::string>{file});
+        QCOMPARE(Control<FileListPanel>(form_->TabSheet3(), "ListBox2").Items(),
+                 std::vector<std::string>{file});
+        QCOMPARE(Control<FileListPanel>(form_->TabSheet4(), "ListBox3").Items(),
+                 std::vector<std::string>{file});
+        QCOMPARE(Control<FileListPanel>(form_->TabSheet5(), "CheckListBox1").Items(),
+                 std::vector<std::string>{file});
+        QVERIFY(!Control<FileListPanel>(form_->TabSheet5(), "CheckListBox1").Checked(0));
         // A folder is taken as it is, not expanded.
         form_->ShowPage(TForm1::kShred);
         Drop(*form_, {folder});
-        QCOMPARE(form_->TabSheet3().ListBox2.Items(), (std::vector<std::string>{folder, file}));
+        QCOMPARE(Control<FileListPanel>(form_->TabSheet3(), "ListBox2").Items(),
+                 (std::vector<std::string>{folder, file}));
     }
 
     void KeyDDeletesOnTheFirstThreeListsOnly() {
         form_->show();
-        auto& shred = form_->TabSheet3().ListBox2;
+        auto& shred = Control<FileListPanel>(form_->TabSheet3(), "ListBox2");
         form_->ShowPage(TForm1::kShred);
         shred.AddPaths({"/a", "/b", "/c"});
         shred.setFocus();
@@ -559,7 +578,7 @@ class WindowTest : public QObject {
         QTest::keyClick(&shred, Qt::Key_D, Qt::ShiftModifier);
         QCOMPARE(shred.Items(), std::vector<std::string>{"/c"});
 
-        auto& upload = form_->TabSheet5().CheckListBox1;
+        auto& upload = Control<FileListPanel>(form_->TabSheet5(), "CheckListBox1");
         form_->ShowPage(TForm1::kUpload);
         upload.AddPaths({"/a", "/d"});
         upload.SetItemIndex(1);
@@ -570,7 +589,7 @@ class WindowTest : public QObject {
 
     void PopupItems() {
         ShowAndBuildAllPages();
-        auto& list = form_->TabSheet2().ListBox1;
+        auto& list = Control<FileListPanel>(form_->TabSheet2(), "ListBox1");
         QMenu* menu = form_->findChild<QMenu*>("TSListMenu");
         QVERIFY(menu);
         QStringList texts;
@@ -617,10 +636,11 @@ class WindowTest : public QObject {
         WriteFile(Path("f/sub/a.txt"), "s");
         const std::string f = Path("f");
         dialogs_->folders = {f, f};
-        QTest::mouseClick(&page.SpeedButton1, Qt::LeftButton);
-        QTest::mouseClick(&page.SpeedButton1, Qt::LeftButton);
-        QCOMPARE(page.ListBox2.Items(), (std::vector<std::string>{f + "/A.txt", f + "/A.txt",
-                                                                  f + "/b.txt", f + "/b.txt"}));
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton1"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(
+            Control<FileListPanel>(page, "ListBox2").Items(),
+            (std::vector<std::string>{f + "/A.txt", f + "/A.txt", f + "/b.txt", f + "/b.txt"}));
         // The browser reopens at the folder chosen last on this page.
         QCOMPARE(dialogs_->browsers.back().return_path, f);
         QVERIFY(dialogs_->browsers.back().caption.isEmpty());
@@ -628,37 +648,39 @@ class WindowTest : public QObject {
         // The Encrypt page follows the Shred page's "Do Subdirs" box, with its own caption.
         auto& enc = form_->TabSheet4();
         dialogs_->folders = {f};
-        QTest::mouseClick(&enc.SpeedButton10, Qt::LeftButton);
-        QCOMPARE(enc.ListBox3.Count(), 2);
+        QTest::mouseClick(&Control<QToolButton>(enc, "SpeedButton10"), Qt::LeftButton);
+        QCOMPARE(Control<FileListPanel>(enc, "ListBox3").Count(), 2);
         QCOMPARE(dialogs_->browsers.back().caption, QStringLiteral("Select Folder to Encrypt"));
         QVERIFY(dialogs_->browsers.back().show_path_in_status);
-        enc.ListBox3.ClearAll();
-        page.CheckBox3.setChecked(true);
+        Control<FileListPanel>(enc, "ListBox3").ClearAll();
+        Control<QCheckBox>(page, "CheckBox3").setChecked(true);
         dialogs_->folders = {f};
-        QTest::mouseClick(&enc.SpeedButton10, Qt::LeftButton);
-        QCOMPARE(enc.ListBox3.Items(),
+        QTest::mouseClick(&Control<QToolButton>(enc, "SpeedButton10"), Qt::LeftButton);
+        QCOMPARE(Control<FileListPanel>(enc, "ListBox3").Items(),
                  (std::vector<std::string>{f + "/A.txt", f + "/b.txt", f + "/sub/a.txt"}));
         // A cancelled browser changes nothing.
         dialogs_->folders = {std::nullopt};
-        QTest::mouseClick(&enc.SpeedButton10, Qt::LeftButton);
-        QCOMPARE(enc.ListBox3.Count(), 3);
+        QTest::mouseClick(&Control<QToolButton>(enc, "SpeedButton10"), Qt::LeftButton);
+        QCOMPARE(Control<FileListPanel>(enc, "ListBox3").Count(), 3);
     }
 
     void ControlsDisabledWhileScanning() {
         QVERIFY(QDir(dir_->path()).mkpath("s/t"));
         dialogs_->folders = {Path("s")};
-        form_->TabSheet2().CheckBox2.setChecked(true);
+        Control<QCheckBox>(form_->TabSheet2(), "CheckBox2").setChecked(true);
         bool enabled_during_scan = true;
         bool ran = false;
         QTimer::singleShot(0, this, [&] {
             ran = true;
             enabled_during_scan =
-                form_->TabSheet2().SpeedButton5.isEnabled() || form_->TabButton(0).isEnabled();
+                Control<QToolButton>(form_->TabSheet2(), "SpeedButton5").isEnabled() ||
+                form_->TabButton(0).isEnabled();
         });
-        QTest::mouseClick(&form_->TabSheet2().SpeedButton4, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(form_->TabSheet2(), "SpeedButton4"),
+                          Qt::LeftButton);
         QVERIFY(ran);
         QVERIFY(!enabled_during_scan);
-        QVERIFY(form_->TabSheet2().SpeedButton5.isEnabled());
+        QVERIFY(Control<QToolButton>(form_->TabSheet2(), "SpeedButton5").isEnabled());
     }
 
     void NonUtf8NameFromDropToShred() {
@@ -666,10 +688,11 @@ class WindowTest : public QObject {
         WriteFile(odd, "data");
         form_->ShowPage(TForm1::kShred);
         Drop(*form_, {odd});
-        auto& list = form_->TabSheet3().ListBox2;
+        auto& list = Control<FileListPanel>(form_->TabSheet3(), "ListBox2");
         QCOMPARE(list.Items(), std::vector<std::string>{odd});
         dialogs_->answers.push_back(QMessageBox::Yes);
-        QTest::mouseClick(&form_->TabSheet3().SpeedButton8, Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(form_->TabSheet3(), "SpeedButton8"),
+                          Qt::LeftButton);
         QCOMPARE(dialogs_->boxes.size(), size_t{1});
         QVERIFY(!Exists(odd));
         QCOMPARE(list.Count(), 0);
@@ -679,13 +702,13 @@ class WindowTest : public QObject {
         auto& page = form_->TabSheet4();
         const std::string a = Path("a.txt");
         WriteFile(a, "plain");
-        page.ListBox3.AddPaths({a});
-        page.Edit1.setText("pw");
-        QTest::mouseClick(&page.SpeedButton12, Qt::LeftButton);
+        Control<FileListPanel>(page, "ListBox3").AddPaths({a});
+        Control<QLineEdit>(page, "Edit1").setText("pw");
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton12"), Qt::LeftButton);
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(ReadFile(a), std::string("plain"));
         QVERIFY(!Exists(a + ".!!!"));
-        QCOMPARE(page.ListBox3.Count(), 1);
+        QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 1);
     }
 
     void EncryptMixedListThenDecryptBack() {
@@ -699,21 +722,21 @@ class WindowTest : public QObject {
         QVERIFY(varnock::RunEncryptJob(varnock::Algorithm::kBlowfish, "s3cret", {b}));
         QVERIFY(!Exists(b) && Exists(b + ".!!!"));
 
-        page.ListBox3.AddPaths({b + ".!!!", a});
-        page.ComboBox2.setCurrentIndex(0);
-        QTest::keyClicks(&page.Edit1, "s3cret");
-        QCOMPARE(page.Edit1.text(), QStringLiteral("s3cret"));
-        QTest::mouseClick(&page.SpeedButton12, Qt::LeftButton);
+        Control<FileListPanel>(page, "ListBox3").AddPaths({b + ".!!!", a});
+        Control<QComboBox>(page, "ComboBox2").setCurrentIndex(0);
+        QTest::keyClicks(&Control<QLineEdit>(page, "Edit1"), "s3cret");
+        QCOMPARE(Control<QLineEdit>(page, "Edit1").text(), QStringLiteral("s3cret"));
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton12"), Qt::LeftButton);
         QVERIFY(dialogs_->boxes.empty());
         QVERIFY(!Exists(a));
         QVERIFY(Exists(a + ".!!!"));
         QCOMPARE(ReadFile(b), std::string("bee"));
         QVERIFY(Exists(b + ".!!!"));  // an encrypted source is kept after its decryption
-        QCOMPARE(page.ListBox3.Count(), 0);
+        QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 0);
 
         // And back through the page: the content returns.
-        page.ListBox3.AddPaths({a + ".!!!"});
-        QTest::mouseClick(&page.SpeedButton12, Qt::LeftButton);
+        Control<FileListPanel>(page, "ListBox3").AddPaths({a + ".!!!"});
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton12"), Qt::LeftButton);
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(ReadFile(a), a_text);
     }
@@ -722,8 +745,8 @@ class WindowTest : public QObject {
         auto& page = form_->TabSheet4();
         const std::string a = Path("a.txt");
         WriteFile(a, "plain");
-        page.ListBox3.AddPaths({a});
-        page.Edit1.clear();
+        Control<FileListPanel>(page, "ListBox3").AddPaths({a});
+        Control<QLineEdit>(page, "Edit1").clear();
         struct Case {
             int algorithm;
             const char* text;
@@ -732,32 +755,32 @@ class WindowTest : public QObject {
                              Case{2, "RC6: Key must be between 1 and 156 bytes."},
                              Case{3, "Twofish: Key must be between 1 and 156 bytes."}}) {
             dialogs_->boxes.clear();
-            page.ComboBox2.setCurrentIndex(c.algorithm);
-            QTest::mouseClick(&page.SpeedButton12, Qt::LeftButton);
+            Control<QComboBox>(page, "ComboBox2").setCurrentIndex(c.algorithm);
+            QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton12"), Qt::LeftButton);
             const BoxCall& box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Critical);
             QCOMPARE(box.caption, QStringLiteral("Varnock 1.03"));
             QCOMPARE(box.text, QString::fromLatin1(c.text));
             QCOMPARE(ReadFile(a), std::string("plain"));
             QVERIFY(!Exists(a + ".!!!"));
-            QCOMPARE(page.ListBox3.Count(), 1);
+            QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 1);
         }
         // DES takes the empty password.
         dialogs_->boxes.clear();
-        page.ComboBox2.setCurrentIndex(1);
-        QTest::mouseClick(&page.SpeedButton12, Qt::LeftButton);
+        Control<QComboBox>(page, "ComboBox2").setCurrentIndex(1);
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton12"), Qt::LeftButton);
         QVERIFY(dialogs_->boxes.empty());
         QVERIFY(!Exists(a) && Exists(a + ".!!!"));
-        QCOMPARE(page.ListBox3.Count(), 0);
+        QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 0);
 
         // A wrong password stops at the file and keeps it.
-        page.ListBox3.AddPaths({a + ".!!!"});
-        page.Edit1.setText("wrong");
-        page.ComboBox2.setCurrentIndex(3);
-        QTest::mouseClick(&page.SpeedButton12, Qt::LeftButton);
+        Control<FileListPanel>(page, "ListBox3").AddPaths({a + ".!!!"});
+        Control<QLineEdit>(page, "Edit1").setText("wrong");
+        Control<QComboBox>(page, "ComboBox2").setCurrentIndex(3);
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton12"), Qt::LeftButton);
         QCOMPARE(OnlyBox().text.left(9), QStringLiteral("Twofish: "));
         QVERIFY(Exists(a + ".!!!"));
-        QCOMPARE(page.ListBox3.Count(), 1);
+        QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 1);
     }
 
     void ProfileListFilledAtStart() {
@@ -769,20 +792,21 @@ class WindowTest : public QObject {
             varnock::AddProfile(Path("ftpsettings.ini"), profile);
         }
         TForm1 form(*dialogs_, Path("ftpsettings.ini"));
-        QCOMPARE(form.TabSheet5().ComboBox3.count(), 2);
-        QCOMPARE(form.TabSheet5().ComboBox3.itemText(0), QStringLiteral("zeta"));  // store order
-        QCOMPARE(form.TabSheet5().ComboBox3.currentIndex(), -1);
+        QCOMPARE(Control<QComboBox>(form.TabSheet5(), "ComboBox3").count(), 2);
+        QCOMPARE(Control<QComboBox>(form.TabSheet5(), "ComboBox3").itemText(0),
+                 QStringLiteral("zeta"));  // store order
+        QCOMPARE(Control<QComboBox>(form.TabSheet5(), "ComboBox3").currentIndex(), -1);
     }
 
     // Rows of 18 pixels: the type icon at (1,1), the text from 22 pixels on.
     void RowsDrawIconAndText() {
         form_->show();
         form_->ShowPage(TForm1::kUpload);
-        auto& list = form_->TabSheet5().CheckListBox1;
+        auto& list = Control<FileListPanel>(form_->TabSheet5(), "CheckListBox1");
         WriteFile(Path("notes.txt"), "n");
         list.AddPaths({Path("notes.txt"), Folder(), Path("missing.bin")});
         list.SetChecked(1, true);
-        auto& shred = form_->TabSheet3().ListBox2;
+        auto& shred = Control<FileListPanel>(form_->TabSheet3(), "ListBox2");
         shred.AddPaths({Path("notes.txt"), Folder()});
         for (auto* panel : {&list, &shred}) {
             const QRect row = panel->visualRect(panel->model()->index(0, 0));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/control.h"
 #include "app/gtest_qt_app.h"
 #include "app/scripted_dialogs.h"
 #include "app/settings_dialog.h"
@@ -26,6 +27,7 @@ namespace varnock {
 namespace {
 
 using test::BoxCall;
+using test::Control;
 using test::ScriptedDialogs;
 
 class SettingsDialog : public ::testing::Test {
@@ -43,17 +45,20 @@ class SettingsDialog : public ::testing::Test {
     }
 
     std::vector<std::string> Rows() const {
+        const QTreeWidget& view = Control<QTreeWidget>(*dialog_, "ListView1");
         std::vector<std::string> rows;
-        for (int i = 0; i < dialog_->ListView1.topLevelItemCount(); ++i) {
-            rows.push_back(TSettings::RowName(dialog_->ListView1.topLevelItem(i)));
+        for (int i = 0; i < view.topLevelItemCount(); ++i) {
+            rows.push_back(TSettings::RowName(view.topLevelItem(i)));
         }
         return rows;
     }
 
-    QTreeWidgetItem* RowAt(int index) const { return dialog_->ListView1.topLevelItem(index); }
+    QTreeWidgetItem* RowAt(int index) const {
+        return Control<QTreeWidget>(*dialog_, "ListView1").topLevelItem(index);
+    }
 
     void ClickRow(int index) {
-        QTreeWidget& view = dialog_->ListView1;
+        QTreeWidget& view = Control<QTreeWidget>(*dialog_, "ListView1");
         const QRect place = view.visualItemRect(RowAt(index));
         ASSERT_TRUE(place.isValid());
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, place.center());
@@ -93,22 +98,24 @@ TEST_F(SettingsDialog, LooksAsDesigned) {
     EXPECT_FALSE(d.TabButton(0).icon().isNull());
     EXPECT_FALSE(d.TabButton(1).icon().isNull());
     for (const QToolButton* b :
-         {&d.SpeedButton1, &d.SpeedButton2, &d.SpeedButton3, &d.SpeedButton4, &d.SpeedButton5}) {
+         {&Control<QToolButton>(d, "SpeedButton1"), &Control<QToolButton>(d, "SpeedButton2"),
+          &Control<QToolButton>(d, "SpeedButton3"), &Control<QToolButton>(d, "SpeedButton4"),
+          &Control<QToolButton>(d, "SpeedButton5")}) {
         EXPECT_FALSE(b->icon().pixmap(24, 24).isNull()) << b->objectName().toStdString();
     }
-    EXPECT_EQ(d.Edit3.text(), "21");
-    EXPECT_EQ(d.Edit5.echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Control<QLineEdit>(d, "Edit3").text(), "21");
+    EXPECT_EQ(Control<QLineEdit>(d, "Edit5").echoMode(), QLineEdit::Password);
     // The Tab key moves through Edit1 to Edit5 in that order.
     const auto next_by_tab = [](QWidget* w) {
         do w = w->nextInFocusChain();
         while (!(w->focusPolicy() & Qt::TabFocus));
         return w;
     };
-    EXPECT_EQ(next_by_tab(&d.Edit1), &d.Edit2);
-    EXPECT_EQ(next_by_tab(&d.Edit2), &d.Edit3);
-    EXPECT_EQ(next_by_tab(&d.Edit3), &d.Edit4);
-    EXPECT_EQ(next_by_tab(&d.Edit4), &d.Edit5);
-    QTreeWidget& view = d.ListView1;
+    EXPECT_EQ(next_by_tab(&Control<QLineEdit>(d, "Edit1")), &Control<QLineEdit>(d, "Edit2"));
+    EXPECT_EQ(next_by_tab(&Control<QLineEdit>(d, "Edit2")), &Control<QLineEdit>(d, "Edit3"));
+    EXPECT_EQ(next_by_tab(&Control<QLineEdit>(d, "Edit3")), &Control<QLineEdit>(d, "Edit4"));
+    EXPECT_EQ(next_by_tab(&Control<QLineEdit>(d, "Edit4")), &Control<QLineEdit>(d, "Edit5"));
+    QTreeWidget& view = Control<QTreeWidget>(d, "ListView1");
     EXPECT_EQ(view.geometry(), QRect(0, 0, 340, 107));
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
@@ -123,12 +130,14 @@ TEST_F(SettingsDialog, LooksAsDesigned) {
 
 TEST_F(SettingsDialog, AddRefusesAnEmptyFieldButTakesBlanks) {
     TSettings& d = Open();
-    QLineEdit* const fields[] = {&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5};
+    QLineEdit* const fields[] = {&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
+                                 &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
+                                 &Control<QLineEdit>(d, "Edit5")};
     for (int empty = 0; empty < 5; ++empty) {
         SCOPED_TRACE(empty);
         for (int i = 0; i < 5; ++i) fields[i]->setText(i == empty ? "" : "x");
         dialogs_.boxes.clear();
-        d.SpeedButton1.click();
+        Control<QToolButton>(d, "SpeedButton1").click();
         ASSERT_EQ(dialogs_.boxes.size(), 1u);
         EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Warning);
         EXPECT_EQ(dialogs_.boxes[0].caption, "Information Incomplete");
@@ -140,24 +149,33 @@ TEST_F(SettingsDialog, AddRefusesAnEmptyFieldButTakesBlanks) {
     }
 
     // A password of one blank is a filled field.
-    Fill({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5}, {"Home", "h", "21", "u", " "});
+    Fill({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
+          &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
+          &Control<QLineEdit>(d, "Edit5")},
+         {"Home", "h", "21", "u", " "});
     dialogs_.boxes.clear();
-    d.SpeedButton1.click();
+    Control<QToolButton>(d, "SpeedButton1").click();
     EXPECT_TRUE(dialogs_.boxes.empty());
     EXPECT_EQ(ReadProfile(store_, "Home", "").Password, " ");
 }
 
 TEST_F(SettingsDialog, AddingANameTwiceKeepsOneSectionAndListsTwoRows) {
     TSettings& d = Open();
-    Fill({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5},
+    Fill({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
+          &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
+          &Control<QLineEdit>(d, "Edit5")},
          {"Office", "one.example", "2121", "ann", "pw1"});
-    d.SpeedButton1.click();
+    Control<QToolButton>(d, "SpeedButton1").click();
     // Every field is emptied, the port too.
-    EXPECT_EQ(Texts({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5}),
+    EXPECT_EQ(Texts({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
+                     &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
+                     &Control<QLineEdit>(d, "Edit5")}),
               std::vector<QString>(5, QString()));
-    Fill({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5},
+    Fill({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
+          &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
+          &Control<QLineEdit>(d, "Edit5")},
          {"Office", "two.example", "21", "bob", "pw2"});
-    d.SpeedButton1.click();
+    Control<QToolButton>(d, "SpeedButton1").click();
     EXPECT_TRUE(dialogs_.boxes.empty());
 
     EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"Office"});
@@ -172,7 +190,7 @@ TEST_F(SettingsDialog, AddingANameTwiceKeepsOneSectionAndListsTwoRows) {
 
     // Deleting one row erases the section; the other row stays though nothing is left.
     ClickRow(0);
-    d.SpeedButton5.click();
+    Control<QToolButton>(d, "SpeedButton5").click();
     EXPECT_TRUE(ListProfileNames(store_).empty());
     EXPECT_EQ(Rows(), std::vector<std::string>{"Office"});
 }
@@ -187,11 +205,12 @@ TEST_F(SettingsDialog, ApplyEditRenamesAndKeepsTheStoredPasswordByteForByte) {
     ASSERT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Mid"}));
 
     ClickRow(0);
-    EXPECT_EQ(Texts({&d.Edit6, &d.Edit7, &d.Edit8, &d.Edit9}),
+    EXPECT_EQ(Texts({&Control<QLineEdit>(d, "Edit6"), &Control<QLineEdit>(d, "Edit7"),
+                     &Control<QLineEdit>(d, "Edit8"), &Control<QLineEdit>(d, "Edit9")}),
               (std::vector<QString>{"Alpha", "a.example", "21", "user-Alpha"}));
-    d.Edit6.setText("Zulu");
-    d.Edit7.setText("z.example");
-    d.SpeedButton3.click();
+    Control<QLineEdit>(d, "Edit6").setText("Zulu");
+    Control<QLineEdit>(d, "Edit7").setText("z.example");
+    Control<QToolButton>(d, "SpeedButton3").click();
     EXPECT_TRUE(dialogs_.boxes.empty());
 
     EXPECT_EQ(ListProfileNames(store_), (std::vector<std::string>{"Mid", "Zulu"}));
@@ -203,9 +222,11 @@ TEST_F(SettingsDialog, ApplyEditRenamesAndKeepsTheStoredPasswordByteForByte) {
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Mid", "Zulu"}));
     EXPECT_EQ(RowAt(1)->text(1), "z.example");
     EXPECT_EQ(d.Selected(), RowAt(1));
-    EXPECT_EQ(Texts({&d.Edit6, &d.Edit7, &d.Edit8, &d.Edit9}), std::vector<QString>(4, QString()));
+    EXPECT_EQ(Texts({&Control<QLineEdit>(d, "Edit6"), &Control<QLineEdit>(d, "Edit7"),
+                     &Control<QLineEdit>(d, "Edit8"), &Control<QLineEdit>(d, "Edit9")}),
+              std::vector<QString>(4, QString()));
     // No password is shown anywhere in the list.
-    for (int r = 0; r < d.ListView1.topLevelItemCount(); ++r) {
+    for (int r = 0; r < Control<QTreeWidget>(d, "ListView1").topLevelItemCount(); ++r) {
         for (int c = 0; c < 4; ++c) EXPECT_NE(RowAt(r)->text(c).toStdString(), password);
     }
 }
@@ -215,16 +236,17 @@ TEST_F(SettingsDialog, DeleteLeavesTheEditsFilled) {
     Add(store_, "Beta", "b.example", "pb");
     TSettings& d = Open();
     ClickRow(1);
-    d.SpeedButton5.click();
+    Control<QToolButton>(d, "SpeedButton5").click();
     EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"Alpha"});
     EXPECT_EQ(Rows(), std::vector<std::string>{"Alpha"});
-    EXPECT_EQ(Texts({&d.Edit6, &d.Edit7, &d.Edit8, &d.Edit9}),
+    EXPECT_EQ(Texts({&Control<QLineEdit>(d, "Edit6"), &Control<QLineEdit>(d, "Edit7"),
+                     &Control<QLineEdit>(d, "Edit8"), &Control<QLineEdit>(d, "Edit9")}),
               (std::vector<QString>{"Beta", "b.example", "21", "user-Beta"}));
     // No row is selected now: Delete and Apply Edit do nothing.
     EXPECT_EQ(d.Selected(), nullptr);
     const std::string before = test::ReadFile(store_);
-    d.SpeedButton5.click();
-    d.SpeedButton3.click();
+    Control<QToolButton>(d, "SpeedButton5").click();
+    Control<QToolButton>(d, "SpeedButton3").click();
     EXPECT_EQ(test::ReadFile(store_), before);
     EXPECT_EQ(Rows(), std::vector<std::string>{"Alpha"});
 }
@@ -234,16 +256,17 @@ TEST_F(SettingsDialog, OnlyAMouseClickFillsTheEdits) {
     Add(store_, "B", "b.example", "pb");
     TSettings& d = Open();
     ClickRow(0);
-    ASSERT_EQ(d.Edit6.text(), "A");
+    ASSERT_EQ(Control<QLineEdit>(d, "Edit6").text(), "A");
     // The arrow key selects B but the edits keep A's values.
-    d.ListView1.setFocus();
-    QTest::keyClick(&d.ListView1, Qt::Key_Down);
+    Control<QTreeWidget>(d, "ListView1").setFocus();
+    QTest::keyClick(&Control<QTreeWidget>(d, "ListView1"), Qt::Key_Down);
     ASSERT_EQ(d.Selected(), RowAt(1));
-    EXPECT_EQ(Texts({&d.Edit6, &d.Edit7, &d.Edit8, &d.Edit9}),
+    EXPECT_EQ(Texts({&Control<QLineEdit>(d, "Edit6"), &Control<QLineEdit>(d, "Edit7"),
+                     &Control<QLineEdit>(d, "Edit8"), &Control<QLineEdit>(d, "Edit9")}),
               (std::vector<QString>{"A", "a.example", "21", "user-A"}));
 
     // Apply Edit writes A's values under A's name with B's password and removes B.
-    d.SpeedButton3.click();
+    Control<QToolButton>(d, "SpeedButton3").click();
     EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"A"});
     const FtpProfile a = ReadProfile(store_, "A", "");
     EXPECT_EQ(a.Server, "a.example");
@@ -272,14 +295,17 @@ TEST_F(SettingsDialog, RowsSortByCaptionWithCaseDecidingOnlyTies) {
 
     // A new row and an edited row go to their sorted places too.
     d.ShowPage(TSettings::kAddProfile);
-    Fill({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5}, {"Bz", "s", "21", "u", "p"});
-    d.SpeedButton1.click();
+    Fill({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
+          &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
+          &Control<QLineEdit>(d, "Edit5")},
+         {"Bz", "s", "21", "u", "p"});
+    Control<QToolButton>(d, "SpeedButton1").click();
     d.ShowPage(TSettings::kManageProfiles);
     std::vector<std::string> now = Rows();
     EXPECT_EQ(now[9], "Bz");
     ClickRow(0);  // "10"
-    d.Edit6.setText("Alpha");
-    d.SpeedButton3.click();
+    Control<QLineEdit>(d, "Edit6").setText("Alpha");
+    Control<QToolButton>(d, "SpeedButton3").click();
     now = Rows();
     // After the rows equal to it, before the first that sorts after it.
     EXPECT_EQ(
@@ -294,8 +320,9 @@ TEST_F(SettingsDialog, PageAndFieldsAreKeptBetweenShowings) {
     ClickRow(0);
     QTest::mouseClick(&d.TabButton(TSettings::kAddProfile), Qt::LeftButton);
     ASSERT_EQ(d.PageIndex(), TSettings::kAddProfile);
-    Fill({&d.Edit1, &d.Edit5}, {"half done", "secret"});
-    d.SpeedButton2.click();
+    Fill({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit5")},
+         {"half done", "secret"});
+    Control<QToolButton>(d, "SpeedButton2").click();
     EXPECT_FALSE(d.isVisible());
 
     // Shown again modally, as the Upload page shows it; "Close" ends the modal showing.
@@ -305,11 +332,11 @@ TEST_F(SettingsDialog, PageAndFieldsAreKeptBetweenShowings) {
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(d.PageIndex(), TSettings::kAddProfile);
         EXPECT_TRUE(d.TabButton(TSettings::kAddProfile).isChecked());
-        EXPECT_EQ(d.Edit1.text(), "half done");
-        EXPECT_EQ(d.Edit3.text(), "21");
-        EXPECT_EQ(d.Edit5.text(), "secret");
-        EXPECT_EQ(d.Edit6.text(), "Alpha");
-        d.SpeedButton2.click();
+        EXPECT_EQ(Control<QLineEdit>(d, "Edit1").text(), "half done");
+        EXPECT_EQ(Control<QLineEdit>(d, "Edit3").text(), "21");
+        EXPECT_EQ(Control<QLineEdit>(d, "Edit5").text(), "secret");
+        EXPECT_EQ(Control<QLineEdit>(d, "Edit6").text(), "Alpha");
+        Control<QToolButton>(d, "SpeedButton2").click();
     });
     d.exec();
     EXPECT_TRUE(checked);
@@ -318,7 +345,7 @@ TEST_F(SettingsDialog, PageAndFieldsAreKeptBetweenShowings) {
     EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"Alpha"});
     d.show();
     d.ShowPage(TSettings::kManageProfiles);
-    d.SpeedButton4.click();
+    Control<QToolButton>(d, "SpeedButton4").click();
     EXPECT_FALSE(d.isVisible());
 }
 
@@ -343,20 +370,25 @@ TEST_F(SettingsDialog, AStoreThatRefusesWritesLeavesListAndEditsAsTheyWere) {
         dialogs_.boxes.clear();
     };
 
-    Fill({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5}, {"New", "n", "21", "u", "p"});
-    d.SpeedButton1.click();
+    Fill({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
+          &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
+          &Control<QLineEdit>(d, "Edit5")},
+         {"New", "n", "21", "u", "p"});
+    Control<QToolButton>(d, "SpeedButton1").click();
     expect_refusal("add");
-    EXPECT_EQ(Texts({&d.Edit1, &d.Edit2, &d.Edit3, &d.Edit4, &d.Edit5}),
+    EXPECT_EQ(Texts({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
+                     &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
+                     &Control<QLineEdit>(d, "Edit5")}),
               (std::vector<QString>{"New", "n", "21", "u", "p"}));
 
     ClickRow(0);
-    d.Edit6.setText("Renamed");
-    d.SpeedButton3.click();
+    Control<QLineEdit>(d, "Edit6").setText("Renamed");
+    Control<QToolButton>(d, "SpeedButton3").click();
     expect_refusal("apply");
-    EXPECT_EQ(d.Edit6.text(), "Renamed");
+    EXPECT_EQ(Control<QLineEdit>(d, "Edit6").text(), "Renamed");
     EXPECT_EQ(RowAt(0)->text(1), "a.example");
 
-    d.SpeedButton5.click();
+    Control<QToolButton>(d, "SpeedButton5").click();
     expect_refusal("delete");
     EXPECT_EQ(test::ReadFile(folder), "not a folder");
 }
