@@ -696,7 +696,7 @@ class WindowTest : public QObject {
         WriteFile(a, a_text);
         WriteFile(b, "bee");
         // b.txt.!!! made beforehand with the same algorithm and password.
-        QVERIFY(varnock::RunEncryptJob(varnock::Algorithm::kBlowfish, "s3cret", {b}));
+        QVERIFY(varnock::RunEncryptJob(varnock::Algorithm::kBlowfish, "s3cret", {b}).done);
         QVERIFY(!Exists(b) && Exists(b + ".!!!"));
 
         page.ListBox3.AddPaths({b + ".!!!", a});
