@@ -76,9 +76,10 @@ void EncryptPage::SpeedButton12Click() {
 void EncryptPage::Run() {
     QByteArray typed = Edit1.text().toUtf8();
     const SecretBytes password(typed.data(), static_cast<size_t>(typed.size()));
-    const bool done = RunEncryptJob(Ciphers, AlgorithmAt(ComboBox2.currentIndex()), password.view(),
-                                    ListBox3.Items());
-    if (done) ListBox3.ClearAll();
+    const EncryptJobResult result = RunEncryptJob(Ciphers, AlgorithmAt(ComboBox2.currentIndex()),
+                                                  password.view(), ListBox3.Items());
+    ShowReport(env_, result);
+    if (result.done) ListBox3.ClearAll();
 }
 
 }  // namespace varnock

@@ -83,11 +83,7 @@ void RenamePage::Run() {
         Label8.setText(QString::number(result.found));
         Label8.adjustSize();
     }
-    if (const std::optional<JobMessage> message = MessageFor(result)) {
-        env_.dialogs.Message(
-            env_.owner, message->warning ? QMessageBox::Warning : QMessageBox::Information,
-            DisplayText(message->caption), DisplayText(message->text), QMessageBox::Ok);
-    }
+    ShowReport(env_, result);
 }
 
 }  // namespace varnock

@@ -68,8 +68,8 @@ void ShredPage::Run() {
     if (answer != QMessageBox::Yes) return;
     const ShredJobResult result = RunShredJob(ListBox2.Items(), SpinEdit1.value());
     // A row that stopped the run keeps every row, the shredded ones too, as a rerun skips them.
-    if (result.stopped) {
-        ShowDefaultError(env_, result.error);
+    if (result.report) {
+        ShowReport(env_, result);
         return;
     }
     ListBox2.ClearAll();

@@ -83,8 +83,8 @@ void TimestampPage::SpeedButton5Click() {
         const std::chrono::year_month_day date{
             std::chrono::year(day.year()), std::chrono::month(static_cast<unsigned>(day.month())),
             std::chrono::day(static_cast<unsigned>(day.day()))};
-        RunStampJob(date, MaskEdit1.text().toStdString(), ScopeAt(ComboBox1.currentIndex()),
-                    ListBox1.Items());
+        ShowReport(env_, RunStampJob(date, MaskEdit1.text().toStdString(),
+                                     ScopeAt(ComboBox1.currentIndex()), ListBox1.Items()));
     });
 }
 

@@ -95,12 +95,11 @@ void UploadPage::Upload() {
     hooks.on_stored = [this](std::size_t index) {
         CheckListBox1.SetChecked(static_cast<int>(index), true);
     };
-    hooks.on_ftp_error = [this](const std::string& text) {
-        env_.dialogs.Message(env_.owner, QMessageBox::Warning,
-                             QString::fromLatin1(kFtpErrorCaption), DisplayText(text),
-                             QMessageBox::Ok);
-    };
-    UploadFiles(IdFTP1, store_, ChosenProfile(), Edit3.text().toUtf8().toStdString(), files, hooks);
+    // An "FTP Error" box shows as it comes, between the connection's events.
+    hooks.on_ftp_error = [this](const JobReport& report) { ShowReport(env_, report); };
+    const UploadResult result = UploadFiles(IdFTP1, store_, ChosenProfile(),
+                                            Edit3.text().toUtf8().toStdString(), files, hooks);
+    if (result.outcome == UploadOutcome::kStopped) ShowReport(env_, result);
 }
 
 void UploadPage::SpeedButton16Click() {

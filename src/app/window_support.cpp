@@ -8,9 +8,29 @@
 
 namespace varnock {
 
+void ShowReport(const PageEnv& env, const JobReport& report) {
+    switch (report.kind) {
+        case ReportKind::kError:
+            env.dialogs.Message(env.owner, QMessageBox::Critical, AppTitle(),
+                                DisplayText(WithFullStop(report.text)), QMessageBox::Ok);
+            return;
+        case ReportKind::kWarning:
+        case ReportKind::kInformation:
+            env.dialogs.Message(env.owner,
+                                report.kind == ReportKind::kWarning ? QMessageBox::Warning
+                                                                    : QMessageBox::Information,
+                                DisplayText(report.caption), DisplayText(report.text),
+                                QMessageBox::Ok);
+            return;
+    }
+}
+
+void ShowReport(const PageEnv& env, const JobOutcome& outcome) {
+    if (outcome.report) ShowReport(env, *outcome.report);
+}
+
 void ShowDefaultError(const PageEnv& env, const std::string& message) {
-    env.dialogs.Message(env.owner, QMessageBox::Critical, AppTitle(),
-                        DisplayText(WithFullStop(message)), QMessageBox::Ok);
+    ShowReport(env, JobReport::Error(message));
 }
 
 ScanGuard::ScanGuard(QWidget* controls) : controls_(controls), was_enabled_(controls->isEnabled()) {

@@ -13,6 +13,7 @@
 
 #include "app/dialogs.h"
 #include "app/icon_cache.h"
+#include "files/job_report.h"
 #include "files/scan.h"
 #include "varnock/version.h"
 
@@ -30,8 +31,14 @@ struct PageEnv {
     IconCache& icons;   // the window's pictures, owned by the window
 };
 
-// The application's default error box: caption AppTitle(), error icon, one "OK", the
-// message with a full stop appended when its last character sorts after ".".
+// The one place a job's report becomes a box, with one "OK". A kError report is the
+// application's default error box: caption AppTitle(), error icon, the text with a full stop
+// appended when its last character sorts after ".".
+void ShowReport(const PageEnv& env, const JobReport& report);
+// The outcome's report, if it has one.
+void ShowReport(const PageEnv& env, const JobOutcome& outcome);
+
+// The default error box for a message.
 void ShowDefaultError(const PageEnv& env, const std::string& message);
 
 // Runs a handler so that no exception reaches the event loop.

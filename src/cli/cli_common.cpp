@@ -10,12 +10,26 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "files/error_text.h"
 #include "files/secret.h"
 
 namespace varnock::cli {
 
 void Report(const Io& io, std::string_view caption, std::string_view text) {
     io.err << caption << ": " << text << '\n';
+}
+
+void Report(const Io& io, const JobReport& report) {
+    if (report.kind == ReportKind::kError) {
+        Report(io, kAppTitle, WithFullStop(report.text));
+    } else {
+        Report(io, report.caption, report.text);
+    }
+}
+
+void Finish(Context& ctx, const JobOutcome& outcome) {
+    if (outcome.report) Report(ctx.io, *outcome.report);
+    if (outcome.Failed()) ctx.status = kExitFailed;
 }
 
 namespace {

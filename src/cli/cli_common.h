@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/run_cli.h"
+#include "files/job_report.h"
 #include "varnock/version.h"
 
 namespace varnock::cli {
@@ -24,6 +25,12 @@ struct Context {
 
 // Prints "<caption>: <text>" on the error stream, as the window would show it in a box.
 void Report(const Io& io, std::string_view caption, std::string_view text);
+
+// The one place a job's report reaches the error stream: as Report, a kError report under
+// kAppTitle with the full stop of the window's default error box.
+void Report(const Io& io, const JobReport& report);
+// Prints the outcome's report, if any; a job that failed ends the command with kExitFailed.
+void Finish(Context& ctx, const JobOutcome& outcome);
 
 // The password from --password-file FILE or, without it, from the first line of the input;
 // the line end is not part of it. On a terminal it is typed without echo, after a prompt on

@@ -9,7 +9,6 @@
 
 #include "cli/cli_common.h"
 #include "crypto/encrypt_job.h"
-#include "files/error_text.h"
 #include "files/secret.h"
 
 namespace varnock::cli {
@@ -49,16 +48,12 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
         const SecretBytes password(ReadPassword(ctx.io, args->password_file, encrypts));
         std::optional<ProgressBar> bar;
         if (args->files.size() > 1) bar.emplace(ctx.io, "Encrypting", args->files.size());
-        try {
-            RunEncryptJob(args->algorithm, password.view(), args->files,
-                          [&bar](std::size_t done, std::size_t) {
-                              if (bar) bar->Update(done);
-                          });
-        } catch (const std::exception& e) {
-            bar.reset();
-            Report(ctx.io, kAppTitle, WithFullStop(e.what()));
-            ctx.status = kExitFailed;
-        }
+        const EncryptJobResult result = RunEncryptJob(args->algorithm, password.view(), args->files,
+                                                      [&bar](std::size_t done, std::size_t) {
+                                                          if (bar) bar->Update(done);
+                                                      });
+        bar.reset();
+        Finish(ctx, result);
     });
 }
 

@@ -12,7 +12,6 @@
 
 #include "cli/cli_common.h"
 #include "files/ascii.h"
-#include "files/error_text.h"
 #include "files/rename.h"
 #include "files/scan.h"
 #include "files/shred.h"
@@ -107,12 +106,7 @@ void AddRename(CLI::App& app, Context& ctx) {
         if (result.Scanned()) {
             ctx.io.out << "Files found: " << result.found << '\n' << std::flush;
         }
-        if (const auto message = MessageFor(result)) {
-            Report(ctx.io, message->caption, message->text);
-        }
-        if (!result.Scanned() || result.outcome == RenameOutcome::kSomeFailed) {
-            ctx.status = kExitFailed;
-        }
+        Finish(ctx, result);
     });
 }
 
@@ -159,8 +153,8 @@ void AddStamp(CLI::App& app, Context& ctx) {
         const auto date = ParseDate(args->date);
         LazyBar bar(ctx.io, "Stamping");
         // Failures of single files pass silently, as on the window's page.
-        RunStampJob(date, args->time, scopes.at(args->scope), args->files,
-                    [&bar](std::size_t done, std::size_t total) { bar(done, total); });
+        Finish(ctx, RunStampJob(date, args->time, scopes.at(args->scope), args->files,
+                                [&bar](std::size_t done, std::size_t total) { bar(done, total); }));
     });
 }
 
@@ -201,10 +195,7 @@ void AddShred(CLI::App& app, Context& ctx) {
         const ShredJobResult result =
             RunShredJob(args->files, args->passes,
                         [&bar](std::size_t done, std::size_t total) { bar(done, total); });
-        if (result.stopped) {
-            Report(ctx.io, kAppTitle, WithFullStop(result.error));
-            ctx.status = kExitFailed;
-        }
+        Finish(ctx, result);
     });
 }
 

@@ -86,21 +86,19 @@ void AddUpload(CLI::App& app, Context& ctx) {
         }
         files.insert(files.end(), args->files.begin(), args->files.end());
 
-        ProgressBar bar(ctx.io, "upload", files.size());
+        auto bar = std::make_optional<ProgressBar>(ctx.io, "upload", files.size());
         UploadHooks hooks;
         hooks.on_stored = [&files, &bar, &ctx](std::size_t index) {
             PrintLine(ctx.io, BareFileName(files[index]));
             FlushOutput(ctx.io);
-            bar.Update(index + 1);
+            bar->Update(index + 1);
         };
         FtpClient client;
         client.SetTimeout(std::chrono::seconds(args->timeout));
         const UploadResult result =
             UploadFiles(client, store, args->profile, args->remote_dir, files, hooks);
-        if (result.outcome != UploadOutcome::kDone) {
-            Report(ctx.io, kFtpErrorCaption, result.message);
-            ctx.status = kExitFailed;
-        }
+        bar.reset();  // the bar's line ends before the report
+        Finish(ctx, result);
     });
 }
 

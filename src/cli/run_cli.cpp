@@ -6,7 +6,6 @@
 #include <iostream>
 
 #include "cli/cli_common.h"
-#include "files/error_text.h"
 
 namespace varnock::cli {
 
@@ -39,7 +38,7 @@ int RunCli(const std::vector<std::string>& args, const Io& io) {
         app.exit(e, io.out, io.err);
         return kExitUsage;
     } catch (const std::exception& e) {
-        Report(io, kAppTitle, WithFullStop(e.what()));
+        Report(io, JobReport::Error(e.what()));
         return kExitFailed;
     }
     return ctx.status;

@@ -76,17 +76,25 @@ void Run(C& cipher, std::string_view password, const std::vector<std::string>& p
 
 }  // namespace
 
-bool RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
-                   std::string_view password, const std::vector<std::string>& paths,
-                   const EncryptProgress& progress, const AfterTarget& after_target) {
-    if (!algorithm) return false;
-    objects.With(*algorithm,
-                 [&](auto& cipher) { Run(cipher, password, paths, progress, after_target); });
-    return true;
+EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
+                               std::string_view password, const std::vector<std::string>& paths,
+                               const EncryptProgress& progress, const AfterTarget& after_target) {
+    EncryptJobResult result;
+    if (!algorithm) return result;
+    try {
+        objects.With(*algorithm,
+                     [&](auto& cipher) { Run(cipher, password, paths, progress, after_target); });
+    } catch (const std::runtime_error& e) {
+        result.report = JobReport::Error(e.what());
+        return result;
+    }
+    result.done = true;
+    return result;
 }
 
-bool RunEncryptJob(Algorithm algorithm, std::string_view password,
-                   const std::vector<std::string>& paths, const EncryptProgress& progress) {
+EncryptJobResult RunEncryptJob(Algorithm algorithm, std::string_view password,
+                               const std::vector<std::string>& paths,
+                               const EncryptProgress& progress) {
     auto objects = std::make_unique<CipherObjects>();
     return RunEncryptJob(*objects, algorithm, password, paths, progress);
 }

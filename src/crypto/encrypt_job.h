@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crypto/ciphers.h"
+#include "files/job_report.h"
 #include "files/path_parts.h"  // ExtensionOf
 
 namespace varnock {
@@ -61,20 +62,25 @@ using EncryptProgress = std::function<void(std::size_t done, std::size_t total)>
 // checked and shredded.
 using AfterTarget = std::function<void(const std::string& source)>;
 
-// Runs the job on the object of algorithm, over paths in order. Returns false without touching
-// anything when no algorithm is chosen; true when every file was done, after BurnKey: the
-// caller then empties its list. The first failure ends the job by rethrowing its exception
-// (EKeyError, EFileError, EFileExists, EInOutError, or the shredder's errors), whose message is
-// the text to show; files before it are done, later ones untouched, and the caller keeps its
-// list. The key is wiped then too. A source with more than one hard link is refused before its
-// target is written; one that changed or was replaced while it was read is kept, with its
-// target, and ends the job with FileChangedError.
-bool RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
-                   std::string_view password, const std::vector<std::string>& paths,
-                   const EncryptProgress& progress = {}, const AfterTarget& after_target = {});
+struct EncryptJobResult : JobOutcome {
+    bool done = false;  // every file was done: the caller empties its list
+};
+
+// Runs the job on the object of algorithm, over paths in order. Does nothing when no
+// algorithm is chosen (not done, no report). The first failure (EKeyError, EFileError,
+// EFileExists, EInOutError, or the shredder's errors) ends the job with its message as the
+// report; files before it are done, later ones untouched, and the caller keeps its list.
+// BurnKey is called on every way out. A source with more than one hard link is refused
+// before its target is written; one that changed or was replaced while it was read is kept,
+// with its target, and ends the job with FileChangedError's message.
+EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
+                               std::string_view password, const std::vector<std::string>& paths,
+                               const EncryptProgress& progress = {},
+                               const AfterTarget& after_target = {});
 
 // The same with objects of its own, for callers that keep none (varnock-cli).
-bool RunEncryptJob(Algorithm algorithm, std::string_view password,
-                   const std::vector<std::string>& paths, const EncryptProgress& progress = {});
+EncryptJobResult RunEncryptJob(Algorithm algorithm, std::string_view password,
+                               const std::vector<std::string>& paths,
+                               const EncryptProgress& progress = {});
 
 }  // namespace varnock

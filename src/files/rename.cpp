@@ -44,15 +44,18 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folder,
                           const std::function<void(std::size_t, std::size_t)>& progress) {
     RenameResult result;
-    if (!FolderExists(request.folder)) {
-        result.outcome = RenameOutcome::kFolderMissing;
+    auto warn = [&result](RenameOutcome outcome, std::string caption, std::string text) {
+        result.outcome = outcome;
+        result.report = JobReport{ReportKind::kWarning, std::move(caption), std::move(text)};
         return result;
+    };
+    if (!FolderExists(request.folder)) {
+        return warn(RenameOutcome::kFolderMissing, kDirectoryErrorCaption, kFolderMissingText);
     }
     // A separator in the text would move files into another folder, or out of this one.
     if (request.text.find_first_of(std::string("/\0", 2)) != std::string::npos) {
-        result.outcome = RenameOutcome::kInvalidText;
-        result.text = request.text;
-        return result;
+        return warn(RenameOutcome::kInvalidText, "Warning",
+                    "'" + request.text + "' cannot be part of a file name.");
     }
     // Every new name comes from this list, so a renamed file is never met again.
     const std::vector<std::string> paths =
@@ -60,6 +63,8 @@ RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folde
     result.found = paths.size();
     if (paths.empty()) {
         result.outcome = RenameOutcome::kNoMatch;
+        result.report =
+            JobReport{ReportKind::kInformation, kFileSearchCaption, "No matching files found."};
         return result;
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -68,28 +73,12 @@ RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folde
         }
         if (progress) progress(i + 1, paths.size());
     }
-    result.outcome = result.failed > 0 ? RenameOutcome::kSomeFailed : RenameOutcome::kDone;
-    return result;
-}
-
-std::optional<JobMessage> MessageFor(const RenameResult& result) {
-    switch (result.outcome) {
-        case RenameOutcome::kFolderMissing:
-            return JobMessage{kDirectoryErrorCaption, kFolderMissingText, true};
-        case RenameOutcome::kInvalidText:
-            return JobMessage{"Warning", "'" + result.text + "' cannot be part of a file name.",
-                              true};
-        case RenameOutcome::kNoMatch:
-            return JobMessage{kFileSearchCaption, "No matching files found.", false};
-        case RenameOutcome::kSomeFailed:
-            return JobMessage{"Warning",
-                              "Could not rename " + std::to_string(result.failed) +
-                                  " file(s). They may be in use or missing.",
-                              true};
-        case RenameOutcome::kDone:
-            break;
+    if (result.failed > 0) {
+        return warn(RenameOutcome::kSomeFailed, "Warning",
+                    "Could not rename " + std::to_string(result.failed) +
+                        " file(s). They may be in use or missing.");
     }
-    return std::nullopt;
+    return result;
 }
 
 }  // namespace varnock

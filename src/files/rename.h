@@ -3,9 +3,9 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 
+#include "files/job_report.h"
 #include "files/scan.h"
 
 namespace varnock {
@@ -40,11 +40,17 @@ enum class RenameOutcome {
     kDone,           // every file renamed, no message
 };
 
-struct RenameResult {
+// The job's counts; its report is what the window shows after it, exactly as it reads:
+//   kFolderMissing -> warning "Directory Error", "Chosen directory does not exist."
+//   kInvalidText   -> warning "Warning", "'<text>' cannot be part of a file name."
+//   kNoMatch       -> information "File Search", "No matching files found."
+//   kSomeFailed    -> warning "Warning", "Could not rename N file(s). They may be in use or
+//                     missing."
+//   kDone          -> nothing
+struct RenameResult : JobOutcome {
     RenameOutcome outcome = RenameOutcome::kDone;
     std::size_t found = 0;   // files found (not renamed)
     std::size_t failed = 0;  // renames that failed
-    std::string text;        // the refused text, for kInvalidText
 
     // False when the job stopped before the scan: `found` counts nothing.
     bool Scanned() const {
@@ -57,21 +63,5 @@ struct RenameResult {
 RenameResult RunRenameJob(
     const RenameRequest& request, const ScanTick& on_folder = {},
     const std::function<void(std::size_t done, std::size_t total)>& progress = {});
-
-// A message box's caption and text with its icon kind.
-struct JobMessage {
-    std::string caption;
-    std::string text;
-    bool warning = false;  // true: warning icon; false: information icon
-};
-
-// What the window shows after the job, exactly as it reads:
-//   kFolderMissing -> {"Directory Error", "Chosen directory does not exist.", warning}
-//   kInvalidText   -> {"Warning", "'<text>' cannot be part of a file name.", warning}
-//   kNoMatch       -> {"File Search", "No matching files found.", information}
-//   kSomeFailed    -> {"Warning", "Could not rename N file(s). They may be in use or missing.",
-//                      warning}
-//   kDone          -> nothing
-std::optional<JobMessage> MessageFor(const RenameResult& result);
 
 }  // namespace varnock

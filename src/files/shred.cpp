@@ -118,9 +118,8 @@ ShredJobResult RunShredJob(const std::vector<std::string>& paths, int passes,
     for (const auto& path : paths) {
         try {
             WipeAndDelete(path, passes);
-        } catch (const std::exception& e) {
-            result.stopped = true;
-            result.error = e.what();
+        } catch (const std::runtime_error& e) {
+            result.report = JobReport::Error(e.what());
             return result;
         }
         ++result.processed;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/file_identity.h"
+#include "files/job_report.h"
 
 namespace varnock {
 
@@ -76,14 +77,13 @@ class ShredObserver {
 // WipeAndDelete with an observer (nullptr: the same as WipeAndDelete).
 void WipeAndDeleteObserved(const std::string& path, int passes, ShredObserver* observer);
 
-struct ShredJobResult {
+struct ShredJobResult : JobOutcome {
     std::size_t processed = 0;  // rows done; when stopped, the index of the row it stopped at
-    bool stopped = false;       // a row raised an error; later rows were not processed
-    std::string error;          // that error's message, e.g. "Cannot open file <path>"
 };
 
 // The shred job after the question was answered "Yes": WipeAndDelete of each path in order.
-// It stops at the first row that raises and reports it in the result instead of throwing.
+// It stops at the first row that raises; that error's message (e.g. "Cannot open file
+// <path>") is the report, and later rows are not processed.
 // progress(done, total) follows each file.
 ShredJobResult RunShredJob(
     const std::vector<std::string>& paths, int passes,

@@ -100,15 +100,21 @@ std::vector<TFileTimeKind> TimesOfScope(std::optional<StampScope> scope) {
     return {};
 }
 
-void RunStampJob(std::chrono::year_month_day date, const std::string& time_text,
-                 std::optional<StampScope> scope, const std::vector<std::string>& paths,
-                 const std::function<void(std::size_t, std::size_t)>& progress) {
-    const StampTime value = ComposeStampTime(date, time_text);
+JobOutcome RunStampJob(std::chrono::year_month_day date, const std::string& time_text,
+                       std::optional<StampScope> scope, const std::vector<std::string>& paths,
+                       const std::function<void(std::size_t, std::size_t)>& progress) {
+    StampTime value;
+    try {
+        value = ComposeStampTime(date, time_text);
+    } catch (const InvalidTimeError& e) {
+        return {JobReport::Error(e.what())};
+    }
     const std::vector<TFileTimeKind> kinds = TimesOfScope(scope);
     for (std::size_t i = 0; i < paths.size(); ++i) {
         for (const TFileTimeKind kind : kinds) SetOneFileTime(paths[i], kind, value);
         if (progress) progress(i + 1, paths.size());
     }
+    return {};
 }
 
 }  // namespace varnock

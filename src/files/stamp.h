@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "files/job_report.h"
+
 namespace varnock {
 
 enum TFileTimeKind { ftkLastAccess = 0, ftkLastWrite = 1, ftkCreation = 2 };
@@ -39,12 +41,14 @@ bool SetOneFileTime(const std::string& path, TFileTimeKind kind, StampTime value
 // no scope is chosen.
 std::vector<TFileTimeKind> TimesOfScope(std::optional<StampScope> scope);
 
-// The whole job: composes the moment first (so a bad time text throws before any file is
-// touched), then sets the scope's times of each path in order, ignoring every failure; with
-// no scope it touches nothing.
+// The whole job: composes the moment first (so a bad time text is reported, as an error
+// with InvalidTimeError's text, before any file is touched), then sets the scope's times of
+// each path in order, ignoring every failure; with no scope it touches nothing. A date that
+// is not ok() still throws std::invalid_argument: the caller's mistake.
 // progress(done, total) follows each file.
-void RunStampJob(std::chrono::year_month_day date, const std::string& time_text,
-                 std::optional<StampScope> scope, const std::vector<std::string>& paths,
-                 const std::function<void(std::size_t done, std::size_t total)>& progress = {});
+JobOutcome RunStampJob(
+    std::chrono::year_month_day date, const std::string& time_text, std::optional<StampScope> scope,
+    const std::vector<std::string>& paths,
+    const std::function<void(std::size_t done, std::size_t total)>& progress = {});
 
 }  // namespace varnock

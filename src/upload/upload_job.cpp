@@ -30,40 +30,59 @@ int ParseIntegerText(const std::string& text) {
 UploadResult UploadFiles(FtpClient& client, const std::string& store,
                          const std::string& profile_name, const std::string& remote_folder,
                          const std::vector<std::string>& files, const UploadHooks& hooks) {
-    const FtpProfile profile = ReadProfile(store, profile_name, "21");
-    const int port = ParseIntegerText(profile.Port);
-    CheckFtpArgument(profile.Username, "user name");
-    CheckFtpArgument(profile.Password, "password");
-    CheckFtpArgument(remote_folder, "folder");
-
-    auto report = [&hooks](UploadOutcome outcome, std::string text) {
-        if (hooks.on_ftp_error) hooks.on_ftp_error(text);
-        return UploadResult{outcome, std::move(text)};
+    auto stopped = [](const std::exception& e) {
+        UploadResult result;
+        result.outcome = UploadOutcome::kStopped;
+        result.report = JobReport::Error(e.what());
+        return result;
     };
+    auto ftp_error = [&hooks](UploadOutcome outcome, std::string text) {
+        UploadResult result;
+        result.outcome = outcome;
+        result.report = JobReport{ReportKind::kWarning, kFtpErrorCaption, std::move(text)};
+        if (hooks.on_ftp_error) hooks.on_ftp_error(*result.report);
+        return result;
+    };
+
+    FtpProfile profile;
+    int port = 0;
+    try {
+        profile = ReadProfile(store, profile_name, "21");
+        port = ParseIntegerText(profile.Port);
+        CheckFtpArgument(profile.Username, "user name");
+        CheckFtpArgument(profile.Password, "password");
+        CheckFtpArgument(remote_folder, "folder");
+    } catch (const std::runtime_error& e) {
+        return stopped(e);
+    }
 
     try {
         client.Connect(profile.Server, port, profile.Username, profile.Password);
     } catch (const std::exception&) {
         client.Disconnect();
-        return report(UploadOutcome::kConnectFailed, "There was an error connecting to " +
-                                                         profile.Server +
-                                                         ". Files not uploaded this time.");
+        return ftp_error(UploadOutcome::kConnectFailed, "There was an error connecting to " +
+                                                            profile.Server +
+                                                            ". Files not uploaded this time.");
     }
 
     try {
         // An empty folder is the one the server logs in to; vsftpd answers "CWD " with 550.
         if (!remote_folder.empty()) client.ChangeDir(remote_folder);
     } catch (const std::exception&) {
-        UploadResult result = report(
+        UploadResult result = ftp_error(
             UploadOutcome::kFolderFailed,
             "There was an error opening the remote directory. Files not uploaded this time.");
         client.Disconnect();
         return result;
     }
 
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        client.Store(files[i], BareFileName(files[i]));
-        if (hooks.on_stored) hooks.on_stored(i);
+    try {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            client.Store(files[i], BareFileName(files[i]));
+            if (hooks.on_stored) hooks.on_stored(i);
+        }
+    } catch (const std::runtime_error& e) {
+        return stopped(e);  // the connection stays open, as the window's job left it
     }
     client.Disconnect();
     return {};

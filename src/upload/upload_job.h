@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/job_report.h"
 #include "files/path_parts.h"  // BareFileName: the remote name of a file
 
 #include "upload/ftp_client.h"
@@ -18,32 +19,35 @@ enum class UploadOutcome {
     kDone,           // every file stored, connection closed
     kConnectFailed,  // connection or login failed; nothing sent, connection closed
     kFolderFailed,   // the remote folder was refused; nothing sent, connection closed
-};
-
-struct UploadResult {
-    UploadOutcome outcome = UploadOutcome::kDone;
-    std::string message;  // for the two failures: the text of the "FTP Error" box
+    kStopped,        // an error before connecting, or while storing (see UploadFiles)
 };
 
 inline constexpr const char* kFtpErrorCaption = "FTP Error";
 
+// For the two FTP failures the report is a warning "FTP Error" box; for kStopped it is an
+// error with the message to show.
+struct UploadResult : JobOutcome {
+    UploadOutcome outcome = UploadOutcome::kDone;
+};
+
 struct UploadHooks {
     // Entry `index` of the list is on the server.
     std::function<void(std::size_t index)> on_stored;
-    // Called with the "FTP Error" text at the moment the window shows its box: after the
+    // Called with the "FTP Error" report at the moment the window shows its box: after the
     // connection is closed for a login failure, before it is closed for a folder failure.
-    std::function<void(const std::string& text)> on_ftp_error;
+    // The result carries the same report.
+    std::function<void(const JobReport& report)> on_ftp_error;
 };
 
 // Runs the job on `client`, which may still hold a connection that an earlier job left open:
 // then the attempt to connect fails, that connection is closed and kConnectFailed comes back;
 // the next run goes normally.
 //
-// Raises, before any connection: "'<port>' is not a valid integer value" for a profile port
-// that is not a whole number, and FtpError "Invalid character in <what>" for a user name,
-// password or folder holding CR, LF or NUL. While storing, every error is raised as it comes
-// (FtpError with the message to show); the entries before it were stored and reported, and
-// the connection stays open until client.Cancel() or the next run.
+// Stops with kStopped before any connection for a profile port that is not a whole number
+// ("'<port>' is not a valid integer value") and for a user name, password or folder holding
+// CR, LF or NUL ("Invalid character in <what>"). While storing, the first error stops the job
+// with kStopped and its message; the entries before it were stored and reported, and the
+// connection stays open until client.Cancel() or the next run.
 UploadResult UploadFiles(FtpClient& client, const std::string& store,
                          const std::string& profile_name, const std::string& remote_folder,
                          const std::vector<std::string>& files, const UploadHooks& hooks = {});

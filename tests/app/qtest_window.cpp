@@ -719,7 +719,7 @@ class WindowTest : public QObject {
         WriteFile(a, a_text);
         WriteFile(b, "bee");
         // b.txt.!!! made beforehand with the same algorithm and password.
-        QVERIFY(varnock::RunEncryptJob(varnock::Algorithm::kBlowfish, "s3cret", {b}));
+        QVERIFY(varnock::RunEncryptJob(varnock::Algorithm::kBlowfish, "s3cret", {b}).done);
         QVERIFY(!Exists(b) && Exists(b + ".!!!"));
 
         Control<FileListPanel>(page, "ListBox3").AddPaths({b + ".!!!", a});

@@ -30,14 +30,13 @@ using test::ReadExistingFile;
 using test::WriteFile;
 using TempDir = test::MemoryTempDir;
 
+// The text of the error that stopped the job; "" when it did not stop.
 template <typename F>
 std::string ErrorOf(F&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
+    const EncryptJobResult result = fn();
+    if (result.done || !result.report) return "";
+    EXPECT_EQ(result.report->kind, ReportKind::kError);
+    return result.report->text;
 }
 
 TEST(EncryptJobNames, ExtensionAndDecryptedName) {
@@ -84,28 +83,30 @@ class EncryptJob : public ::testing::Test {
 
 TEST_F(EncryptJob, NoAlgorithmSelectedDoesNothing) {
     const std::string a = Make("a.txt", "hello");
-    EXPECT_FALSE(RunEncryptJob(*objects, std::nullopt, "", {a}));
+    EXPECT_FALSE(RunEncryptJob(*objects, std::nullopt, "", {a}).done);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt"}));
 }
 
 TEST_F(EncryptJob, EmptyListBurnsTheKeyAndSucceeds) {
     objects->Blowfish1.InitKey("left over");
-    EXPECT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "", {}));
+    EXPECT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "", {}).done);
     EXPECT_FALSE(objects->Blowfish1.KeySet());
 }
 
 TEST_F(EncryptJob, MixedListEncryptsAndDecrypts) {
     const std::string a_text = RandomBytes(5000, 1), b_text = RandomBytes(4096, 2);
     const std::string b = Make("b.txt", b_text);
-    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {b}));
+    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {b}).done);
     ASSERT_FALSE(Exists(b));
     const std::string b_enc = ReadExistingFile(dir / "b.txt.!!!");
 
     const std::string a = Make("a.txt", a_text);
     std::vector<std::pair<std::size_t, std::size_t>> progress;
-    ASSERT_TRUE(RunEncryptJob(
-        *objects, Algorithm::kBlowfish, "pw", {a, dir / "b.txt.!!!"},
-        [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); }));
+    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a, dir / "b.txt.!!!"},
+                              [&](std::size_t done, std::size_t total) {
+                                  progress.emplace_back(done, total);
+                              })
+                    .done);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt.!!!", "b.txt", "b.txt.!!!"}));
     EXPECT_EQ(ReadExistingFile(dir / "b.txt"), b_text);
     EXPECT_EQ(ReadExistingFile(dir / "b.txt.!!!"), b_enc);  // the encrypted source is kept
@@ -113,7 +114,7 @@ TEST_F(EncryptJob, MixedListEncryptsAndDecrypts) {
     EXPECT_FALSE(objects->Blowfish1.KeySet());
 
     // The encrypted copy is plain Blowfish-ECB of the padded text under the password.
-    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {dir / "a.txt.!!!"}));
+    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {dir / "a.txt.!!!"}).done);
     EXPECT_EQ(ReadExistingFile(dir / "a.txt"), a_text);
 }
 
@@ -121,11 +122,12 @@ TEST_F(EncryptJob, EveryAlgorithmRoundTripsAndTwoSuffixesComeOffOneAtATime) {
     for (int alg = 0; alg < 4; ++alg) {
         const std::string text = RandomBytes(9000 + alg, alg);
         const std::string f = Make("data", text);
-        ASSERT_TRUE(RunEncryptJob(*objects, kCiphers[alg].algorithm, "p\xC3\xA4ssword", {f}));
+        ASSERT_TRUE(RunEncryptJob(*objects, kCiphers[alg].algorithm, "p\xC3\xA4ssword", {f}).done);
         EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"data.!!!"}));
         std::filesystem::rename(dir / "data.!!!", dir / "data.!!!.!!!");
         ASSERT_TRUE(RunEncryptJob(*objects, kCiphers[alg].algorithm, "p\xC3\xA4ssword",
-                                  {dir / "data.!!!.!!!"}));
+                                  {dir / "data.!!!.!!!"})
+                        .done);
         EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"data.!!!", "data.!!!.!!!"}));
         EXPECT_EQ(ReadExistingFile(dir / "data.!!!"), text) << alg;
         std::filesystem::remove(dir / "data");
@@ -137,16 +139,16 @@ TEST_F(EncryptJob, EveryAlgorithmRoundTripsAndTwoSuffixesComeOffOneAtATime) {
 TEST_F(EncryptJob, PathsAreBytes) {
     const std::string name = "caf\xE9 \xFF\xFE";  // not UTF-8
     const std::string f = Make(name, "latin-1 name");
-    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kRc6, "pw", {f}));
+    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kRc6, "pw", {f}).done);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{name + ".!!!"}));
-    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kRc6, "pw", {f + ".!!!"}));
+    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kRc6, "pw", {f + ".!!!"}).done);
     EXPECT_EQ(ReadExistingFile(f), "latin-1 name");
 }
 
 TEST_F(EncryptJob, MissingFileStopsTheJobThere) {
     const std::string a = Make("a", "first"), c = Make("c", "third");
     EXPECT_EQ(ErrorOf([&] {
-                  RunEncryptJob(*objects, Algorithm::kDes, "pw", {a, dir / "b", c});
+                  return RunEncryptJob(*objects, Algorithm::kDes, "pw", {a, dir / "b", c});
               }),
               "DES: Input file not found");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.!!!", "c"}));
@@ -163,13 +165,13 @@ TEST_F(EncryptJob, EmptyPasswordRefusedBeforeAnyFileExceptByDes) {
                     {Algorithm::kTwofish, "Twofish: Key must be between 1 and 156 bytes"}};
     for (const auto& r : refusals) {
         EXPECT_EQ(ErrorOf([&] {
-                      RunEncryptJob(*objects, r.alg, "", {a, dir / "missing"});
+                      return RunEncryptJob(*objects, r.alg, "", {a, dir / "missing"});
                   }),
                   r.message);
         EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a"}));
     }
     // DES takes the empty password as the all-zero key.
-    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kDes, "", {a}));
+    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kDes, "", {a}).done);
     auto des = std::make_unique<TDES>();
     des->CipherMode = TDES::TCipherMode::ECB;
     des->InitKey(std::string(8, '\0'));
@@ -179,10 +181,10 @@ TEST_F(EncryptJob, EmptyPasswordRefusedBeforeAnyFileExceptByDes) {
 
 TEST_F(EncryptJob, WrongPasswordLeavesTheEncryptedFile) {
     const std::string a = Make("a.txt", RandomBytes(3000, 8));
-    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kTwofish, "right", {a}));
+    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kTwofish, "right", {a}).done);
     const std::string enc = ReadExistingFile(dir / "a.txt.!!!");
     EXPECT_EQ(ErrorOf([&] {
-                  RunEncryptJob(*objects, Algorithm::kTwofish, "wrong", {dir / "a.txt.!!!"});
+                  return RunEncryptJob(*objects, Algorithm::kTwofish, "wrong", {dir / "a.txt.!!!"});
               }),
               "Twofish: Wrong password or damaged file");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt.!!!"}));
@@ -235,10 +237,10 @@ TEST_F(EncryptJob, SourceChangedOrReplacedAfterReadingIsKeptWithItsTarget) {
     for (const auto& c : cases) {
         const std::string a = Make("a", text), b = Make("b", "later");
         EXPECT_EQ(ErrorOf([&] {
-                      RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a, b}, {},
-                                    [&](const std::string& source) {
-                                        if (source == a) c.change(source);
-                                    });
+                      return RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a, b}, {},
+                                           [&](const std::string& source) {
+                                               if (source == a) c.change(source);
+                                           });
                   }),
                   "File changed while it was read: " + a)
             << c.what;
@@ -252,15 +254,15 @@ TEST_F(EncryptJob, SourceChangedOrReplacedAfterReadingIsKeptWithItsTarget) {
         // The finished target holds what was read.
         std::filesystem::remove(a);
         std::filesystem::rename(a + ".!!!", a + ".x.!!!");
-        ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a + ".x.!!!"}));
+        ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a + ".x.!!!"}).done);
         EXPECT_EQ(ReadExistingFile(a + ".x"), text) << c.what;
         for (const auto& name : dir.Entries()) std::filesystem::remove(dir / name);
     }
     // Decrypting reads too: a source rewritten meanwhile stops the job, the plaintext stays.
     const std::string p = Make("p", text);
-    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kRc6, "pw", {p}));
+    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kRc6, "pw", {p}).done);
     EXPECT_EQ(ErrorOf([&] {
-                  RunEncryptJob(
+                  return RunEncryptJob(
                       *objects, Algorithm::kRc6, "pw", {p + ".!!!"}, {},
                       [](const std::string& s) { std::ofstream(s, std::ios::app) << "x"; });
               }),
@@ -276,14 +278,15 @@ TEST_F(EncryptJob, DecryptionNeverReplacesAFile) {
     } cases[] = {{"plan.txt", "plan.txt"}, {"notes.", "notes"}};
     for (const auto& c : cases) {
         const std::string source = Make(c.encrypted_from, RandomBytes(5000, 3));
-        ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kTwofish, "pw", {source}));
+        ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kTwofish, "pw", {source}).done);
         const std::string encrypted = ReadExistingFile(source + ".!!!");
         const std::string existing = Make(c.existing, "edited since");
         const std::string later = Make("later.!!!", "untouched");
-        EXPECT_EQ(ErrorOf([&] {
-                      RunEncryptJob(*objects, Algorithm::kTwofish, "pw", {source + ".!!!", later});
-                  }),
-                  "Cannot replace existing file " + existing);
+        EXPECT_EQ(
+            ErrorOf([&] {
+                return RunEncryptJob(*objects, Algorithm::kTwofish, "pw", {source + ".!!!", later});
+            }),
+            "Cannot replace existing file " + existing);
         EXPECT_EQ(ReadExistingFile(existing), "edited since");
         EXPECT_EQ(ReadExistingFile(source + ".!!!"), encrypted);
         EXPECT_EQ(ReadExistingFile(later), "untouched");
@@ -295,7 +298,7 @@ TEST_F(EncryptJob, DecryptionNeverReplacesAFile) {
 TEST_F(EncryptJob, HardLinkedSourceIsRefusedBeforeAnythingIsWritten) {
     const std::string h1 = Make("h1", "shared data");
     ASSERT_EQ(link(h1.c_str(), (dir / "h2").c_str()), 0);
-    EXPECT_EQ(ErrorOf([&] { RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {h1}); }),
+    EXPECT_EQ(ErrorOf([&] { return RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {h1}); }),
               "Cannot shred a file with 2 hard links: " + h1);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"h1", "h2"}));
     EXPECT_EQ(ReadExistingFile(dir / "h2"), "shared data");
@@ -310,8 +313,9 @@ TEST_F(EncryptJob, OnlyRegularFilesAreRead) {
                          mknod((dir / "zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
     if (devices) specials.insert(specials.end(), {dir / "null", dir / "zero"});
     for (const auto& special : specials) {
-        EXPECT_EQ(ErrorOf([&] { RunEncryptJob(*objects, Algorithm::kDes, "pw", {special}); }),
-                  "DES: Input file is not a regular file")
+        EXPECT_EQ(
+            ErrorOf([&] { return RunEncryptJob(*objects, Algorithm::kDes, "pw", {special}); }),
+            "DES: Input file is not a regular file")
             << special;
         EXPECT_TRUE(Exists(special));
         EXPECT_FALSE(Exists(special + ".!!!"));
@@ -323,11 +327,11 @@ TEST_F(EncryptJob, TargetsTakeTheSourcesPermissionsAndLeaveNoTemporaryFile) {
     for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
         const std::string f = Make("secret", "mode test");
         ASSERT_EQ(chmod(f.c_str(), mode), 0);
-        ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {f}));
+        ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {f}).done);
         struct stat st {};
         ASSERT_EQ(stat((f + ".!!!").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, mode);
-        ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {f + ".!!!"}));
+        ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {f + ".!!!"}).done);
         ASSERT_EQ(stat(f.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, mode);
         EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"secret", "secret.!!!"}));
@@ -344,18 +348,19 @@ TEST_F(EncryptJob, ShreddingThatFailsKeepsTheSourceAndTheTarget) {
     auto old_handler = signal(SIGXFSZ, SIG_IGN);
     // Once the target is in place, writes past 20000 bytes fail for real (EFBIG).
     const std::string error = ErrorOf([&] {
-        RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a}, {}, [&](const std::string&) {
-            rlimit small = old;
-            small.rlim_cur = 20000;
-            setrlimit(RLIMIT_FSIZE, &small);
-        });
+        return RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a}, {},
+                             [&](const std::string&) {
+                                 rlimit small = old;
+                                 small.rlim_cur = 20000;
+                                 setrlimit(RLIMIT_FSIZE, &small);
+                             });
     });
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(error, "Cannot write file " + a + ": " + std::strerror(EFBIG));
     EXPECT_TRUE(Exists(a));
     std::filesystem::rename(a, dir / "a.orig");
-    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a + ".!!!"}));
+    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a + ".!!!"}).done);
     EXPECT_EQ(ReadExistingFile(a), text);
 }
 

@@ -61,11 +61,11 @@ TEST_F(RenameJobTest, MissingFolderIsADirectoryError) {
     for (const std::string& folder : {dir / "missing", dir / "plain", std::string()}) {
         const RenameResult r = RunRenameJob(RenameRequest{folder, "*.*", false, rmChangeExt, "x"});
         EXPECT_EQ(r.outcome, RenameOutcome::kFolderMissing);
-        const auto m = MessageFor(r);
+        const auto& m = r.report;
         ASSERT_TRUE(m.has_value());
         EXPECT_EQ(m->caption, "Directory Error");
         EXPECT_EQ(m->text, "Chosen directory does not exist.");
-        EXPECT_TRUE(m->warning);
+        EXPECT_EQ(m->kind, ReportKind::kWarning);
     }
     EXPECT_TRUE(Exists(dir / "plain"));
 }
@@ -85,11 +85,11 @@ TEST_F(RenameJobTest, TextThatWouldMoveFilesIsRefusedBeforeTheScan) {
             RunRenameJob(RenameRequest{dir / "in", "*.*", false, c.method, c.text});
         EXPECT_EQ(r.outcome, RenameOutcome::kInvalidText) << c.text;
         EXPECT_FALSE(r.Scanned());
-        const auto m = MessageFor(r);
+        const auto& m = r.report;
         ASSERT_TRUE(m.has_value());
         EXPECT_EQ(m->caption, "Warning");
         EXPECT_EQ(m->text, "'" + c.text + "' cannot be part of a file name.");
-        EXPECT_TRUE(m->warning);
+        EXPECT_EQ(m->kind, ReportKind::kWarning);
     }
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in"});
     EXPECT_EQ(ReadFile(dir / "in/a.txt"), "a");
@@ -100,11 +100,11 @@ TEST_F(RenameJobTest, NoMatchIsAFileSearchReportWithZeroFound) {
     const RenameResult r = Run("*.txt", rmChangeExt, "bak");
     EXPECT_EQ(r.outcome, RenameOutcome::kNoMatch);
     EXPECT_EQ(r.found, 0u);
-    const auto m = MessageFor(r);
+    const auto& m = r.report;
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->caption, "File Search");
     EXPECT_EQ(m->text, "No matching files found.");
-    EXPECT_FALSE(m->warning);
+    EXPECT_EQ(m->kind, ReportKind::kInformation);
 }
 
 TEST_F(RenameJobTest, ExistingTargetIsNeverReplacedAndCounted) {
@@ -118,11 +118,11 @@ TEST_F(RenameJobTest, ExistingTargetIsNeverReplacedAndCounted) {
     EXPECT_EQ(ReadFile(dir / "report.bak"), "keep me");
     EXPECT_EQ(ReadFile(dir / "report.txt"), "new");
     EXPECT_EQ(ReadFile(dir / "other.bak"), "o");
-    const auto m = MessageFor(r);
+    const auto& m = r.report;
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->caption, "Warning");
     EXPECT_EQ(m->text, "Could not rename 1 file(s). They may be in use or missing.");
-    EXPECT_TRUE(m->warning);
+    EXPECT_EQ(m->kind, ReportKind::kWarning);
 }
 
 TEST_F(RenameJobTest, OverlappingMasksCountEveryFileOnceAsAFailure) {
@@ -131,7 +131,7 @@ TEST_F(RenameJobTest, OverlappingMasksCountEveryFileOnceAsAFailure) {
     const RenameResult r = Run("*.txt;*.txt", rmAddSuffix, "_v2");
     EXPECT_EQ(r.found, 4u);
     EXPECT_EQ(r.failed, 2u);
-    EXPECT_EQ(MessageFor(r)->text, "Could not rename 2 file(s). They may be in use or missing.");
+    EXPECT_EQ(r.report->text, "Could not rename 2 file(s). They may be in use or missing.");
     EXPECT_EQ(ReadFile(dir / "a_v2.txt"), "a");
     EXPECT_EQ(ReadFile(dir / "b_v2.txt"), "b");
 }
@@ -150,7 +150,7 @@ TEST_F(RenameJobTest, RecursiveRenamesInPlaceAndNeverMeetsARenamedFileAgain) {
     EXPECT_EQ(r.outcome, RenameOutcome::kDone);
     EXPECT_EQ(r.found, 3u);
     EXPECT_EQ(r.failed, 0u);
-    EXPECT_FALSE(MessageFor(r).has_value());
+    EXPECT_FALSE(r.report.has_value());
     EXPECT_EQ(ReadFile(dir / "report_v2.txt"), "1");
     EXPECT_EQ(ReadFile(dir / "notes_v2.doc"), "2");
     EXPECT_EQ(ReadFile(dir / "sub/deep_v2.txt"), "3");

@@ -180,9 +180,9 @@ TEST(ShredJob, StopsAtTheRowThatCannotBeOpened) {
     const ShredJobResult r =
         RunShredJob({dir / "first", dir / "second", dir / "third"}, 2,
                     [&](std::size_t done, std::size_t) { progress.push_back(done); });
-    EXPECT_TRUE(r.stopped);
+    ASSERT_TRUE(r.report.has_value());
     EXPECT_EQ(r.processed, 1u);
-    EXPECT_EQ(r.error, "Cannot open file " + (dir / "second"));
+    EXPECT_EQ(r.report->text, "Cannot open file " + (dir / "second"));
     EXPECT_FALSE(Exists(dir / "first"));
     EXPECT_TRUE(Exists(dir / "second"));
     EXPECT_EQ(ReadFile(dir / "third"), "3333");
@@ -195,9 +195,9 @@ TEST(ShredJob, StopsAtAHardLinkedFileAndAtAPassThatFails) {
     WriteFile(dir / "h1", "shared");
     ASSERT_EQ(link((dir / "h1").c_str(), (dir / "h2").c_str()), 0);
     ShredJobResult r = RunShredJob({dir / "first", dir / "h1", dir / "third"}, 1);
-    EXPECT_TRUE(r.stopped);
+    ASSERT_TRUE(r.report.has_value());
     EXPECT_EQ(r.processed, 1u);
-    EXPECT_EQ(r.error, "Cannot shred a file with 2 hard links: " + (dir / "h1"));
+    EXPECT_EQ(r.report->text, "Cannot shred a file with 2 hard links: " + (dir / "h1"));
     EXPECT_EQ(ReadFile(dir / "h1"), "shared");
     EXPECT_EQ(ReadFile(dir / "h2"), "shared");
 
@@ -212,9 +212,9 @@ TEST(ShredJob, StopsAtAHardLinkedFileAndAtAPassThatFails) {
     r = RunShredJob({dir / "big", dir / "h2"}, 1);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, old_handler);
-    EXPECT_TRUE(r.stopped);
+    ASSERT_TRUE(r.report.has_value());
     EXPECT_EQ(r.processed, 0u);
-    EXPECT_EQ(r.error, "Cannot write file " + (dir / "big") + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(r.report->text, "Cannot write file " + (dir / "big") + ": " + std::strerror(EFBIG));
     EXPECT_EQ(ReadFile(dir / "big").size(), 100000u);  // kept, so it can be shredded again
     EXPECT_TRUE(Exists(dir / "h2"));
 }
@@ -264,7 +264,7 @@ TEST(ShredJob, GoesOverMissingRowsAndTheQuestion) {
     WriteFile(dir / "a", "aaaa");
     WriteFile(dir / "b", "bbbb");
     const ShredJobResult r = RunShredJob({dir / "a", dir / "gone", dir / "b"}, 1);
-    EXPECT_FALSE(r.stopped);
+    EXPECT_FALSE(r.report.has_value());
     EXPECT_EQ(r.processed, 3u);
     EXPECT_FALSE(Exists(dir / "a"));
     EXPECT_FALSE(Exists(dir / "b"));

@@ -166,7 +166,10 @@ TEST(StampJob, InvalidTimeIsRefusedBeforeAnyFileIsTouched) {
     SetOld(f);
     for (const std::optional<StampScope> scope :
          {std::optional<StampScope>(), std::optional(StampScope::kCreationWriteAccess)}) {
-        EXPECT_THROW(RunStampJob(kMay1, "24:00:00", scope, {f}), InvalidTimeError);
+        const JobOutcome outcome = RunStampJob(kMay1, "24:00:00", scope, {f});
+        ASSERT_TRUE(outcome.report.has_value());
+        EXPECT_EQ(outcome.report->kind, ReportKind::kError);
+        EXPECT_EQ(outcome.report->text, InvalidTimeError("24:00:00").what());
     }
     EXPECT_EQ(TimesOf(f).write.tv_sec, 1100000000);
     EXPECT_EQ(TimesOf(f).access.tv_sec, 1000000000);

@@ -36,8 +36,9 @@ struct Recorder {
     UploadHooks Hooks(const FtpClient& client) {
         UploadHooks hooks;
         hooks.on_stored = [this](std::size_t i) { stored.push_back(i); };
-        hooks.on_ftp_error = [this, &client](const std::string& text) {
-            events.push_back(std::string(client.Connected() ? "open" : "closed") + " box: " + text);
+        hooks.on_ftp_error = [this, &client](const JobReport& report) {
+            events.push_back(std::string(client.Connected() ? "open" : "closed") +
+                             " box: " + report.text);
         };
         return hooks;
     }
@@ -133,14 +134,14 @@ TEST_F(UploadPyftpdTest, LoginAndFolderFailuresGiveTheFtpErrorTexts) {
 
     UploadResult result = Run("WrongPassword", "incoming", {local_ / "f.txt"});
     EXPECT_EQ(result.outcome, UploadOutcome::kConnectFailed);
-    EXPECT_EQ(result.message, connect_text);
+    EXPECT_EQ(result.report->text, connect_text);
     EXPECT_EQ(recorder_.events, (std::vector<std::string>{"connected", "disconnected",
                                                           "closed box: " + connect_text}));
 
     recorder_.events.clear();
     result = Run("Local", "no/such/folder", {local_ / "f.txt"});
     EXPECT_EQ(result.outcome, UploadOutcome::kFolderFailed);
-    EXPECT_EQ(result.message, folder_text);
+    EXPECT_EQ(result.report->text, folder_text);
     EXPECT_EQ(recorder_.events,
               (std::vector<std::string>{"connected", "open box: " + folder_text, "disconnected"}));
     EXPECT_TRUE(recorder_.stored.empty());
@@ -150,17 +151,16 @@ TEST_F(UploadPyftpdTest, LoginAndFolderFailuresGiveTheFtpErrorTexts) {
 TEST_F(UploadPyftpdTest, NoProfileChosenReportsAnEmptyHost) {
     const UploadResult result = Run("", "incoming", {});
     EXPECT_EQ(result.outcome, UploadOutcome::kConnectFailed);
-    EXPECT_EQ(result.message, "There was an error connecting to . Files not uploaded this time.");
+    EXPECT_EQ(result.report->text,
+              "There was an error connecting to . Files not uploaded this time.");
     EXPECT_TRUE(recorder_.events.size() == 1);  // only the box: no connection was made
 }
 
 TEST_F(UploadPyftpdTest, PortOfLettersFailsBeforeAnyConnection) {
-    try {
-        Run("Letters", "incoming", {});
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
-    }
+    const UploadResult result = Run("Letters", "incoming", {});
+    EXPECT_EQ(result.outcome, UploadOutcome::kStopped);
+    ASSERT_TRUE(result.report.has_value());
+    EXPECT_EQ(result.report->text, "'abc' is not a valid integer value");
     EXPECT_TRUE(recorder_.events.empty());
 }
 
@@ -175,12 +175,10 @@ TEST_F(UploadPyftpdTest, MissingFileStopsTheJobAndLeavesTheConnectionOpen) {
     for (const bool cancel : {true, false}) {
         recorder_ = {};
         client_.SetEvents(recorder_.Events());
-        try {
-            Run("Local", "incoming", files);
-            ADD_FAILURE() << "no error";
-        } catch (const FtpError& e) {
-            EXPECT_EQ(e.what(), "Cannot open file " + local_ / "gone.txt");
-        }
+        const UploadResult stopped = Run("Local", "incoming", files);
+        EXPECT_EQ(stopped.outcome, UploadOutcome::kStopped);
+        ASSERT_TRUE(stopped.report.has_value());
+        EXPECT_EQ(stopped.report->text, "Cannot open file " + local_ / "gone.txt");
         EXPECT_EQ(recorder_.stored, std::vector<std::size_t>{0});
         EXPECT_TRUE(client_.Connected());
         EXPECT_EQ(ReadFile(root_ + "/incoming/first.txt"), "1");
@@ -213,12 +211,10 @@ TEST_F(UploadPyftpdTest, EntryThatIsNoRegularFileStopsTheJobBeforeItIsSent) {
         const std::string remote = root_ + "/incoming/" + BareFileName(entry.path);
         WriteFile(remote, "kept");
         recorder_ = {};
-        try {
-            Run("Local", "incoming", {local_ / "first.txt", entry.path});
-            ADD_FAILURE() << "no error";
-        } catch (const FtpError& e) {
-            EXPECT_EQ(e.what(), "Cannot open file " + entry.path);
-        }
+        const UploadResult stopped = Run("Local", "incoming", {local_ / "first.txt", entry.path});
+        EXPECT_EQ(stopped.outcome, UploadOutcome::kStopped);
+        ASSERT_TRUE(stopped.report.has_value());
+        EXPECT_EQ(stopped.report->text, "Cannot open file " + entry.path);
         EXPECT_EQ(recorder_.stored, std::vector<std::size_t>{0});
         EXPECT_EQ(ReadFile(remote), "kept");
         client_.Cancel();

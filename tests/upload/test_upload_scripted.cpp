@@ -54,11 +54,13 @@ class ScriptedUploadTest : public ::testing::Test {
         JobRun run;
         UploadHooks hooks;
         hooks.on_stored = [&run](std::size_t i) { run.stored.push_back(i); };
-        try {
-            const UploadResult result = UploadFiles(client_, store, "P", folder, files, hooks);
-            run.outcome = result.outcome == UploadOutcome::kDone ? "done" : result.message;
-        } catch (const std::exception& e) {
-            run.outcome = std::string("raised: ") + e.what();
+        const UploadResult result = UploadFiles(client_, store, "P", folder, files, hooks);
+        if (!result.report) {
+            run.outcome = "done";
+        } else if (result.outcome == UploadOutcome::kStopped) {
+            run.outcome = "raised: " + result.report->text;
+        } else {
+            run.outcome = result.report->text;
         }
         return run;
     }

@@ -47,19 +47,19 @@ TEST_F(UploadVsftpdTest, EmptyFolderSendsNoCwdAndNamedFoldersKeepTheirExchange) 
     FtpClient client;
     // The server's own folder: vsftpd answers an empty CWD with 550.
     UploadResult r = UploadFiles(client, store_, "V", "", {local_ / "data.bin"});
-    EXPECT_EQ(r.outcome, UploadOutcome::kDone) << r.message;
+    EXPECT_EQ(r.outcome, UploadOutcome::kDone) << (r.report ? r.report->text : "");
     EXPECT_EQ(ReadExistingFile(root_ / "data.bin"), bytes);
     EXPECT_NE(server_->Commands().find("STOR data.bin\n"), std::string::npos);
     EXPECT_EQ(server_->Commands().find("CWD"), std::string::npos) << server_->Commands();
 
     r = UploadFiles(client, store_, "V", "sub", {local_ / "data.bin"});
-    EXPECT_EQ(r.outcome, UploadOutcome::kDone) << r.message;
+    EXPECT_EQ(r.outcome, UploadOutcome::kDone) << (r.report ? r.report->text : "");
     EXPECT_EQ(ReadExistingFile(root_ / "sub/data.bin"), bytes);
     EXPECT_NE(server_->Commands().find("CWD sub\n"), std::string::npos) << server_->Commands();
 
     r = UploadFiles(client, store_, "V", "nosuch", {local_ / "data.bin"});
     EXPECT_EQ(r.outcome, UploadOutcome::kFolderFailed);
-    EXPECT_EQ(r.message,
+    EXPECT_EQ(r.report->text,
               "There was an error opening the remote directory. Files not uploaded this time.");
     EXPECT_FALSE(test::Exists(root_ / "nosuch"));
 }
