@@ -42,21 +42,7 @@ TimestampPage::TimestampPage(const PageEnv& env)
     setObjectName(QStringLiteral("TabSheet2"));
     setFont(WindowFont());
     Place(ListBox1, this, "ListBox1", {0, 1, 421, 95});
-    SetUpLabel(Label3, this, "Label3", tr("Date:"), {8, 104});
-    // The short date format, with the month as a number so the date fits the field.
-    QString format = QLocale().dateFormat(QLocale::ShortFormat);
-    if (format.contains(QLatin1String("MMM"))) format = QStringLiteral("dd/MM/yyyy");
-    DateTimePicker1.setDisplayFormat(format);
-    DateTimePicker1.setCalendarPopup(true);
-    DateTimePicker1.setDate(QDate::currentDate());
-    Place(DateTimePicker1, this, "DateTimePicker1", {40, 101, 84, 20});
-    SetUpLabel(Label4, this, "Label4", tr("Time:"), {127, 104});
-    // One optional and one required hour digit, then minutes and seconds; blanks as "_".
-    MaskEdit1.setInputMask(QStringLiteral("09:99:99;_"));
-    MaskEdit1.setText(QStringLiteral("00:00:00"));
-    MaskEdit1.setMaxLength(8);
-    MaskEdit1.setAcceptDrops(false);
-    Place(MaskEdit1, this, "MaskEdit1", {159, 100, 50, 21});
+    SetUpDateAndTime();
     ComboBox1.addItems({tr("Creation"), tr("Creation, Write"), tr("Creation, Write, Accessed")});
     ComboBox1.setCurrentIndex(-1);
     Place(ComboBox1, this, "ComboBox1", {8, 125, 115, 21});
@@ -73,19 +59,41 @@ TimestampPage::TimestampPage(const PageEnv& env)
     connect(&SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
 }
 
+void TimestampPage::SetUpDateAndTime() {
+    SetUpLabel(Label3, this, "Label3", tr("Date:"), {8, 104});
+    // The short date format, with the month as a number so the date fits the field.
+    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (format.contains(QLatin1String("MMM"))) format = QStringLiteral("dd/MM/yyyy");
+    DateTimePicker1.setDisplayFormat(format);
+    DateTimePicker1.setCalendarPopup(true);
+    DateTimePicker1.setDate(QDate::currentDate());
+    Place(DateTimePicker1, this, "DateTimePicker1", {40, 101, 84, 20});
+    SetUpLabel(Label4, this, "Label4", tr("Time:"), {127, 104});
+    // One optional and one required hour digit, then minutes and seconds; blanks as "_".
+    MaskEdit1.setInputMask(QStringLiteral("09:99:99;_"));
+    MaskEdit1.setText(QStringLiteral("00:00:00"));
+    MaskEdit1.setMaxLength(8);
+    MaskEdit1.setAcceptDrops(false);
+    Place(MaskEdit1, this, "MaskEdit1", {159, 100, 50, 21});
+}
+
 void TimestampPage::SpeedButton4Click() {
     Guarded(env_, [this] { AddFolderFiles(env_, TimeStampBrowser, CheckBox2, ListBox1); });
 }
 
 void TimestampPage::SpeedButton5Click() {
-    Guarded(env_, [this] {
-        const QDate day = DateTimePicker1.date();
-        const std::chrono::year_month_day date{
-            std::chrono::year(day.year()), std::chrono::month(static_cast<unsigned>(day.month())),
+    Guarded(env_, [this] { Run(); });
+}
+
+std::chrono::year_month_day TimestampPage::ChosenDay() const {
+    const QDate day = DateTimePicker1.date();
+    return {std::chrono::year(day.year()), std::chrono::month(static_cast<unsigned>(day.month())),
             std::chrono::day(static_cast<unsigned>(day.day()))};
-        ShowReport(env_, RunStampJob(date, MaskEdit1.text().toStdString(),
-                                     ScopeAt(ComboBox1.currentIndex()), ListBox1.Items()));
-    });
+}
+
+void TimestampPage::Run() {
+    ShowReport(env_, RunStampJob(ChosenDay(), MaskEdit1.text().toStdString(),
+                                 ScopeAt(ComboBox1.currentIndex()), ListBox1.Items()));
 }
 
 }  // namespace varnock

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,12 @@ class TimestampPage : public QWidget {
     QToolButton SpeedButton5;   // "Start Changing Timestamps"
     QToolButton SpeedButton6;   // "Exit Varnock"
     FolderBrowserSettings TimeStampBrowser;
+
+    // The date field in the locale's short format and the masked time field.
+    void SetUpDateAndTime();
+    // The day picked, as the job takes it.
+    std::chrono::year_month_day ChosenDay() const;
+    void Run();
 
     PageEnv env_;
 };
