@@ -11,8 +11,8 @@
 
 #include "app/about_text.h"
 #include "app/gtest_qt_app.h"
-#include "app/scripted_dialogs.h"
 #include "app/url_label.h"
+#include "support/scripted_dialogs.h"
 #include "upload/scrambler.h"
 
 namespace varnock {

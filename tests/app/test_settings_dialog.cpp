@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/control.h"
 #include "app/gtest_qt_app.h"
-#include "app/scripted_dialogs.h"
 #include "app/settings_dialog.h"
+#include "support/control.h"
+#include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "upload/ini_file.h"
 #include "upload/profile_store.h"

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/about_text.h"
-#include "app/control.h"
-#include "app/scripted_dialogs.h"
 #include "app/tform1.h"
+#include "support/control.h"
 #include "support/pyftpd.h"
+#include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "upload/profile_store.h"
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "app/control.h"
 #include "app/folder_browser.h"
-#include "app/scripted_dialogs.h"
 #include "app/tform1.h"
 #include "crypto/encrypt_job.h"
 #include "crypto/twofish_engine.h"
+#include "support/control.h"
+#include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "upload/profile_store.h"
 
