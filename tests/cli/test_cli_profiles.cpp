@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli_test_util.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "upload/profile_store.h"
 
 namespace varnock {

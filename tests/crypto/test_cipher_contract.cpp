@@ -12,6 +12,7 @@
 
 #include "crypto/ciphers.h"
 #include "crypto_test_util.h"
+#include "support/file_size_limit.h"
 
 namespace varnock {
 namespace {
@@ -320,16 +321,12 @@ TYPED_TEST(CipherContract, ShortWriteRemovesTempAndKeepsExistingTarget) {
     WriteFile(this->dir / "p", RandomBytes(100000, 9));
     WriteFile(this->dir / "t", "old target");
     // A real short write: the file size limit stops the write at 20000 bytes.
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 20000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string err =
-        this->ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "t"); });
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, old_handler);
+    std::string err;
+    {
+        const test::FileSizeLimit limit(20000);
+        ASSERT_TRUE(limit.ok());
+        err = this->ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "t"); });
+    }
     EXPECT_EQ(err, this->Prefix() + "Error writing output file");
     EXPECT_EQ(ReadExistingFile(this->dir / "t"), "old target");
     EXPECT_EQ(this->dir.Entries(), (std::vector<std::string>{"p", "t"}));

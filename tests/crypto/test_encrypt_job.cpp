@@ -15,11 +15,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "crypto/encrypt_job.h"
 #include "crypto_test_util.h"
+#include "support/file_size_limit.h"
 
 namespace varnock {
 namespace {
@@ -343,20 +345,14 @@ TEST_F(EncryptJob, TargetsTakeTheSourcesPermissionsAndLeaveNoTemporaryFile) {
 TEST_F(EncryptJob, ShreddingThatFailsKeepsTheSourceAndTheTarget) {
     const std::string text = RandomBytes(100000, 6);
     const std::string a = Make("a", text);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
     // Once the target is in place, writes past 20000 bytes fail for real (EFBIG).
+    std::optional<test::FileSizeLimit> limit;
     const std::string error = ErrorOf([&] {
         return RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a}, {},
-                             [&](const std::string&) {
-                                 rlimit small = old;
-                                 small.rlim_cur = 20000;
-                                 setrlimit(RLIMIT_FSIZE, &small);
-                             });
+                             [&](const std::string&) { limit.emplace(20000); });
     });
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(limit && limit->ok());
+    limit.reset();
     EXPECT_EQ(error, "Cannot write file " + a + ": " + std::strerror(EFBIG));
     EXPECT_TRUE(Exists(a));
     std::filesystem::rename(a, dir / "a.orig");

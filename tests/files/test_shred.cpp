@@ -14,6 +14,7 @@
 #include "files/shred.h"
 #include "files/temp_cleanup.h"
 #include "files_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace varnock {
 namespace {
@@ -203,15 +204,11 @@ TEST(ShredJob, StopsAtAHardLinkedFileAndAtAPassThatFails) {
 
     // Writes past the size limit fail for real (EFBIG), also inside the file's length.
     WriteFile(dir / "big", std::string(100000, 'q'));
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 20000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    r = RunShredJob({dir / "big", dir / "h2"}, 1);
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, old_handler);
+    {
+        const test::FileSizeLimit limit(20000);
+        ASSERT_TRUE(limit.ok());
+        r = RunShredJob({dir / "big", dir / "h2"}, 1);
+    }
     ASSERT_TRUE(r.report.has_value());
     EXPECT_EQ(r.processed, 0u);
     EXPECT_EQ(r.report->text, "Cannot write file " + (dir / "big") + ": " + std::strerror(EFBIG));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/non_regular_files.h"
 #include "support/process.h"
-#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "upload/upload_list.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/non_regular_files.h"
 #include "support/process.h"
 #include "support/pyftpd.h"
-#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "upload/ftp_client.h"
 #include "upload/profile_store.h"
