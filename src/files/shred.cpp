@@ -32,6 +32,12 @@ bool WriteAt(int fd, const unsigned char* data, std::size_t length, std::int64_t
     return true;
 }
 
+// The flush that ends a pass; the observer sees it made, so a pass without one is noticed.
+bool FlushToDisk(int fd, ShredObserver* observer) {
+    if (observer) observer->OnFlush();
+    return fdatasync(fd) == 0;
+}
+
 void RefuseHardLinked(const std::string& path, const struct stat& st) {
     if (st.st_nlink > 1) throw HardLinkedFileError(path, static_cast<unsigned long>(st.st_nlink));
 }
@@ -72,8 +78,7 @@ void Wipe(const std::string& path, int passes, ShredObserver* observer, const Fi
                 offset += static_cast<std::int64_t>(kShredBlock);
             }
             if (rest != 0 && !WriteAt(fd.get(), buffer.data(), rest, offset, observer)) fail();
-            if (observer) observer->OnFlush();
-            if (fdatasync(fd.get()) != 0) fail();
+            if (!FlushToDisk(fd.get(), observer)) fail();
         }
     }
     fd.Reset();

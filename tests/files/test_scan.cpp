@@ -113,6 +113,15 @@ TEST_F(ScanTest, StartFolderIsKeptAsGivenPlusOneSlash) {
     EXPECT_EQ(current, Paths{std::string(real) + "/f.txt"});
 }
 
+// Links are never entered below the start folder, but a start folder reached through a link
+// is the folder the user chose.
+TEST_F(ScanTest, StartFolderThatIsALinkIsScanned) {
+    MakeDir("real");
+    WriteFile(dir / "real/a.txt", "a");
+    ASSERT_EQ(symlink("real", (dir / "chosen").c_str()), 0);
+    EXPECT_EQ(CollectFiles(dir / "chosen", "*.*", true), Paths{dir / "chosen/a.txt"});
+}
+
 TEST_F(ScanTest, MissingStartFolderGivesNothingAndEachFolderTicksOnce) {
     EXPECT_EQ(CollectFiles(dir / "missing", "*.*", true), Paths{});
     MakeDir("a");
