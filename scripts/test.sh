@@ -11,6 +11,7 @@ jobs=$(nproc)
 build=${VARNOCK_BUILD_DIR:-build}
 VARNOCK_BUILD_DIR=$build bash scripts/setup.sh
 bash scripts/check_format.sh
+bash scripts/check_peers.sh
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 if [ "${VARNOCK_SKIP_SANITIZE:-0}" != 1 ]; then
