@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli_test_util.h"
+#include "support/time_zone.h"
 
 namespace varnock {
 namespace {
@@ -35,29 +36,6 @@ ProcessResult CliProcess(const std::string& args, const std::string& input = "",
                          const std::string& prefix = "") {
     return RunShell(prefix + Quote(CliPath()) + " " + args, input);
 }
-
-// Sets TZ while alive; the old value comes back after.
-class ZoneForTest {
-  public:
-    explicit ZoneForTest(const char* zone) {
-        if (const char* old = getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneForTest() {
-        if (old_) {
-            setenv("TZ", old_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    ZoneForTest(const ZoneForTest&) = delete;
-    ZoneForTest& operator=(const ZoneForTest&) = delete;
-
-  private:
-    std::optional<std::string> old_;
-};
 
 TEST(CliFiles, ScanPrintsRawPathsOneALine) {
     TempDir dir;
@@ -132,7 +110,7 @@ TEST(CliFiles, StampRefusesABadTimeAndABadDate) {
             .status,
         2);
 
-    const ZoneForTest utc("UTC");
+    const test::ScopedTimeZone utc("UTC");
     const ProcessResult ok = Cli({"stamp", "--date", "2024-05-01", "--time", "14:30:15", "--scope",
                                   "creation-write", dir / "f", dir / "gone"});
     EXPECT_EQ(ok.status, 0) << ok.err;

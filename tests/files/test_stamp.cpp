@@ -9,36 +9,17 @@
 
 #include "files/stamp.h"
 #include "files_fixture.h"
+#include "support/time_zone.h"
 
 namespace varnock {
 namespace {
 
 using namespace std::chrono;
+using test::ScopedTimeZone;
 using test::TempDir;
 using test::WriteFile;
 
 constexpr year_month_day kMay1{year{2024}, month{5}, day{1}};
-
-// Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
-  public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (old_) {
-            setenv("TZ", old_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
 
 bool HaveZone(const char* zone) {
     struct stat st;
