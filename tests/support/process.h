@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,15 @@ extern char** environ;
 namespace varnock::test {
 
 struct ProcessResult {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1;  // exit status, or 128 + signal (137 when it was killed for taking too long)
     std::string out;
     std::string err;
 };
 
-inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input) {
+// A program that hangs fails its test instead of hanging the run: after `limit` it is killed
+// and its standard error says so.
+inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
+                                std::chrono::seconds limit = std::chrono::seconds(120)) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
         pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -59,10 +64,21 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
         in_fd = -1;
     }
     int open_outputs = 2;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool killed = false;
     while (open_outputs > 0) {
         pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        if (poll(fds, in_fd >= 0 ? 3 : 2, -1) < 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready =
+            poll(fds, in_fd >= 0 ? 3 : 2, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0) {
             if (errno == EINTR) continue;
+            break;
+        }
+        if (ready == 0) {
+            kill(pid, SIGKILL);
+            killed = true;
             break;
         }
         for (int i = 0; i < 2; ++i) {
@@ -87,10 +103,14 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
         }
     }
     if (in_fd >= 0) close(in_fd);
+    for (const int fd : {out_pipe[0], err_pipe[0]}) {
+        if (fd >= 0) close(fd);
+    }
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    if (killed) result.err += "\n[killed after " + std::to_string(limit.count()) + " s]";
     return result;
 }
 
