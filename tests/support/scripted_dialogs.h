@@ -35,6 +35,16 @@ class ScriptedDialogs final : public Dialogs {
     std::vector<std::string> opened;
     std::vector<FileDialogSettings> file_choosers;  // settings as each ChooseFile opened
 
+    // The one box shown. Unless exactly one was, a box with no buttons whose caption and text
+    // list what was shown, so the comparisons that follow fail and say why.
+    BoxCall OnlyBox() const {
+        if (boxes.size() == 1) return boxes.front();
+        QString shown = QString::number(boxes.size()) + QStringLiteral(" boxes shown");
+        for (const BoxCall& box : boxes)
+            shown += QStringLiteral(" | ") + box.caption + ": " + box.text;
+        return {QMessageBox::NoIcon, shown, shown, QMessageBox::NoButton};
+    }
+
     QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString& caption,
                                         const QString& text,
                                         QMessageBox::StandardButtons buttons) override {

@@ -1,9 +1,13 @@
 // The upload job against a real FTP server (pyftpdlib) on 127.0.0.1.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +48,46 @@ struct Recorder {
     }
 };
 
-class UploadPyftpdTest : public ::testing::Test {
+// The job over a store of three profiles, for the cases that end before any server answers.
+class UploadJobTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        store_ = local_ / "ftpsettings.ini";
+        AddProfile(store_, {"Letters", "Letters", "127.0.0.1", "abc", "anna", "x"});
+        client_.SetEvents(recorder_.Events());
+    }
+
+    UploadResult Run(const std::string& profile, const std::string& folder,
+                     const std::vector<std::string>& files) {
+        return UploadFiles(client_, store_, profile, folder, files, recorder_.Hooks(client_));
+    }
+
+    TempDir local_;
+    std::string store_;
+    FtpClient client_;
+    Recorder recorder_;
+};
+
+TEST_F(UploadJobTest, NoProfileChosenReportsAnEmptyHost) {
+    const UploadResult result = Run("", "incoming", {});
+    EXPECT_EQ(result.outcome, UploadOutcome::kConnectFailed);
+    const std::string text = "There was an error connecting to . Files not uploaded this time.";
+    ASSERT_TRUE(result.report.has_value());
+    EXPECT_EQ(result.report->text, text);
+    // Only the box: no connection was made.
+    EXPECT_EQ(recorder_.events, std::vector<std::string>{"closed box: " + text});
+}
+
+TEST_F(UploadJobTest, PortOfLettersFailsBeforeAnyConnection) {
+    const UploadResult result = Run("Letters", "incoming", {});
+    EXPECT_EQ(result.outcome, UploadOutcome::kStopped);
+    ASSERT_TRUE(result.report.has_value());
+    EXPECT_EQ(result.report->text, "'abc' is not a valid integer value");
+    EXPECT_TRUE(recorder_.events.empty());
+}
+
+// The same, with pyftpdlib serving root_ to "anna" on 127.0.0.1.
+class UploadPyftpdTest : public UploadJobTest {
   protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<TempDir>();
@@ -59,26 +102,15 @@ class UploadPyftpdTest : public ::testing::Test {
     }
     void SetUp() override {
         if (!server_->ok()) GTEST_SKIP() << "no local FTP server: " << server_->why();
-        store_ = local_ / "ftpsettings.ini";
+        UploadJobTest::SetUp();
         const std::string port = std::to_string(server_->port());
         AddProfile(store_, {"Local", "Local", "127.0.0.1", port, "anna", " s3cret\""});
         AddProfile(store_, {"WrongPassword", "WrongPassword", "127.0.0.1", port, "anna", "nope"});
-        AddProfile(store_, {"Letters", "Letters", "127.0.0.1", "abc", "anna", "x"});
-        client_.SetEvents(recorder_.Events());
-    }
-
-    UploadResult Run(const std::string& profile, const std::string& folder,
-                     const std::vector<std::string>& files) {
-        return UploadFiles(client_, store_, profile, folder, files, recorder_.Hooks(client_));
     }
 
     static inline std::unique_ptr<TempDir> dir_;
     static inline std::unique_ptr<PyFtpd> server_;
     static inline std::string root_;
-    TempDir local_;
-    std::string store_;
-    FtpClient client_;
-    Recorder recorder_;
 };
 
 TEST_F(UploadPyftpdTest, StoresFilesUnderBareNamesWithIdenticalBytes) {
@@ -87,24 +119,27 @@ TEST_F(UploadPyftpdTest, StoresFilesUnderBareNamesWithIdenticalBytes) {
     std::string large(3 * 1024 * 1024 + 7, '\0');
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 131 + 7);
     mkdir((local_ / "a").c_str(), 0755);
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {local_ / "a/binary.bin", all_bytes + "\r\n\n\r" + all_bytes},
-        {local_ / "empty.txt", ""},
-        {local_ / "large.dat", large},
-        {local_ / "name with blanks.txt", "spaced"},
+    struct File {
+        std::string path, remote, content;
+    };
+    const std::vector<File> files = {
+        {local_ / "a/binary.bin", "binary.bin", all_bytes + "\r\n\n\r" + all_bytes},
+        {local_ / "empty.txt", "empty.txt", ""},
+        {local_ / "large.dat", "large.dat", large},
+        {local_ / "name with blanks.txt", "name with blanks.txt", "spaced"},
     };
     std::vector<std::string> paths;
-    for (const auto& [path, content] : files) {
-        WriteFile(path, content);
-        paths.push_back(path);
+    for (const File& file : files) {
+        WriteFile(file.path, file.content);
+        paths.push_back(file.path);
     }
     const UploadResult result = Run("Local", "incoming", paths);
     EXPECT_EQ(result.outcome, UploadOutcome::kDone);
     EXPECT_EQ(recorder_.stored, (std::vector<std::size_t>{0, 1, 2, 3}));
     EXPECT_EQ(recorder_.events, (std::vector<std::string>{"connected", "disconnected"}));
     EXPECT_FALSE(client_.Connected());
-    for (const auto& [path, content] : files) {
-        EXPECT_EQ(ReadFile(root_ + "/incoming/" + BareFileName(path)), content) << path;
+    for (const File& file : files) {
+        EXPECT_EQ(ReadFile(root_ + "/incoming/" + file.remote), file.content) << file.path;
     }
 }
 
@@ -148,20 +183,34 @@ TEST_F(UploadPyftpdTest, LoginAndFolderFailuresGiveTheFtpErrorTexts) {
     EXPECT_FALSE(client_.Connected());
 }
 
-TEST_F(UploadPyftpdTest, NoProfileChosenReportsAnEmptyHost) {
-    const UploadResult result = Run("", "incoming", {});
-    EXPECT_EQ(result.outcome, UploadOutcome::kConnectFailed);
-    EXPECT_EQ(result.report->text,
-              "There was an error connecting to . Files not uploaded this time.");
-    EXPECT_TRUE(recorder_.events.size() == 1);  // only the box: no connection was made
+// A server named by a host name is found through the resolver.
+TEST_F(UploadPyftpdTest, HostNameIsResolved) {
+    AddProfile(store_, {"ByName", "ByName", "localhost", std::to_string(server_->port()), "anna",
+                        " s3cret\""});
+    WriteFile(local_ / "named.txt", "by name");
+    EXPECT_EQ(Run("ByName", "incoming", {local_ / "named.txt"}).outcome, UploadOutcome::kDone);
+    EXPECT_EQ(ReadFile(root_ + "/incoming/named.txt"), "by name");
 }
 
-TEST_F(UploadPyftpdTest, PortOfLettersFailsBeforeAnyConnection) {
-    const UploadResult result = Run("Letters", "incoming", {});
-    EXPECT_EQ(result.outcome, UploadOutcome::kStopped);
-    ASSERT_TRUE(result.report.has_value());
-    EXPECT_EQ(result.report->text, "'abc' is not a valid integer value");
-    EXPECT_TRUE(recorder_.events.empty());
+// A regular file the kernel cannot send directly (sendfile refuses /proc files without a
+// splice path) goes through the copy path, from its first byte.
+TEST_F(UploadPyftpdTest, FileSendfileRefusesIsCopied) {
+    const char* path = "/proc/self/cmdline";
+    {
+        const int file = open(path, O_RDONLY | O_CLOEXEC);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        off_t offset = 0;
+        const bool refused = sendfile(pair[0], file, &offset, 4096) < 0 && errno == EINVAL;
+        close(pair[0]);
+        close(pair[1]);
+        close(file);
+        if (!refused) GTEST_SKIP() << "this kernel sends " << path << " directly";
+    }
+    const std::string expected = test::ReadExistingFile(path);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Run("Local", "incoming", {path}).outcome, UploadOutcome::kDone);
+    EXPECT_EQ(ReadFile(root_ + "/incoming/cmdline"), expected);
 }
 
 // A file that vanished stops the job there; the connection stays open until "Cancel
@@ -208,7 +257,8 @@ TEST_F(UploadPyftpdTest, EntryThatIsNoRegularFileStopsTheJobBeforeItIsSent) {
     WriteFile(local_ / "first.txt", "1");
     for (const auto& entry : entries) {
         SCOPED_TRACE(entry.kind);
-        const std::string remote = root_ + "/incoming/" + BareFileName(entry.path);
+        const std::string remote =
+            root_ + "/incoming/" + std::filesystem::path(entry.path).filename().string();
         WriteFile(remote, "kept");
         recorder_ = {};
         const UploadResult stopped = Run("Local", "incoming", {local_ / "first.txt", entry.path});

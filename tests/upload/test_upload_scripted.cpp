@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -89,42 +90,84 @@ std::string StoreOne(FtpSession& s, const std::string& name, const std::string& 
     return received;
 }
 
-TEST_F(ScriptedUploadTest, Syst502IsALoginFailure) {
-    ScriptedFtpServer server([](FtpSession& s) {
-        s.Reply("220 scripted");
-        s.Expect("user anna", "331 password please");
-        s.Expect("pass secret", "230 logged in");
-        s.Expect("type I", "200 binary");
-        s.Expect("syst", "502 not implemented");
-        s.ExpectClose();
-    });
-    EXPECT_EQ(Upload(server, {File("a.txt", "a")}).outcome, kConnectText);
+// How the job reads the replies of the login and the change of folder.
+TEST_F(ScriptedUploadTest, LoginAndFolderReplies) {
+    struct Case {
+        std::string name;
+        std::function<void(FtpSession&)> script;
+        std::string folder;
+        std::string outcome;
+        Lines commands;
+    };
+    const std::vector<Case> cases = {
+        {"502 to syst is a login failure",
+         [](FtpSession& s) {
+             s.Reply("220 scripted");
+             s.Expect("user anna", "331 password please");
+             s.Expect("pass secret", "230 logged in");
+             s.Expect("type I", "200 binary");
+             s.Expect("syst", "502 not implemented");
+         },
+         "dir", kConnectText, Lines{"user anna", "pass secret", "type I", "syst"}},
+        {"200 to CWD is a folder failure, nothing sent",
+         [](FtpSession& s) {
+             s.Login();
+             s.Expect("CWD dir", "200 fine, I guess");
+         },
+         "dir", kFolderText, Lines{"user anna", "pass secret", "type I", "syst", "CWD dir"}},
+        // An empty folder is the one the server logs in to: no CWD (vsftpd refuses "CWD ").
+        {"no password step, empty folder",
+         [](FtpSession& s) {
+             s.Reply("220 scripted");
+             s.Expect("user anna", "230 no password needed");
+             s.Expect("type I", "200 binary");
+             s.Expect("syst", "500 what?");
+         },
+         "", "done", Lines{"user anna", "type I", "syst"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server([&c](FtpSession& s) {
+            c.script(s);
+            s.ExpectClose();
+        });
+        const std::vector<std::string> files =
+            c.folder.empty() ? std::vector<std::string>{} : std::vector{File("a.txt", "a")};
+        EXPECT_EQ(Upload(server, files, c.folder).outcome, c.outcome);
+        EXPECT_FALSE(client_.Connected());
+        Finish(server);
+        EXPECT_EQ(server.commands(), c.commands);
+    }
+}
+
+// Nothing listens on the port: the connection box, and no connection event.
+TEST_F(ScriptedUploadTest, RefusedConnectionIsAConnectFailure) {
+    // A bound socket that does not listen keeps the port taken and refusing.
+    const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &len), 0);
+    int connected = 0;
+    client_.SetEvents({[&connected] { ++connected; }, nullptr});
+    try {
+        client_.Connect("127.0.0.1", ntohs(address.sin_port), "anna", "secret");
+        ADD_FAILURE() << "connected";
+    } catch (const FtpError& e) {
+        EXPECT_STREQ(e.what(), "Socket Error # 111\nConnection refused");
+    }
+    const std::string store = dir_ / "ftpsettings.ini";
+    AddProfile(store,
+               {"P", "P", "127.0.0.1", std::to_string(ntohs(address.sin_port)), "anna", "secret"});
+    const UploadResult result = UploadFiles(client_, store, "P", "dir", {File("a.txt", "a")}, {});
+    EXPECT_EQ(result.outcome, UploadOutcome::kConnectFailed);
+    ASSERT_TRUE(result.report.has_value());
+    EXPECT_EQ(result.report->text, kConnectText);
+    EXPECT_EQ(connected, 0);
     EXPECT_FALSE(client_.Connected());
-    Finish(server);
-}
-
-TEST_F(ScriptedUploadTest, Cwd200IsAFolderFailureAndNothingIsSent) {
-    ScriptedFtpServer server([](FtpSession& s) {
-        s.Login();
-        s.Expect("CWD dir", "200 fine, I guess");
-        s.ExpectClose();
-    });
-    EXPECT_EQ(Upload(server, {File("a.txt", "a")}).outcome, kFolderText);
-    Finish(server);
-}
-
-// An empty folder is the one the server logs in to: no CWD at all (vsftpd refuses "CWD ").
-TEST_F(ScriptedUploadTest, LoginWithoutPasswordStepAndEmptyFolderSendsNoCwd) {
-    ScriptedFtpServer server([](FtpSession& s) {
-        s.Reply("220 scripted");
-        s.Expect("user anna", "230 no password needed");
-        s.Expect("type I", "200 binary");
-        s.Expect("syst", "500 what?");
-        s.ExpectClose();
-    });
-    EXPECT_EQ(Upload(server, {}, "").outcome, "done");
-    Finish(server);
-    EXPECT_EQ(server.commands(), (Lines{"user anna", "type I", "syst"}));
+    close(bound);
 }
 
 // The transfer replies the job accepts, 426 followed by 226 among them, and the exact
@@ -244,6 +287,40 @@ TEST_F(ScriptedUploadTest, ServerClosingTheConnection) {
     EXPECT_FALSE(client_.Connected());
     EXPECT_EQ(disconnected, 1);
     Finish(server);
+}
+
+// The server drops the data connection after the first bytes: the store fails with the
+// socket's error, the control connection stays open (ABOR, as for any failed store), and
+// the file counts as not stored.
+TEST_F(ScriptedUploadTest, DataConnectionDroppedMidFile) {
+    std::size_t received = 0;
+    ScriptedFtpServer server([&received](FtpSession& s) {
+        s.Login();
+        s.Expect("CWD dir", "250 ok");
+        s.Read();
+        s.Reply("200 PORT ok");
+        s.Expect("STOR big.dat", "150 go");
+        const int data = s.ConnectData();
+        if (data < 0) return;
+        char chunk[65536];
+        const ssize_t n = recv(data, chunk, sizeof chunk, MSG_WAITALL);
+        received = n > 0 ? static_cast<std::size_t>(n) : 0;
+        // Unread data at close makes the kernel reset the connection.
+        const linger reset{1, 0};
+        setsockopt(data, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(data);
+        s.Expect("ABOR", "");
+        s.ExpectClose();
+    });
+    const JobRun run = Upload(server, {File("big.dat", std::string(32 << 20, 'b'))});
+    // Which of the two the kernel reports depends on when the reset arrives.
+    const Lines reset = {"raised: Socket Error # 104\nConnection reset by peer",
+                         "raised: Socket Error # 32\nBroken pipe"};
+    EXPECT_NE(std::find(reset.begin(), reset.end(), run.outcome), reset.end()) << run.outcome;
+    EXPECT_TRUE(run.stored.empty());
+    EXPECT_TRUE(client_.Connected());
+    Finish(server);
+    EXPECT_EQ(received, 65536u);
 }
 
 // A foreign peer for the data connection needs a second local address.

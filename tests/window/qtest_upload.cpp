@@ -1,6 +1,7 @@
 // The Upload page, its list files, the profile dialog it opens and the About page, driven
 // through the window's real controls offscreen; uploads go to a real pyftpdlib server on
-// 127.0.0.1 and every box is answered through ScriptedDialogs.
+// 127.0.0.1 and every box is answered through ScriptedDialogs. Only the functions that
+// upload need the server: without it they alone are skipped.
 
 #include <sys/stat.h>
 
@@ -63,6 +64,10 @@ class EnabledLog : public QObject {
 
 using Changes = std::vector<std::pair<bool, size_t>>;
 
+// Skips the calling test function when the server could not be started.
+#define NEED_SERVER() \
+    if (!server_->ok()) QSKIP(server_->why().c_str())
+
 constexpr const char* kUser = "tester";
 constexpr const char* kPassword = "s3cret pw";
 
@@ -117,10 +122,7 @@ class UploadTest : public QObject {
         QCOMPARE(box.text.toStdString(), text);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
-    const BoxCall& OnlyBox() {
-        [&] { QCOMPARE(dialogs_->boxes.size(), size_t{1}); }();
-        return dialogs_->boxes.back();
-    }
+    BoxCall OnlyBox() const { return dialogs_->OnlyBox(); }
 
   private slots:
     void initTestCase() {
@@ -129,7 +131,6 @@ class UploadTest : public QObject {
         server_root_ = Path("server");
         fs::create_directories(server_root_ + "/incoming");
         server_ = std::make_unique<varnock::test::PyFtpd>(server_root_, kUser, kPassword);
-        if (!server_->ok()) QSKIP(server_->why().c_str());
     }
     void cleanupTestCase() {
         server_.reset();
@@ -151,6 +152,7 @@ class UploadTest : public QObject {
     }
 
     void FullUploadTicksEveryEntryAndClosesTheConnection() {
+        NEED_SERVER();
         fs::create_directories(Path("files/sub"));
         std::string binary;
         for (int i = 0; i < 70000; ++i) binary.push_back(static_cast<char>(i * 7));
@@ -185,6 +187,7 @@ class UploadTest : public QObject {
     }
 
     void EmptyListLogsInChangesFolderAndSendsNothing() {
+        NEED_SERVER();
         Choose("Local");
         EnabledLog log(Control<QToolButton>(Page(), "SpeedButton17"), *dialogs_);
         // The folder is really asked for: one the server lacks gives the directory box, shown
@@ -219,6 +222,7 @@ class UploadTest : public QObject {
         QVERIFY(log.changes.empty());
 
         // A refused login: the connection is closed before the box is shown.
+        NEED_SERVER();
         dialogs_->boxes.clear();
         AddStoredProfile("Wrong", std::to_string(server_->port()), "not the password");
         Page().LoadProfileNames();
@@ -247,6 +251,7 @@ class UploadTest : public QObject {
     }
 
     void MissingFileLeavesConnectionOpenUntilCancelOrNextStart() {
+        NEED_SERVER();
         fs::create_directories(Path("files"));
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(Path("files/") + name, name);
         Control<FileListPanel>(Page(), "CheckListBox1")
@@ -309,6 +314,17 @@ class UploadTest : public QObject {
                   "the list.");
         QCOMPARE(Control<FileListPanel>(Page(), "CheckListBox1").Items(),
                  (std::vector<std::string>{a, b}));
+        QCOMPARE(Ticks(), (std::vector<bool>{false, false}));
+
+        // A click on a row's box ticks or unticks that row; a click on its name only selects.
+        FileListPanel& rows = Control<FileListPanel>(Page(), "CheckListBox1");
+        const QRect second = rows.visualRect(rows.model()->index(1, 0));
+        const QPoint box = varnock::FileRowDelegate::CheckRect(second).center();
+        QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, box);
+        QCOMPARE(Ticks(), (std::vector<bool>{false, true}));
+        QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, second.center() + QPoint(40, 0));
+        QCOMPARE(Ticks(), (std::vector<bool>{false, true}));
+        QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, box);
         QCOMPARE(Ticks(), (std::vector<bool>{false, false}));
 
         const varnock::FileDialogSettings& first = dialogs_->file_choosers.at(0);
@@ -403,7 +419,15 @@ class UploadTest : public QObject {
         QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").itemText(1), QStringLiteral("Added"));
         QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").currentIndex(), -1);
 
+        // Closed without a change: still no profile chosen afterwards.
+        Choose("Added");
+        QTimer::singleShot(0, form_.get(), [&] { settings.close(); });
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton16"), Qt::LeftButton);
+        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").count(), 2);
+        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").currentIndex(), -1);
+
         // The renamed profile logs in with the password given when it was added.
+        NEED_SERVER();
         WriteFile(Path("one.txt"), "1");
         Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({Path("one.txt")});
         Control<QLineEdit>(Page(), "Edit3").setText("incoming");
@@ -411,13 +435,6 @@ class UploadTest : public QObject {
         Start();
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(ReadFile(Remote("one.txt")), std::string("1"));
-
-        // Closed without a change: still no profile chosen afterwards.
-        Choose("Added");
-        QTimer::singleShot(0, form_.get(), [&] { settings.close(); });
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton16"), Qt::LeftButton);
-        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").count(), 2);
-        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").currentIndex(), -1);
     }
 
     void AboutPageLinksTermsAndHiddenMessage() {

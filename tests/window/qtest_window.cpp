@@ -90,10 +90,7 @@ class WindowTest : public QObject {
         return Bytes(dir_->filePath(QString::fromUtf8(name)));
     }
     std::string Folder() const { return Bytes(dir_->path()); }
-    const BoxCall& OnlyBox() {
-        [&] { QCOMPARE(dialogs_->boxes.size(), size_t{1}); }();
-        return dialogs_->boxes.back();
-    }
+    BoxCall OnlyBox() const { return dialogs_->OnlyBox(); }
 
     // Shows the window and waits for the pages it builds once it has been drawn.
     void ShowAndBuildAllPages() {
@@ -330,7 +327,7 @@ class WindowTest : public QObject {
         Control<QLabel>(page, "Label8").setText("7");
         QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
         {
-            const BoxCall& box = OnlyBox();
+            const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Warning);
             QCOMPARE(box.caption, QStringLiteral("Directory Error"));
             QCOMPARE(box.text, QStringLiteral("Chosen directory does not exist."));
@@ -343,7 +340,7 @@ class WindowTest : public QObject {
         Control<FolderLookup>(page, "AHMFolderLookup1").Edit().setText(dir_->path());
         QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
         {
-            const BoxCall& box = OnlyBox();
+            const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Information);
             QCOMPARE(box.caption, QStringLiteral("File Search"));
             QCOMPARE(box.text, QStringLiteral("No matching files found."));
@@ -356,7 +353,7 @@ class WindowTest : public QObject {
         WriteFile(Path("plan.TXT"), "p");
         QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
         {
-            const BoxCall& box = OnlyBox();
+            const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Warning);
             QCOMPARE(box.caption, QStringLiteral("Warning"));
             QCOMPARE(box.text,
@@ -384,7 +381,7 @@ class WindowTest : public QObject {
         Control<QLineEdit>(page, "Edit2").setText("*.*");
         QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
         {
-            const BoxCall& box = OnlyBox();
+            const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Warning);
             QCOMPARE(box.caption, QStringLiteral("Warning"));
             QCOMPARE(box.text, QStringLiteral("'../' cannot be part of a file name."));
@@ -454,7 +451,7 @@ class WindowTest : public QObject {
             Control<QComboBox>(page, "ComboBox1").setCurrentIndex(scope);
             Control<QLineEdit>(page, "MaskEdit1").setText("24:00:00");
             QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton5"), Qt::LeftButton);
-            const BoxCall& box = OnlyBox();
+            const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Critical);
             QCOMPARE(box.caption, QStringLiteral("Varnock 1.03"));
             QCOMPARE(box.text, QStringLiteral("'24:00:00' is not a valid time."));
@@ -475,7 +472,7 @@ class WindowTest : public QObject {
         dialogs_->answers.push_back(QMessageBox::No);
         QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton8"), Qt::LeftButton);
         {
-            const BoxCall& box = OnlyBox();
+            const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Question);
             QCOMPARE(box.caption, QStringLiteral("Confirm Shreddings"));
             QCOMPARE(box.text, QStringLiteral("Are you sure you want to shred these 2 files?"));
@@ -616,7 +613,7 @@ class WindowTest : public QObject {
         open->trigger();
         QCOMPARE(dialogs_->opened, std::vector<std::string>{"/x/two \"q\""});
         {
-            const BoxCall& box = OnlyBox();
+            const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Critical);
             QCOMPARE(box.caption, QStringLiteral("Error"));
             QCOMPARE(box.text, QStringLiteral("Error Opening \"/x/two \"q\"\"."));
@@ -757,7 +754,7 @@ class WindowTest : public QObject {
             dialogs_->boxes.clear();
             Control<QComboBox>(page, "ComboBox2").setCurrentIndex(c.algorithm);
             QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton12"), Qt::LeftButton);
-            const BoxCall& box = OnlyBox();
+            const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Critical);
             QCOMPARE(box.caption, QStringLiteral("Varnock 1.03"));
             QCOMPARE(box.text, QString::fromLatin1(c.text));
