@@ -34,6 +34,10 @@ QStringList Formats(const QString& family) {
     return formats;
 }
 
+TEST(WindowFont, EightPointsWhateverFamilyIsFound) {
+    EXPECT_EQ(QFontInfo(WindowFont()).pointSize(), 8);
+}
+
 TEST(WindowFont, OutlineFaceWhenTheFamilyAlsoComesAsType1) {
     const QFont font = WindowFont();
     const QString family = QFontInfo(font).family().section(QLatin1String(" ["), 0, 0);
@@ -48,7 +52,6 @@ TEST(WindowFont, OutlineFaceWhenTheFamilyAlsoComesAsType1) {
     const QRawFont face = QRawFont::fromFont(font);
     EXPECT_TRUE(!face.fontTable("CFF ").isEmpty() || !face.fontTable("glyf").isEmpty())
         << QFontInfo(font).family().toStdString();
-    EXPECT_EQ(QFontInfo(font).pointSize(), 8);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <cryptopp/blowfish.h>
 #include <cryptopp/des.h>
-#include <cryptopp/modes.h>
 #include <cryptopp/rc6.h>
 #include <cryptopp/twofish.h>
 #include <gtest/gtest.h>
@@ -13,71 +12,19 @@
 
 #include "crypto/ciphers.h"
 #include "crypto_test_util.h"
+#include "reference_cipher.h"
 
 namespace varnock {
 namespace {
 
+using test::BlowfishKey;
+using test::DesKey;
 using test::RandomBytes;
 using test::ReadExistingFile;
+using test::Reference;
+using test::SizedKey;
 using test::ToHex;
 using test::WriteFile;
-
-// The reference's key for a password, by each engine's own rule, written independently.
-std::string BlowfishKey(const std::string& pw) {
-    // Crypto++ wants 4 bytes or more; repeating a short password gives the same schedule,
-    // because the key bytes cycle anyway.
-    std::string key = pw;
-    while (key.size() < 4) key += pw;
-    return key;
-}
-std::string DesKey(const std::string& pw) {
-    std::string key(8, '\0');
-    for (std::size_t i = 0; i < pw.size(); ++i) key[i % 8] = pw[i];
-    return key;
-}
-std::string SizedKey(const std::string& pw, std::size_t bytes) {
-    std::string key = pw.substr(0, std::min(pw.size(), bytes));
-    key.resize(bytes, '\0');
-    return key;
-}
-
-template <typename Cipher>
-std::string Reference(const std::string& key, const std::string& plain, int mode,
-                      const std::string& iv_text) {
-    constexpr std::size_t B = Cipher::BLOCKSIZE;
-    std::string padded = plain;
-    padded.append(B - plain.size() % B, static_cast<char>(B - plain.size() % B));
-    std::string iv(B, '\0');
-    for (std::size_t i = 0; i < iv_text.size(); ++i) iv[i % B] ^= iv_text[i];
-    const auto* k = reinterpret_cast<const CryptoPP::byte*>(key.data());
-    const auto* v = reinterpret_cast<const CryptoPP::byte*>(iv.data());
-    std::string out(padded.size(), '\0');
-    auto* o = reinterpret_cast<CryptoPP::byte*>(out.data());
-    const auto* in = reinterpret_cast<const CryptoPP::byte*>(padded.data());
-    switch (mode) {
-        case 0: {
-            typename CryptoPP::ECB_Mode<Cipher>::Encryption e(k, key.size());
-            e.ProcessData(o, in, padded.size());
-            break;
-        }
-        case 1: {
-            typename CryptoPP::CBC_Mode<Cipher>::Encryption e(k, key.size(), v);
-            e.ProcessData(o, in, padded.size());
-            break;
-        }
-        case 2: {
-            typename CryptoPP::CFB_Mode<Cipher>::Encryption e(k, key.size(), v);
-            e.ProcessData(o, in, padded.size());
-            break;
-        }
-        default: {
-            typename CryptoPP::OFB_Mode<Cipher>::Encryption e(k, key.size(), v);
-            e.ProcessData(o, in, padded.size());
-            break;
-        }
-    }
-    return out;
-}
 
 template <typename C, typename Ref, typename KeyFn>
 void Agree(std::size_t min_pw, std::size_t max_pw, TKeySize size, KeyFn key_of) {

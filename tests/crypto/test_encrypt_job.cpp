@@ -1,6 +1,7 @@
 // The Encrypt job: naming, the order of encrypt/shred, decryption that keeps its source,
 // refusals before any file is touched. varnock-cli crypt over the same job: tests/cli.
 
+#include <cryptopp/blowfish.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -21,6 +22,7 @@
 
 #include "crypto/encrypt_job.h"
 #include "crypto_test_util.h"
+#include "reference_cipher.h"
 #include "support/file_size_limit.h"
 
 namespace varnock {
@@ -101,6 +103,9 @@ TEST_F(EncryptJob, MixedListEncryptsAndDecrypts) {
     ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {b}).done);
     ASSERT_FALSE(Exists(b));
     const std::string b_enc = ReadExistingFile(dir / "b.txt.!!!");
+    // The encrypted copy is plain Blowfish-ECB of the padded text under the password.
+    EXPECT_EQ(test::ToHex(b_enc), test::ToHex(test::Reference<CryptoPP::Blowfish>(
+                                      test::BlowfishKey("pw"), b_text, 0, "")));
 
     const std::string a = Make("a.txt", a_text);
     std::vector<std::pair<std::size_t, std::size_t>> progress;
@@ -115,7 +120,6 @@ TEST_F(EncryptJob, MixedListEncryptsAndDecrypts) {
     EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
     EXPECT_FALSE(objects->Blowfish1.KeySet());
 
-    // The encrypted copy is plain Blowfish-ECB of the padded text under the password.
     ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {dir / "a.txt.!!!"}).done);
     EXPECT_EQ(ReadExistingFile(dir / "a.txt"), a_text);
 }

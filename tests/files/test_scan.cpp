@@ -145,7 +145,10 @@ TEST_F(ScanTest, ForEachFileGivesTheSamePathsInTheSameOrder) {
     MakeDir("Sub");
     Make("Sub/c.txt");
     Make("Sub/d.doc");
-    for (const char* mask : {"*.*", "*.txt", "*.doc;*.txt", "*.txt;;*.TXT", ""}) {
+    // Each non-empty mask piece is a walk of its own, with a tick for each folder it reads.
+    const std::vector<std::pair<const char*, int>> walks = {
+        {"*.*", 1}, {"*.txt", 1}, {"*.doc;*.txt", 2}, {"*.txt;;*.TXT", 2}, {"", 0}};
+    for (const auto& [mask, pieces] : walks) {
         for (bool recursive : {false, true}) {
             Paths streamed;
             int ticks = 0;
@@ -157,6 +160,7 @@ TEST_F(ScanTest, ForEachFileGivesTheSamePathsInTheSameOrder) {
                 [&ticks] { ++ticks; });
             EXPECT_EQ(streamed, CollectFiles(dir.path(), mask, recursive))
                 << mask << " " << recursive;
+            EXPECT_EQ(ticks, pieces * (recursive ? 2 : 1)) << mask;
         }
     }
 }

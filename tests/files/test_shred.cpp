@@ -125,21 +125,28 @@ class BusyFile {
     explicit BusyFile(const std::string& path) : path_(path) {
         WriteFile(path, ReadFile("/bin/sleep"));
         chmod(path.c_str(), 0755);
+        // The pipe closes on exec: end of file once the program runs, a byte if exec failed.
+        // Nothing opens the file meanwhile, which would make the exec itself fail.
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             execl(path.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+            const char failed = 1;
+            (void)!write(ready[1], &failed, 1);
             _exit(127);
         }
-        // Wait until the exec took hold: then opening for writing fails.
-        for (int i = 0; i < 200; ++i) {
-            const int fd = open(path.c_str(), O_RDWR);
-            if (fd < 0 && errno == ETXTBSY) {
-                busy_ = true;
-                return;
-            }
-            if (fd >= 0) close(fd);
-            usleep(10000);
-        }
+        close(ready[1]);
+        char byte = 0;
+        ssize_t n;
+        do {
+            n = read(ready[0], &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        close(ready[0]);
+        if (pid_ < 0 || n != 0) return;
+        const int fd = open(path.c_str(), O_RDWR);
+        busy_ = fd < 0 && errno == ETXTBSY;
+        if (fd >= 0) close(fd);
     }
     ~BusyFile() {
         if (pid_ > 0) {
