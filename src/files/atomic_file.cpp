@@ -48,8 +48,10 @@ int AtomicFile::Open(const std::string& target, TargetRule rule, mode_t create_m
     target_ = target;
     rule_ = rule;
     const std::string folder = FolderOf(target);
-    fd_.Reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode));
-    if (fd_.get() >= 0) return 0;
+    if (unnamed_files_allowed) {
+        fd_.Reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode));
+        if (fd_.get() >= 0) return 0;
+    }
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         std::string name = FreshName(folder);

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ enum class TargetRule {
 // removed unless Commit succeeded. Every step returns 0 or the errno of its failure.
 class AtomicFile {
   public:
+    // Test seam: false makes Open take the path of a file system without O_TMPFILE.
+    static inline std::atomic<bool> unnamed_files_allowed{true};
+
     AtomicFile() = default;
     ~AtomicFile() { Discard(); }
     AtomicFile(const AtomicFile&) = delete;

@@ -27,10 +27,12 @@ std::string NewNameFor(const std::string& path, TRenameMethod method, const std:
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
+    if (rename_noreplace_allowed) {
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        if (errno != EINVAL && errno != ENOSYS) return false;
     }
-    if (errno != EINVAL && errno != ENOSYS) return false;
     // The file system cannot rename without replacing: a new link fails when the name is
     // taken, so nothing is ever replaced; then the old name goes.
     if (link(from.c_str(), to.c_str()) != 0) return false;

@@ -1,6 +1,7 @@
 #pragma once
 // The batch renamer: new names by method, and the rename job over a folder scan.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -23,6 +24,9 @@ std::string NewNameFor(const std::string& path, TRenameMethod method, const std:
 // Renames from to to, never replacing anything at to (also against a file created there
 // meanwhile): renameat2(RENAME_NOREPLACE), or link + unlink where that is not supported.
 bool RenameNoReplace(const std::string& from, const std::string& to);
+// Test seam: false makes RenameNoReplace take the path of a file system without
+// RENAME_NOREPLACE.
+inline std::atomic<bool> rename_noreplace_allowed{true};
 
 struct RenameRequest {
     std::string folder;

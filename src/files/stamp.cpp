@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "files/unique_fd.h"
@@ -37,6 +38,37 @@ bool ReadColon(const std::string& s, std::size_t& i) {
     return false;
 }
 
+// The moment a wall-clock time in the user's zone names, by that zone's rules for that date.
+// mktime alone reads an hour that the clock repeats either way, depending on earlier calls;
+// here the reading is fixed: a repeated hour is its first occurrence (summer time), and an
+// hour that the clock skips is read with the offset before the change (02:30 becomes 03:30).
+std::time_t LocalMoment(std::tm wall) {
+    tzset();  // localtime_r need not look at TZ again
+    const std::time_t as_utc = timegm(&wall);
+    auto offset_at = [](std::time_t t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        return local.tm_gmtoff;
+    };
+    auto shows_wall = [&wall](std::time_t t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        return local.tm_year == wall.tm_year && local.tm_yday == wall.tm_yday &&
+               local.tm_hour == wall.tm_hour && local.tm_min == wall.tm_min &&
+               local.tm_sec == wall.tm_sec;
+    };
+    // Any change of offset near the time lies within half a day of it.
+    const long before = offset_at(as_utc - 12 * 3600);
+    const long after = offset_at(as_utc + 12 * 3600);
+    const std::time_t by_before = as_utc - before;
+    const std::time_t by_after = as_utc - after;
+    const bool before_fits = shows_wall(by_before);
+    const bool after_fits = shows_wall(by_after);
+    if (before_fits && after_fits) return std::min(by_before, by_after);
+    if (after_fits) return by_after;
+    return by_before;
+}
+
 }  // namespace
 
 InvalidTimeError::InvalidTimeError(const std::string& time_text)
@@ -53,8 +85,6 @@ StampTime ComposeStampTime(std::chrono::year_month_day date, const std::string& 
         throw InvalidTimeError(time_text);
     }
     if (!date.ok()) throw std::invalid_argument("Invalid date");
-    // Wall-clock time in the user's zone, with that zone's rules for that date: mktime
-    // decides whether summer time applies (tm_isdst = -1).
     std::tm tm{};
     tm.tm_year = static_cast<int>(date.year()) - 1900;
     tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
@@ -62,9 +92,7 @@ StampTime ComposeStampTime(std::chrono::year_month_day date, const std::string& 
     tm.tm_hour = h;
     tm.tm_min = m;
     tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    const std::time_t t = std::mktime(&tm);
-    return std::chrono::system_clock::from_time_t(t);
+    return std::chrono::system_clock::from_time_t(LocalMoment(tm));
 }
 
 bool SetOneFileTime(const std::string& path, TFileTimeKind kind, StampTime value) {

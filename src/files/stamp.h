@@ -28,7 +28,9 @@ class InvalidTimeError : public std::runtime_error {
 
 // Reads "H:MM:SS" (blanks before each part skipped; hour 0..23, minute and second 0..59,
 // all three numbers needed) and makes the moment of that wall-clock time on date in the
-// local time zone, with that zone's rules for that date (summer time included). Throws
+// local time zone, with that zone's rules for that date (summer time included); an hour the
+// clock repeats is read as its first occurrence, one it skips with the offset before the
+// change (02:30 on the day summer time begins is 03:30 summer time). Throws
 // InvalidTimeError for a bad time text and std::invalid_argument for a date that is not ok().
 StampTime ComposeStampTime(std::chrono::year_month_day date, const std::string& time_text);
 

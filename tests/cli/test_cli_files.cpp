@@ -117,6 +117,16 @@ TEST(CliFiles, StampRefusesABadTimeAndABadDate) {
     struct stat st {};
     ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1714573815);
+
+    // A fresh program reads the hour that the end of summer time repeats as its first
+    // occurrence, as a long-running one does.
+    const ProcessResult repeated = test::RunProcess(
+        {"/usr/bin/env", "TZ=Europe/Berlin", CliPath(), "stamp", "--date", "2024-10-27", "--time",
+         "2:30:00", "--scope", "creation-write", dir / "f"},
+        "");
+    EXPECT_EQ(repeated.status, 0) << repeated.err;
+    ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1729989000);  // 00:30 UTC, 02:30 summer time
 }
 
 TEST(CliFiles, ShredAsksFirstAndNoAnswerIsNo) {

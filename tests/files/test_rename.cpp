@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -164,15 +168,68 @@ TEST_F(RenameJobTest, NameThatIsNotUtf8IsRenamed) {
     EXPECT_EQ(ReadFile(dir / "old_caf\xE9\xFF.txt"), "bytes");
 }
 
-TEST_F(RenameJobTest, RenameNoReplaceRefusesATakenName) {
+// Both ways of renaming: renameat2, and the link + unlink of file systems without
+// RENAME_NOREPLACE (taken here through the seam; every local file system has the flag).
+class RenameNoReplaceTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { rename_noreplace_allowed = GetParam(); }
+    void TearDown() override { rename_noreplace_allowed = true; }
+    TempDir dir;
+};
+
+TEST_P(RenameNoReplaceTest, RefusesATakenName) {
     WriteFile(dir / "a", "a");
     WriteFile(dir / "b", "b");
     EXPECT_FALSE(RenameNoReplace(dir / "a", dir / "b"));
+    EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(ReadFile(dir / "b"), "b");
     EXPECT_FALSE(RenameNoReplace(dir / "missing", dir / "c"));
     EXPECT_TRUE(RenameNoReplace(dir / "a", dir / "c"));
     EXPECT_EQ(ReadFile(dir / "c"), "a");
-    EXPECT_FALSE(Exists(dir / "a"));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"b", "c"}));
+}
+
+// The job over either way: same counts, same files.
+TEST_P(RenameNoReplaceTest, JobRenamesAndKeepsTakenNames) {
+    WriteFile(dir / "report.txt", "new");
+    WriteFile(dir / "report.bak", "keep me");
+    WriteFile(dir / "other.txt", "o");
+    const RenameResult r =
+        RunRenameJob(RenameRequest{dir.path(), "*.txt", false, rmChangeExt, "bak"});
+    EXPECT_EQ(r.found, 2u);
+    EXPECT_EQ(r.failed, 1u);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"other.bak", "report.bak", "report.txt"}));
+    EXPECT_EQ(ReadFile(dir / "report.bak"), "keep me");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RenameNoReplaceTest, ::testing::Values(true, false),
+                         [](const auto& test_param) {
+                             return std::string(test_param.param ? "Renameat2" : "LinkThenUnlink");
+                         });
+
+// When the old name cannot go, the new link is taken back: one name, the old one. Made real
+// by a user who may link out of a folder but not remove from it.
+TEST(RenameByLink, OldNameThatCannotGoLeavesOnlyTheOldName) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the unprivileged user";
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "locked").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "open").c_str(), 0777), 0);
+    WriteFile(dir / "locked/f", "data");
+    ASSERT_EQ(chmod((dir / "locked/f").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string from = dir / "locked/f", to = dir / "open/g";
+    const pid_t child = fork();
+    if (child == 0) {
+        rename_noreplace_allowed = false;
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(2);
+        _exit(RenameNoReplace(from, to) ? 1 : (errno == EACCES ? 0 : 3));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: renamed, 2: cannot drop privileges, 3: other error";
+    EXPECT_EQ(ReadFile(from), "data");
+    EXPECT_FALSE(Exists(to));
 }
 
 }  // namespace

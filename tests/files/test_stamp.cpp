@@ -91,6 +91,26 @@ TEST(ComposeStampTime, LocalWallClockOnTheChosenDayWithThatDaysRules) {
     EXPECT_EQ(system_clock::to_time_t(
                   ComposeStampTime(year_month_day{year{2024}, month{1}, day{15}}, "00:10:00")),
               Utc(2024, 1, 14, 23, 10, 0));
+    // The hour that summer time skips is read with the offset before the change: 02:30 on
+    // 31 March is 03:30 summer time. The hour that its end repeats is its first occurrence,
+    // still in summer time, whatever was converted before.
+    const struct {
+        year_month_day day;
+        const char* time;
+        std::time_t utc;
+    } changes[] = {
+        {year{2024} / month{3} / day{31}, "02:30:00", Utc(2024, 3, 31, 1, 30, 0)},
+        {year{2024} / month{3} / day{31}, "03:00:00", Utc(2024, 3, 31, 1, 0, 0)},
+        {year{2024} / month{3} / day{31}, "01:59:59", Utc(2024, 3, 31, 0, 59, 59)},
+        {year{2024} / month{10} / day{27}, "02:30:00", Utc(2024, 10, 27, 0, 30, 0)},
+        {year{2024} / month{10} / day{27}, "02:00:00", Utc(2024, 10, 27, 0, 0, 0)},
+        {year{2024} / month{10} / day{27}, "01:59:59", Utc(2024, 10, 26, 23, 59, 59)},
+        {year{2024} / month{10} / day{27}, "03:00:00", Utc(2024, 10, 27, 2, 0, 0)},
+        {year{2024} / month{10} / day{27}, "02:30:00", Utc(2024, 10, 27, 0, 30, 0)},
+    };
+    for (const auto& c : changes) {
+        EXPECT_EQ(system_clock::to_time_t(ComposeStampTime(c.day, c.time)), c.utc) << c.time;
+    }
 
     // A file stamped with it shows 00:10 local time on that day, as a file manager would.
     TempDir dir;

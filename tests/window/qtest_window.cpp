@@ -496,6 +496,30 @@ class WindowTest : public QObject {
         QCOMPARE(OnlyBox().text, QStringLiteral("Are you sure you want to shred these 0 files?"));
     }
 
+    // A row that cannot be shredded stops the run there with the error box; every row stays,
+    // the shredded one too, and the rows after it are not touched.
+    void ShredStopsAtARowAndKeepsTheList() {
+        auto& page = form_->TabSheet3();
+        const std::string a = Path("a.bin"), linked = Path("linked.bin"), z = Path("z.bin");
+        WriteFile(a, "a");
+        WriteFile(linked, "shared");
+        QCOMPARE(::link(linked.c_str(), Path("other-name.bin").c_str()), 0);
+        WriteFile(z, "z");
+        Control<FileListPanel>(page, "ListBox2").AddPaths({z, linked, a});
+        dialogs_->answers.push_back(QMessageBox::Yes);
+        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton8"), Qt::LeftButton);
+        QCOMPARE(dialogs_->boxes.size(), size_t{2});
+        const BoxCall& box = dialogs_->boxes.back();
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.caption, QStringLiteral("Varnock 1.03"));
+        QCOMPARE(box.text.toStdString(), "Cannot shred a file with 2 hard links: " + linked + ".");
+        QVERIFY(!Exists(a));
+        QCOMPARE(ReadFile(linked), std::string("shared"));
+        QCOMPARE(ReadFile(z), std::string("z"));
+        QCOMPARE(Control<FileListPanel>(page, "ListBox2").Items(),
+                 (std::vector<std::string>{a, linked, z}));
+    }
+
     void ShredFileButtonTakesSeveral() {
         auto& page = form_->TabSheet3();
         dialogs_->files.push_back(std::vector<std::string>{Path("y"), Path("x")});
