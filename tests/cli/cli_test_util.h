@@ -9,6 +9,7 @@
 
 #include "cli/run_cli.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/temp_dir.h"
 
 namespace varnock::test {
@@ -24,10 +25,6 @@ inline ProcessResult RunCliInProcess(const std::vector<std::string>& args,
     result.out = out.str();
     result.err = err.str();
     return result;
-}
-
-inline std::string CliPath() {
-    return VARNOCK_CLI;
 }
 
 // Runs a shell command line with stdin from the text given, capturing stdout and stderr.
@@ -46,16 +43,6 @@ inline std::string Quote(const std::string& s) {
         }
     }
     return q + "'";
-}
-
-// The prefix that runs a command as the unprivileged user "nobody", or "" when this
-// machine cannot do that (then the caller skips).
-inline std::string AsNobody() {
-    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true >/dev/null 2>&1") !=
-        0) {
-        return "";
-    }
-    return "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 }
 
 }  // namespace varnock::test

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "cli_test_util.h"
+#include "support/file_times.h"
 #include "support/time_zone.h"
 
 namespace varnock {
 namespace {
 
-using test::AsNobody;
 using test::CliPath;
 using test::Exists;
 using test::ProcessResult;
@@ -57,38 +57,44 @@ TEST(CliFiles, RenameMessagesAndStatuses) {
     WriteFile(dir / "report.bak", "keep");
     WriteFile(dir / "notes.txt", "n");
 
-    const ProcessResult r =
-        Cli({"rename", dir.path(), "--method", "ext", "--text", "bak", "--mask", "*.txt"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Files found: 2\n");
-    EXPECT_EQ(r.err, "Warning: Could not rename 1 file(s). They may be in use or missing.\n");
+    // Run in this order over the same folder: each row sees what the rows before it did.
+    struct Run {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const std::vector<Run> runs = {
+        {{"rename", dir.path(), "--method", "ext", "--text", "bak", "--mask", "*.txt"},
+         1,
+         "Files found: 2\n",
+         "Warning: Could not rename 1 file(s). They may be in use or missing.\n"},
+        {{"rename", dir.path(), "--method", "prefix", "--text", "x", "--mask", "*.zip"},
+         0,
+         "Files found: 0\n",
+         "File Search: No matching files found.\n"},
+        {{"rename", dir / "missing", "--method", "ext", "--text", "x"},
+         1,
+         "",
+         "Directory Error: Chosen directory does not exist.\n"},
+        {{"rename", dir.path(), "--method", "suffix", "--text", "_v2", "--mask", "notes.*"},
+         0,
+         "Files found: 1\n",
+         ""},
+        {{"rename", dir.path(), "--method", "prefix", "--text", "../", "--mask", "notes*"},
+         1,
+         "",
+         "Warning: '../' cannot be part of a file name.\n"},
+    };
+    for (const Run& run : runs) {
+        const ProcessResult r = Cli(run.args);
+        EXPECT_EQ(r.status, run.status) << run.args[2] << " " << run.args[4];
+        EXPECT_EQ(r.out, run.out) << run.args[2] << " " << run.args[4];
+        EXPECT_EQ(r.err, run.err) << run.args[2] << " " << run.args[4];
+    }
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{"notes_v2.bak", "report.bak", "report.txt"}));
     EXPECT_EQ(ReadFile(dir / "report.bak"), "keep");
-    EXPECT_EQ(ReadFile(dir / "notes.bak"), "n");
-
-    const ProcessResult none =
-        Cli({"rename", dir.path(), "--method", "prefix", "--text", "x", "--mask", "*.zip"});
-    EXPECT_EQ(none.status, 0);
-    EXPECT_EQ(none.out, "Files found: 0\n");
-    EXPECT_EQ(none.err, "File Search: No matching files found.\n");
-
-    const ProcessResult missing =
-        Cli({"rename", dir / "missing", "--method", "ext", "--text", "x"});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "Directory Error: Chosen directory does not exist.\n");
-
-    const ProcessResult done =
-        Cli({"rename", dir.path(), "--method", "suffix", "--text", "_v2", "--mask", "notes.*"});
-    EXPECT_EQ(done.status, 0);
-    EXPECT_EQ(done.err, "");
-    EXPECT_TRUE(Exists(dir / "notes_v2.bak"));
-
-    const ProcessResult outside =
-        Cli({"rename", dir.path(), "--method", "prefix", "--text", "../", "--mask", "notes*"});
-    EXPECT_EQ(outside.status, 1);
-    EXPECT_EQ(outside.out, "");
-    EXPECT_EQ(outside.err, "Warning: '../' cannot be part of a file name.\n");
-    EXPECT_TRUE(Exists(dir / "notes_v2.bak"));
+    EXPECT_EQ(ReadFile(dir / "notes_v2.bak"), "n");
 
     EXPECT_EQ(Cli({"rename", dir.path(), "--method", "upper", "--text", "x"}).status, 2);
     EXPECT_EQ(Cli({"rename", dir.path(), "--method", "ext"}).status, 2);
@@ -177,8 +183,8 @@ TEST(CliFiles, ExitStatusesOfTheProgram) {
 // As an unprivileged user a root-owned file cannot be opened for writing: the job stops at
 // that row with the message, the file stays as it was and later rows are left alone.
 TEST(CliFiles, ShredStopsAtAFileThatCannotBeOpened) {
-    const std::string nobody = AsNobody();
-    if (nobody.empty()) GTEST_SKIP() << "cannot run a command as an unprivileged user here";
+    if (const std::string why = test::WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
+    const std::string nobody = test::AsNobodyShellPrefix();
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     WriteFile(dir / "first", "1111");
@@ -201,8 +207,8 @@ TEST(CliFiles, ShredStopsAtAFileThatCannotBeOpened) {
 // A folder the user may not read is skipped without a message; a read-only file keeps its
 // times without a message.
 TEST(CliFiles, UnreadableFolderAndReadOnlyFileAreSkippedSilently) {
-    const std::string nobody = AsNobody();
-    if (nobody.empty()) GTEST_SKIP() << "cannot run a command as an unprivileged user here";
+    if (const std::string why = test::WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
+    const std::string nobody = test::AsNobodyShellPrefix();
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir / "closed").c_str(), 0700), 0);
@@ -216,8 +222,7 @@ TEST(CliFiles, UnreadableFolderAndReadOnlyFileAreSkippedSilently) {
     EXPECT_EQ(scan.err, "");
     EXPECT_EQ(scan.out, dir / "top.txt\n" + (dir / "open/seen.txt\n"));
 
-    const timespec old[2] = {{1000000000, 0}, {1100000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "top.txt").c_str(), old, 0), 0);
+    ASSERT_TRUE(test::SetTimes(dir / "top.txt"));
     const ProcessResult stamp = CliProcess(
         "stamp --date 2024-05-01 --time 1:00:00 --scope "
         "creation-write-access " +

@@ -140,7 +140,7 @@ TEST_F(CliProfilesTest, ConcurrentAddsKeepEveryProfile) {
     for (int i = 0; i < kWriters; ++i) {
         writers.emplace_back([&, i] {
             results[i] = test::RunProcess(
-                {VARNOCK_CLI, "--store", i % 2 == 0 ? store_ : link, "profiles", "add",
+                {test::CliPath(), "--store", i % 2 == 0 ? store_ : link, "profiles", "add",
                  "P" + std::to_string(i), "--server", "s", "--port", "21", "--user", "u"},
                 "pw\n");
         });
@@ -192,18 +192,15 @@ TEST_F(CliProfilesTest, SpecialFilesAsStoreOrListAreRefused) {
 // A store that exists but cannot be read is an error, not an empty store. Root reads
 // anything, so the case runs as "nobody".
 TEST_F(CliProfilesTest, UnreadableStoreIsAnErrorForListAndShow) {
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
-    if (getuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    if (const std::string why = test::WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
     AddProfile(store_, {"A", "A", "s", "21", "u", "pw"});
     ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(store_.c_str(), 0600), 0);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"list"}, std::vector<std::string>{"show", "A"}}) {
-        std::vector<std::string> argv = {
-            "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-            VARNOCK_CLI,        "--store",       store_,          "profiles"};
+        std::vector<std::string> argv = {test::CliPath(), "--store", store_, "profiles"};
         argv.insert(argv.end(), args.begin(), args.end());
-        const auto r = test::RunProcess(argv, "");
+        const auto r = test::RunProcess(test::AsNobody(argv), "");
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "Varnock 1.03: Unable to read " + store_ + ".\n");

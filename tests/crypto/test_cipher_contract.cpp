@@ -12,6 +12,7 @@
 
 #include "crypto/ciphers.h"
 #include "crypto_test_util.h"
+#include "support/error_of.h"
 #include "support/file_size_limit.h"
 
 namespace varnock {
@@ -53,17 +54,6 @@ class CipherContract : public ::testing::Test {
 
     std::string Prefix() const { return std::string(C::kName) + ": "; }
 
-    // The message of what fn throws, or "" when it throws nothing.
-    template <typename F>
-    static std::string ErrorOf(F&& fn) {
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
-    }
-
     std::string Encrypt(const std::string& plain, const std::string& password,
                         ModeType mode = ModeType::ECB) {
         WriteFile(dir / "p", plain);
@@ -89,7 +79,7 @@ TYPED_TEST(RefusingCipher, PasswordLengthLimits) {
     using T = Traits<TypeParam>;
     auto& c = *this->cipher;
     for (std::size_t len : {std::size_t{0}, T::kMax + 1}) {
-        EXPECT_EQ(this->ErrorOf([&] { c.InitKey(std::string(len, 'k')); }), T::kKeyMessage);
+        EXPECT_EQ(test::ErrorOf([&] { c.InitKey(std::string(len, 'k')); }), T::kKeyMessage);
         EXPECT_THROW(c.InitKey(std::string(len, 'k')), EKeyError);
     }
     for (std::size_t len : {std::size_t{1}, T::kMax})
@@ -117,7 +107,7 @@ TYPED_TEST(CipherContract, KeyNotSetWhenNewAndAfterBurnKey) {
     auto& c = *this->cipher;
     WriteFile(this->dir / "p", "data");
     const std::string expected = this->Prefix() + "Key not set";
-    EXPECT_EQ(this->ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "t"); }), expected);
+    EXPECT_EQ(test::ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "t"); }), expected);
     c.CipherMode = TestFixture::ModeType::ECB;
     c.InitVector("iv");
     c.InitKey("password");
@@ -125,9 +115,9 @@ TYPED_TEST(CipherContract, KeyNotSetWhenNewAndAfterBurnKey) {
     c.BurnKey();
     EXPECT_FALSE(c.KeySet());
     EXPECT_FALSE(c.IVSet());
-    EXPECT_EQ(this->ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "u"); }), expected);
-    EXPECT_EQ(this->ErrorOf([&] { c.DecryptFileTo(this->dir / "t", this->dir / "u"); }), expected);
-    EXPECT_EQ(this->ErrorOf([&] { c.EncryptBuffer(TestFixture::kB); }), expected);
+    EXPECT_EQ(test::ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "u"); }), expected);
+    EXPECT_EQ(test::ErrorOf([&] { c.DecryptFileTo(this->dir / "t", this->dir / "u"); }), expected);
+    EXPECT_EQ(test::ErrorOf([&] { c.EncryptBuffer(TestFixture::kB); }), expected);
     EXPECT_FALSE(Exists(this->dir / "u"));
 }
 
@@ -139,9 +129,9 @@ TYPED_TEST(CipherContract, IvNeededInEveryModeButEcb) {
         c->CipherMode = m;
         c->InitKey("password");
         const std::string expected = this->Prefix() + "IV not set";
-        EXPECT_EQ(this->ErrorOf([&] { c->EncryptFileTo(this->dir / "p", this->dir / "t"); }),
+        EXPECT_EQ(test::ErrorOf([&] { c->EncryptFileTo(this->dir / "p", this->dir / "t"); }),
                   expected);
-        EXPECT_EQ(this->ErrorOf([&] { c->DecryptFileTo(this->dir / "p", this->dir / "t"); }),
+        EXPECT_EQ(test::ErrorOf([&] { c->DecryptFileTo(this->dir / "p", this->dir / "t"); }),
                   expected);
         EXPECT_FALSE(Exists(this->dir / "t"));
     }
@@ -234,7 +224,7 @@ TYPED_TEST(CipherContract, WrongPasswordRemovesNothingAndLeavesNoTarget) {
     for (const char* wrong : {"wrong", "Wrong", "wrong!", "tight"}) {
         c.InitKey(wrong);
         const std::string err =
-            this->ErrorOf([&] { c.DecryptFileTo(this->dir / "p.!!!", this->dir / "old"); });
+            test::ErrorOf([&] { c.DecryptFileTo(this->dir / "p.!!!", this->dir / "old"); });
         if (err.empty()) continue;  // about 1 in 256 wrong keys passes the check
         ++refused;
         EXPECT_EQ(err, this->Prefix() + "Wrong password or damaged file");
@@ -268,7 +258,7 @@ TYPED_TEST(CipherContract, MalformedCiphertextIsRefused) {
     };
     for (const auto& bad : cases) {
         WriteFile(this->dir / "bad.!!!", bad);
-        EXPECT_EQ(this->ErrorOf([&] { c.DecryptFileTo(this->dir / "bad.!!!", this->dir / "bad"); }),
+        EXPECT_EQ(test::ErrorOf([&] { c.DecryptFileTo(this->dir / "bad.!!!", this->dir / "bad"); }),
                   this->Prefix() + "Wrong password or damaged file")
             << bad.size();
         EXPECT_FALSE(Exists(this->dir / "bad"));
@@ -284,13 +274,13 @@ TYPED_TEST(CipherContract, FileErrors) {
     c.CipherMode = TestFixture::ModeType::ECB;
     c.InitKey("pw");
     const std::string prefix = this->Prefix();
-    EXPECT_EQ(this->ErrorOf([&] { c.EncryptFileTo(this->dir / "missing", this->dir / "t"); }),
+    EXPECT_EQ(test::ErrorOf([&] { c.EncryptFileTo(this->dir / "missing", this->dir / "t"); }),
               prefix + "Input file not found");
     EXPECT_FALSE(Exists(this->dir / "t"));
     WriteFile(this->dir / "p", "plain");
-    EXPECT_EQ(this->ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "no/such/t"); }),
+    EXPECT_EQ(test::ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "no/such/t"); }),
               prefix + "Could not open output file");
-    EXPECT_EQ(this->ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir.path()); }),
+    EXPECT_EQ(test::ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir.path()); }),
               prefix + "Could not open output file");
     EXPECT_EQ(ReadExistingFile(this->dir / "p"), "plain");
     EXPECT_EQ(this->dir.Entries(), (std::vector<std::string>{"p"}));
@@ -325,7 +315,7 @@ TYPED_TEST(CipherContract, ShortWriteRemovesTempAndKeepsExistingTarget) {
     {
         const test::FileSizeLimit limit(20000);
         ASSERT_TRUE(limit.ok());
-        err = this->ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "t"); });
+        err = test::ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "t"); });
     }
     EXPECT_EQ(err, this->Prefix() + "Error writing output file");
     EXPECT_EQ(ReadExistingFile(this->dir / "t"), "old target");

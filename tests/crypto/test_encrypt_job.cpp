@@ -23,25 +23,18 @@
 #include "crypto/encrypt_job.h"
 #include "crypto_test_util.h"
 #include "reference_cipher.h"
+#include "support/error_of.h"
 #include "support/file_size_limit.h"
 
 namespace varnock {
 namespace {
 
+using test::ErrorOf;
 using test::Exists;
 using test::RandomBytes;
 using test::ReadExistingFile;
 using test::WriteFile;
 using TempDir = test::MemoryTempDir;
-
-// The text of the error that stopped the job; "" when it did not stop.
-template <typename F>
-std::string ErrorOf(F&& fn) {
-    const EncryptJobResult result = fn();
-    if (result.done || !result.report) return "";
-    EXPECT_EQ(result.report->kind, ReportKind::kError);
-    return result.report->text;
-}
 
 TEST(EncryptJobNames, ExtensionAndDecryptedName) {
     const struct {

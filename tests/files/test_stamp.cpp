@@ -9,6 +9,7 @@
 
 #include "files/stamp.h"
 #include "files_fixture.h"
+#include "support/file_times.h"
 #include "support/time_zone.h"
 
 namespace varnock {
@@ -16,7 +17,10 @@ namespace {
 
 using namespace std::chrono;
 using test::ScopedTimeZone;
+using test::SetTimes;
 using test::TempDir;
+using test::Times;
+using test::TimesOf;
 using test::WriteFile;
 
 constexpr year_month_day kMay1{year{2024}, month{5}, day{1}};
@@ -29,23 +33,6 @@ bool HaveZone(const char* zone) {
 std::time_t Utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
     const sys_days days{year{y} / month{mo} / day{d}};
     return system_clock::to_time_t(days + hours{h} + minutes{mi} + seconds{s});
-}
-
-struct Times {
-    timespec access;
-    timespec write;
-};
-
-Times TimesOf(const std::string& path) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return {st.st_atim, st.st_mtim};
-}
-
-// Old, distinct times so every change shows.
-void SetOld(const std::string& path) {
-    const timespec t[2] = {{1000000000, 0}, {1100000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
 }
 
 TEST(ComposeStampTime, TimeTexts) {
@@ -146,8 +133,8 @@ TEST(StampJob, EachScopeSetsExactlyItsTimes) {
         const std::string b = dir / ("b" + c.name);
         WriteFile(a, "a");
         WriteFile(b, "b");
-        SetOld(a);
-        SetOld(b);
+        ASSERT_TRUE(SetTimes(a));
+        ASSERT_TRUE(SetTimes(b));
         RunStampJob(kMay1, "14:30:15", c.scope, {a, dir / "missing", b});
         for (const auto& f : {a, b}) {
             const Times t = TimesOf(f);
@@ -164,7 +151,7 @@ TEST(StampJob, InvalidTimeIsRefusedBeforeAnyFileIsTouched) {
     TempDir dir;
     const std::string f = dir / "f";
     WriteFile(f, "x");
-    SetOld(f);
+    ASSERT_TRUE(SetTimes(f));
     for (const std::optional<StampScope> scope :
          {std::optional<StampScope>(), std::optional(StampScope::kCreationWriteAccess)}) {
         const JobOutcome outcome = RunStampJob(kMay1, "24:00:00", scope, {f});

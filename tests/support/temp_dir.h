@@ -35,17 +35,25 @@ class TempDir {
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
     // Names in the folder, sorted, so a test can see that no temporary file was left.
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Entries() const;
 
   private:
     std::string path_;
 };
+
+// Names in a folder, sorted; none when it cannot be read.
+inline std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(folder, error))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline std::vector<std::string> TempDir::Entries() const {
+    return test::Entries(path_);
+}
 
 // Creates or truncates path with exactly these bytes; throws when that fails.
 inline void WriteFile(const std::string& path, const std::string& bytes) {

@@ -4,13 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/temp_dir.h"
 #include "upload/ini_file.h"
 #include "upload/profile_store.h"
@@ -23,18 +23,6 @@ using test::ReadFile;
 using test::RunProcess;
 using test::TempDir;
 using test::WriteFile;
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
 
 FtpProfile Profile(const std::string& name, const std::string& server, const std::string& port,
                    const std::string& user, const std::string& password) {
@@ -297,8 +285,8 @@ TEST_F(ProfileStoreTest, WritesThroughALinkToItsTarget) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(ListProfileNames(target), std::vector<std::string>{"C"});
     EXPECT_EQ(ReadProfile(store_, "C", "").Password, "p");
-    EXPECT_EQ(FolderEntries(dir_.path()).size(), 2u);
-    EXPECT_EQ(FolderEntries(other), std::vector<std::string>{"real.ini"});
+    EXPECT_EQ(test::Entries(dir_.path()).size(), 2u);
+    EXPECT_EQ(test::Entries(other), std::vector<std::string>{"real.ini"});
 }
 
 // A store that exists but cannot be read lists as empty for the window, and is an error for
@@ -317,7 +305,7 @@ TEST_F(ProfileStoreTest, UnreadableStoreRaisesOnlyWhenAskedTo) {
 
 // Root writes anything; the refusals are made real by running varnock-cli as "nobody".
 TEST(ProfileStoreRefusal, ReadOnlyStoreGivesUnableToWrite) {
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
+    if (const std::string why = test::WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const std::string read_only_file_folder = dir / "open";
@@ -343,17 +331,15 @@ TEST(ProfileStoreRefusal, ReadOnlyStoreGivesUnableToWrite) {
     };
     const std::string before = ReadFile(read_only_store);
     for (const auto& c : cases) {
-        std::vector<std::string> argv = {
-            "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-            VARNOCK_CLI,        "--store",       c.store};
+        std::vector<std::string> argv = {test::CliPath(), "--store", c.store};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const auto result = RunProcess(argv, "secret\n");
+        const auto result = RunProcess(test::AsNobody(argv), "secret\n");
         EXPECT_EQ(result.status, 1) << c.args[1] << ": " << result.err;
         EXPECT_EQ(result.err, "Varnock 1.03: Unable to write to " + c.store + ".\n");
     }
     EXPECT_EQ(ReadFile(read_only_store), before);
-    EXPECT_EQ(FolderEntries(read_only_file_folder), std::vector<std::string>{"ftpsettings.ini"});
-    EXPECT_TRUE(FolderEntries(closed_folder).empty());
+    EXPECT_EQ(test::Entries(read_only_file_folder), std::vector<std::string>{"ftpsettings.ini"});
+    EXPECT_TRUE(test::Entries(closed_folder).empty());
 }
 
 }  // namespace
@@ -362,24 +348,49 @@ TEST(ProfileStoreRefusal, ReadOnlyStoreGivesUnableToWrite) {
 namespace varnock {
 namespace {
 
-// An installed copy cannot write beside itself: its store moves to the user's config folder.
+// An installed copy cannot write beside itself: its store moves to the user's config folder,
+// $XDG_CONFIG_HOME/varnock when that is an absolute path, ~/.config/varnock otherwise.
 TEST(ProfileStoreLocation, FallsBackToTheConfigFolderWhenTheProgramsFolderIsClosed) {
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
-    test::TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    const std::string config = dir / "config";
-    const auto result = test::RunProcess(
-        {"/usr/bin/env", "XDG_CONFIG_HOME=" + config, "HOME=" + dir.path(), "/usr/bin/setpriv",
-         "--reuid=65534", "--regid=65534", "--clear-groups", VARNOCK_CLI, "profiles", "add", "A",
-         "--server", "s", "--port", "21", "--user", "u"},
-        "pw\n");
-    ASSERT_EQ(result.status, 0) << result.err;
-    struct stat st {};
-    ASSERT_EQ(stat((config + "/varnock").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(stat((config + "/varnock/ftpsettings.ini").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(ReadProfile(config + "/varnock/ftpsettings.ini", "A", "21").Password, "pw");
+    if (const std::string why = test::WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
+    struct Case {
+        const char* name;
+        std::vector<std::string> config_env;  // for env(1)
+        std::string folder;                   // under the home folder
+    };
+    const std::vector<Case> cases = {
+        {"absolute XDG_CONFIG_HOME", {"XDG_CONFIG_HOME=HOME/config"}, "config/varnock"},
+        {"XDG_CONFIG_HOME unset", {"-u", "XDG_CONFIG_HOME"}, ".config/varnock"},
+        {"relative XDG_CONFIG_HOME", {"XDG_CONFIG_HOME=relative/config"}, ".config/varnock"},
+        {"empty XDG_CONFIG_HOME", {"XDG_CONFIG_HOME="}, ".config/varnock"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir home;
+        ASSERT_EQ(chown(home.path().c_str(), 65534, 65534), 0);
+        // Run from the home folder, so a relative path would show up there.
+        std::vector<std::string> argv = {"/usr/bin/env", "-C", home.path()};
+        for (std::string word : c.config_env) {
+            if (const auto at = word.find("HOME/"); at != std::string::npos)
+                word.replace(at, 4, home.path());
+            argv.push_back(word);
+        }
+        argv.push_back("HOME=" + home.path());  // after env's options
+        const std::vector<std::string> cli =
+            test::AsNobody({test::CliPath(), "profiles", "add", "A", "--server", "s", "--port",
+                            "21", "--user", "u"});
+        argv.insert(argv.end(), cli.begin(), cli.end());
+        const auto added = RunProcess(argv, "pw\n");
+        ASSERT_EQ(added.status, 0) << added.err;
+        const std::string folder = home / c.folder;
+        struct stat st {};
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ASSERT_EQ(stat((folder + "/ftpsettings.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(ReadProfile(folder + "/ftpsettings.ini", "A", "21").Password, "pw");
+        EXPECT_EQ(test::Entries(home.path()),
+                  std::vector<std::string>{c.folder.substr(0, c.folder.find('/'))});
+    }
 }
 
 TEST(ProfileStoreLocation, BesideTheRunningProgramWhenItsFolderIsWritable) {

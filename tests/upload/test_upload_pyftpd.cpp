@@ -14,6 +14,7 @@
 
 #include "support/non_regular_files.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/pyftpd.h"
 #include "support/temp_dir.h"
 #include "upload/ftp_client.h"
@@ -277,10 +278,10 @@ TEST_F(UploadPyftpdTest, CommandLineUploadPrintsEachStoredName) {
     WriteFile(local_ / "a.txt", "alpha");
     WriteFile(local_ / "b.txt", "beta");
     WriteFile(local_ / "list.lst", local_ / "a.txt" + "\r\n" + local_ / "missing" + "\r\n");
-    const auto result =
-        test::RunProcess({VARNOCK_CLI, "upload", "--profile", "Local", "--remote-dir", "incoming",
-                          "--list", local_ / "list.lst", local_ / "b.txt", "--store", store_},
-                         "");
+    const auto result = test::RunProcess(
+        {test::CliPath(), "upload", "--profile", "Local", "--remote-dir", "incoming", "--list",
+         local_ / "list.lst", local_ / "b.txt", "--store", store_},
+        "");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "a.txt\nb.txt\n");
     EXPECT_EQ(result.err,
@@ -288,9 +289,9 @@ TEST_F(UploadPyftpdTest, CommandLineUploadPrintsEachStoredName) {
               "from the list.\n");
     EXPECT_EQ(ReadFile(root_ + "/incoming/b.txt"), "beta");
 
-    const auto refused = test::RunProcess(
-        {VARNOCK_CLI, "--store", store_, "upload", "--profile", "WrongPassword", local_ / "a.txt"},
-        "");
+    const auto refused = test::RunProcess({test::CliPath(), "--store", store_, "upload",
+                                           "--profile", "WrongPassword", local_ / "a.txt"},
+                                          "");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err,

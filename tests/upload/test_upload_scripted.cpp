@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/scripted_ftp_server.h"
 #include "support/temp_dir.h"
 #include "upload/ftp_client.h"
@@ -76,6 +77,21 @@ class ScriptedUploadTest : public ::testing::Test {
     TempDir dir_;
     FtpClient client_;
 };
+
+// A TCP socket bound to a free port of 127.0.0.1 (in address), not listening; -1 on failure.
+int BindLoopback(sockaddr_in& address) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // PORT, STOR and the data of one file, answered as given.
 std::string StoreOne(FtpSession& s, const std::string& name, const std::string& stor_reply,
@@ -143,13 +159,9 @@ TEST_F(ScriptedUploadTest, LoginAndFolderReplies) {
 // Nothing listens on the port: the connection box, and no connection event.
 TEST_F(ScriptedUploadTest, RefusedConnectionIsAConnectFailure) {
     // A bound socket that does not listen keeps the port taken and refusing.
-    const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof address;
-    ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &len), 0);
+    const int bound = BindLoopback(address);
+    ASSERT_GE(bound, 0);
     int connected = 0;
     client_.SetEvents({[&connected] { ++connected; }, nullptr});
     try {
@@ -509,14 +521,10 @@ TEST_F(ScriptedUploadTest, StalledPeerEndsTheJobAfterTheTimeLimit) {
 // A listener whose queue is full drops further connection attempts, so connecting never
 // completes; the attempt ends at the time limit without a connection ever standing.
 TEST_F(ScriptedUploadTest, ConnectingThatNeverCompletesEndsAfterTheTimeLimit) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int listener = BindLoopback(address);
+    ASSERT_GE(listener, 0);
     ASSERT_EQ(listen(listener, 0), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len), 0);
     std::vector<int> queued;
     bool full = false;
     for (int i = 0; i < 4 && !full; ++i) {
@@ -556,12 +564,12 @@ TEST_F(ScriptedUploadTest, CommandLineTimeout) {
     AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), "anna", "secret"});
     const std::string file = File("big.dat", "data");
     for (const std::string bad : {"0", "-1", "1.5", "abc"}) {
-        const auto r = test::RunProcess({VARNOCK_CLI, "--store", store, "upload", "--profile", "P",
-                                         "--remote-dir", "dir", "--timeout", bad, file},
+        const auto r = test::RunProcess({test::CliPath(), "--store", store, "upload", "--profile",
+                                         "P", "--remote-dir", "dir", "--timeout", bad, file},
                                         "");
         EXPECT_EQ(r.status, 2) << bad << ": " << r.err;
     }
-    const auto r = test::RunProcess({VARNOCK_CLI, "--store", store, "upload", "--profile", "P",
+    const auto r = test::RunProcess({test::CliPath(), "--store", store, "upload", "--profile", "P",
                                      "--remote-dir", "dir", "--timeout", "1", file},
                                     "");
     EXPECT_EQ(r.status, 1);

@@ -23,6 +23,7 @@
 #include "crypto/encrypt_job.h"
 #include "crypto/twofish_engine.h"
 #include "support/control.h"
+#include "support/file_times.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "upload/profile_store.h"
@@ -39,26 +40,13 @@ namespace {
 
 using varnock::test::Exists;
 using varnock::test::ReadFile;
+using varnock::test::SetTimes;
+using varnock::test::Times;
+using varnock::test::TimesOf;
 using varnock::test::WriteFile;
 
 std::string Bytes(const QString& s) {
     return QFile::encodeName(s).toStdString();
-}
-
-struct Times {
-    timespec access;
-    timespec write;
-};
-
-Times TimesOf(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return {st.st_atim, st.st_mtim};
-}
-
-void SetTimes(const std::string& path, time_t seconds) {
-    const timespec t[2] = {{seconds, 0}, {seconds, 0}};
-    ::utimensat(AT_FDCWD, path.c_str(), t, 0);
 }
 
 // A drop of these paths, as a file manager sends it: percent-encoded file URLs.
@@ -431,8 +419,8 @@ class WindowTest : public QObject {
         };
         for (const Case c : {Case{-1, false, false}, Case{0, false, false}, Case{1, true, false},
                              Case{2, true, true}}) {
-            SetTimes(a, old_time);
-            SetTimes(b, old_time);
+            QVERIFY(SetTimes(a, old_time, old_time));
+            QVERIFY(SetTimes(b, old_time, old_time));
             Control<QComboBox>(page, "ComboBox1").setCurrentIndex(c.scope);
             QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton5"), Qt::LeftButton);
             QVERIFY(dialogs_->boxes.empty());
@@ -447,7 +435,7 @@ class WindowTest : public QObject {
         // An invalid time is refused before any file is touched, even with no scope chosen.
         for (const int scope : {2, -1}) {
             dialogs_->boxes.clear();
-            SetTimes(a, old_time);
+            QVERIFY(SetTimes(a, old_time, old_time));
             Control<QComboBox>(page, "ComboBox1").setCurrentIndex(scope);
             Control<QLineEdit>(page, "MaskEdit1").setText("24:00:00");
             QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton5"), Qt::LeftButton);
