@@ -7,6 +7,8 @@ missing=()
 [ -x /usr/sbin/vsftpd ] || missing+=("/usr/sbin/vsftpd (vsftpd)")
 command -v setpriv >/dev/null || missing+=("setpriv (util-linux)")
 command -v Xvfb >/dev/null || missing+=("Xvfb (xvfb)")
+command -v xdotool >/dev/null || missing+=("xdotool")
+command -v import >/dev/null || missing+=("import and identify (imagemagick)")
 command -v openssl >/dev/null || missing+=("openssl")
 if ((${#missing[@]})); then
   echo "The tests need what is missing here:" >&2

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Takes the window's pictures with screenshots.sh into a temporary folder and checks that
+# every one was made, has the size of its window and is not blank. Whether the pages look
+# right is still for people to see.
+#
+#   tests/gui/check_screenshots.sh PROGRAM
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+program="$1"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+
+bash "$here/screenshots.sh" "$out" "$program" >/dev/null
+
+failed=0
+for name in 1-rename 2-timestamp 3-shred 4-encrypt 5-upload 6-about \
+  7-settings-manage-profiles 8-settings-add-profile; do
+  file="$out/$name.png"
+  if [ ! -s "$file" ]; then
+    echo "$name: no picture"
+    failed=1
+    continue
+  fi
+  # Width, height and the number of colours: a blank or unpainted window has one or two.
+  read -r width height colours < <(identify -format '%w %h %k\n' "$file")
+  if [ "$width" -lt 200 ] || [ "$height" -lt 100 ] || [ "$colours" -lt 8 ]; then
+    echo "$name: ${width}x${height}, $colours colours: blank or too small"
+    failed=1
+  else
+    echo "$name: ${width}x${height}, $colours colours"
+  fi
+done
+exit "$failed"
