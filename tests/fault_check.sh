@@ -19,6 +19,11 @@ faults=(
   "hard-linked file overwritten|src/files/shred.cpp|s/if \(st\.st_nlink > 1\) throw/if (false) throw/"
   "rename text with \"/\" accepted|src/files/rename.cpp|s/find_first_of\(std::string\(\"\/\\\\0\", 2\)\)/find_first_of(std::string(\"\\\\0\", 1))/"
   "special file read as a source|src/crypto/cipher_file.cpp|s/if \(!S_ISREG\(st\.st_mode\)\) throw/if (false) throw/"
+  "send path without its copy fallback|src/upload/ftp_client.cpp|s/if \(errno != EINVAL && errno != ENOSYS\) ThrowSocketError/ThrowSocketError/"
+  "rename fallback keeps the new link|src/files/rename.cpp|s/^\s*unlink\(to\.c_str\(\)\);\n//m"
+  "named temporary file left behind|src/files/atomic_file.cpp|s/if \(!temp_\.empty\(\)\) ::unlink\(temp_\.c_str\(\)\);//"
+  "relative XDG_CONFIG_HOME taken as is|src/upload/profile_store.cpp|s/xdg\[0\] == '\/'/xdg[0] != '\\0'/"
+  "repeated hour read as its later occurrence|src/files/stamp.cpp|s/std::min\(by_before, by_after\)/std::max(by_before, by_after)/"
 )
 
 rm -rf "$scratch"
