@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/run_cli.h"
+#include "files/job_progress.h"
 #include "files/job_report.h"
 #include "varnock/version.h"
 
@@ -54,6 +55,23 @@ class ProgressBar {
     std::size_t total_;
     bool enabled_;
     int last_width_ = -1;
+};
+
+// A job's progress drawn as a ProgressBar, made once the job knows its total.
+class BarProgress : public JobProgress {
+  public:
+    BarProgress(const Io& io, std::string label) : io_(io), label_(std::move(label)) {}
+    void OnDone(std::size_t done, std::size_t total) override {
+        if (!bar_) bar_.emplace(io_, label_, total);
+        bar_->Update(done);
+    }
+    // Ends the bar's line, before anything else is printed.
+    void End() { bar_.reset(); }
+
+  private:
+    const Io& io_;
+    std::string label_;
+    std::optional<ProgressBar> bar_;
 };
 
 // Each group of commands adds itself to the app; its callbacks set ctx.status.

@@ -46,13 +46,10 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
         const bool encrypts = std::any_of(args->files.begin(), args->files.end(),
                                           [](const std::string& f) { return !IsEncryptedName(f); });
         const SecretBytes password(ReadPassword(ctx.io, args->password_file, encrypts));
-        std::optional<ProgressBar> bar;
-        if (args->files.size() > 1) bar.emplace(ctx.io, "Encrypting", args->files.size());
-        const EncryptJobResult result = RunEncryptJob(args->algorithm, password.view(), args->files,
-                                                      [&bar](std::size_t done, std::size_t) {
-                                                          if (bar) bar->Update(done);
-                                                      });
-        bar.reset();
+        BarProgress bar(ctx.io, "Encrypting");
+        const EncryptJobResult result =
+            RunEncryptJob(args->algorithm, password.view(), args->files, &bar);
+        bar.End();
         Finish(ctx, result);
     });
 }

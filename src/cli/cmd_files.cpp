@@ -23,21 +23,6 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 16;  // output is written in blocks of this size
 
-// A bar made once the job knows its total.
-class LazyBar {
-  public:
-    LazyBar(const Io& io, std::string label) : io_(io), label_(std::move(label)) {}
-    void operator()(std::size_t done, std::size_t total) {
-        if (!bar_) bar_.emplace(io_, label_, total);
-        bar_->Update(done);
-    }
-
-  private:
-    const Io& io_;
-    std::string label_;
-    std::optional<ProgressBar> bar_;
-};
-
 struct ScanArgs {
     std::string folder;
     std::string mask = "*.*";
@@ -100,9 +85,9 @@ void AddRename(CLI::App& app, Context& ctx) {
             {"ext", rmChangeExt}, {"prefix", rmAddPrefix}, {"suffix", rmAddSuffix}};
         RenameRequest request{args->folder, args->mask, args->recursive, methods.at(args->method),
                               args->text};
-        LazyBar bar(ctx.io, "Renaming");
-        const RenameResult result = RunRenameJob(
-            request, {}, [&bar](std::size_t done, std::size_t total) { bar(done, total); });
+        BarProgress bar(ctx.io, "Renaming");
+        const RenameResult result = RunRenameJob(request, {}, &bar);
+        bar.End();
         if (result.Scanned()) {
             ctx.io.out << "Files found: " << result.found << '\n' << std::flush;
         }
@@ -151,10 +136,12 @@ void AddStamp(CLI::App& app, Context& ctx) {
             {"creation-write", StampScope::kCreationWrite},
             {"creation-write-access", StampScope::kCreationWriteAccess}};
         const auto date = ParseDate(args->date);
-        LazyBar bar(ctx.io, "Stamping");
+        BarProgress bar(ctx.io, "Stamping");
         // Failures of single files pass silently, as on the window's page.
-        Finish(ctx, RunStampJob(date, args->time, scopes.at(args->scope), args->files,
-                                [&bar](std::size_t done, std::size_t total) { bar(done, total); }));
+        const JobOutcome result =
+            RunStampJob(date, args->time, scopes.at(args->scope), args->files, &bar);
+        bar.End();
+        Finish(ctx, result);
     });
 }
 
@@ -191,10 +178,9 @@ void AddShred(CLI::App& app, Context& ctx) {
                 return;
             }
         }
-        LazyBar bar(ctx.io, "Shredding");
-        const ShredJobResult result =
-            RunShredJob(args->files, args->passes,
-                        [&bar](std::size_t done, std::size_t total) { bar(done, total); });
+        BarProgress bar(ctx.io, "Shredding");
+        const ShredJobResult result = RunShredJob(args->files, args->passes, &bar);
+        bar.End();
         Finish(ctx, result);
     });
 }

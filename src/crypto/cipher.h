@@ -140,9 +140,12 @@ class Cipher {
     void EncryptBuffer(std::size_t n) { Transform(n, true); }
     void DecryptBuffer(std::size_t n) { Transform(n, false); }
 
+    // While set, the file methods tell it how far they have read.
+    void SetProgress(JobProgress* progress) { progress_ = progress; }
+
     void EncryptFileTo(const std::string& source, const std::string& target) {
         CheckReady();
-        detail::ChunkSource in(source, kName);
+        detail::ChunkSource in(source, kName, progress_);
         detail::AtomicTarget out(target, kName);
         for (;;) {
             std::size_t n = in.Read(chunk_.data(), kChunkData);
@@ -165,7 +168,7 @@ class Cipher {
     void DecryptFileTo(const std::string& source, const std::string& target,
                        TargetRule rule = TargetRule::kReplace) {
         CheckReady();
-        detail::ChunkSource in(source, kName);
+        detail::ChunkSource in(source, kName, progress_);
         detail::AtomicTarget out(target, kName, rule);
         for (;;) {
             std::size_t n = in.Read(chunk_.data(), kChunkData);
@@ -281,6 +284,7 @@ class Cipher {
     std::array<std::uint8_t, kChunkData + B> chunk_{};
     std::string cachedPassword_;
     TKeySize cachedKeySize_{};
+    JobProgress* progress_ = nullptr;
 };
 
 }  // namespace varnock

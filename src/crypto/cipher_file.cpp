@@ -28,7 +28,7 @@ std::string Message(std::string_view name, std::string_view text) {
 
 }  // namespace
 
-ChunkSource::ChunkSource(const std::string& path, std::string_view name)
+ChunkSource::ChunkSource(const std::string& path, std::string_view name, JobProgress* progress)
     // Non-blocking, so that a FIFO cannot hold the open until a writer comes.
     : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
     struct stat st {};
@@ -39,6 +39,7 @@ ChunkSource::ChunkSource(const std::string& path, std::string_view name)
     if (!S_ISREG(st.st_mode)) throw EFileError(Message(name, "Input file is not a regular file"));
     size_ = static_cast<std::uint64_t>(st.st_size);
     mode_ = st.st_mode & 0777;
+    meter_ = ByteMeter(progress, size_);
 }
 
 std::size_t ChunkSource::Read(std::uint8_t* buf, std::size_t max) {
@@ -56,6 +57,7 @@ std::size_t ChunkSource::Read(std::uint8_t* buf, std::size_t max) {
         got += static_cast<std::size_t>(r);
     }
     pos_ += got;
+    meter_.Add(got);
     // Like the end-of-file test of the original: the end is where the file's size says,
     // so a file of a whole number of chunks pads within its last chunk.
     if (pos_ >= size_) at_end_ = true;

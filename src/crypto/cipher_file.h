@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "files/atomic_file.h"
+#include "files/job_progress.h"
 #include "files/unique_fd.h"
 
 namespace varnock::detail {
@@ -18,7 +19,8 @@ class ChunkSource {
   public:
     // Throws EFileError "<name>: Input file not found" when the path cannot be opened, and
     // "<name>: Input file is not a regular file" for a FIFO, device or socket.
-    ChunkSource(const std::string& path, std::string_view name);
+    // progress, when given, hears of the bytes read.
+    ChunkSource(const std::string& path, std::string_view name, JobProgress* progress = nullptr);
     ChunkSource(const ChunkSource&) = delete;
     ChunkSource& operator=(const ChunkSource&) = delete;
 
@@ -35,6 +37,7 @@ class ChunkSource {
     std::uint64_t pos_ = 0;
     mode_t mode_ = 0600;
     bool at_end_ = false;
+    ByteMeter meter_{nullptr, 0};
 };
 
 // An unfinished target is removed when it goes; an existing target stays as it was.

@@ -34,67 +34,78 @@ std::string DecryptedName(std::string_view path) {
 
 namespace {
 
+// False when a cancel stopped it before a file.
 template <typename C>
-void Run(C& cipher, std::string_view password, const std::vector<std::string>& paths,
-         const EncryptProgress& progress, const AfterTarget& after_target) {
+bool Run(C& cipher, std::string_view password, const std::vector<std::string>& paths,
+         JobProgress* progress, const AfterTarget& after_target) {
     const std::size_t count = paths.size();
-    try {
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::string& path = paths[i];
-            cipher.InitVector(kIvText);
-            // The same password for every file: InitKey keeps the schedule it already has.
-            cipher.InitKey(password);
-            const bool decrypt = IsEncryptedName(path);
-            if (!decrypt) RefuseHardLinkedFile(path);
-            const std::optional<FileIdentity> read = IdentityOf(path);
-            if (decrypt) {
-                // The encrypted source is kept: nothing tells a wrong password that passed the
-                // padding check from the right one, and it holds no secret. For the same
-                // reason the plaintext never replaces a file that is there.
-                cipher.DecryptFileTo(path, DecryptedName(path), TargetRule::kKeepExisting);
-            } else {
-                std::string target = path;
-                target += kEncryptedSuffix;
-                // EncryptFileTo returns once the target is flushed and in place.
-                cipher.EncryptFileTo(path, target);
-            }
-            if (after_target) after_target(path);
-            if (!read) throw FileChangedError(path);
-            if (decrypt) {
-                if (!IsUnchanged(path, *read)) throw FileChangedError(path);
-            } else {
-                WipeAndDeleteIfUnchanged(path, *read);
-            }
-            if (progress) progress(i + 1, count);
+    // Whatever way the job ends, the object forgets the key and the progress.
+    struct Done {
+        C& cipher;
+        ~Done() {
+            cipher.BurnKey();
+            cipher.SetProgress(nullptr);
         }
-    } catch (...) {
-        cipher.BurnKey();  // no key stays in memory after a failed job either
-        throw;
+    } done{cipher};
+    cipher.SetProgress(progress);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& path = paths[i];
+        if (progress != nullptr) {
+            if (progress->Cancelled()) return false;
+            progress->OnFile(i, count, path);
+        }
+        cipher.InitVector(kIvText);
+        // The same password for every file: InitKey keeps the schedule it already has.
+        cipher.InitKey(password);
+        const bool decrypt = IsEncryptedName(path);
+        if (!decrypt) RefuseHardLinkedFile(path);
+        const std::optional<FileIdentity> read = IdentityOf(path);
+        if (decrypt) {
+            // The encrypted source is kept: nothing tells a wrong password that passed the
+            // padding check from the right one, and it holds no secret. For the same
+            // reason the plaintext never replaces a file that is there.
+            cipher.DecryptFileTo(path, DecryptedName(path), TargetRule::kKeepExisting);
+        } else {
+            std::string target = path;
+            target += kEncryptedSuffix;
+            // EncryptFileTo returns once the target is flushed and in place.
+            cipher.EncryptFileTo(path, target);
+        }
+        if (after_target) after_target(path);
+        if (!read) throw FileChangedError(path);
+        if (decrypt) {
+            if (!IsUnchanged(path, *read)) throw FileChangedError(path);
+        } else {
+            WipeAndDeleteIfUnchanged(path, *read);
+        }
+        if (progress != nullptr) progress->OnDone(i + 1, count);
     }
-    cipher.BurnKey();
+    return true;
 }
 
 }  // namespace
 
 EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
                                std::string_view password, const std::vector<std::string>& paths,
-                               const EncryptProgress& progress, const AfterTarget& after_target) {
+                               JobProgress* progress, const AfterTarget& after_target) {
     EncryptJobResult result;
     if (!algorithm) return result;
+    bool finished = false;
     try {
-        objects.With(*algorithm,
-                     [&](auto& cipher) { Run(cipher, password, paths, progress, after_target); });
+        objects.With(*algorithm, [&](auto& cipher) {
+            finished = Run(cipher, password, paths, progress, after_target);
+        });
     } catch (const std::runtime_error& e) {
         result.report = JobReport::Error(e.what());
         return result;
     }
-    result.done = true;
+    result.done = finished;
+    result.cancelled = !finished;
     return result;
 }
 
 EncryptJobResult RunEncryptJob(Algorithm algorithm, std::string_view password,
-                               const std::vector<std::string>& paths,
-                               const EncryptProgress& progress) {
+                               const std::vector<std::string>& paths, JobProgress* progress) {
     auto objects = std::make_unique<CipherObjects>();
     return RunEncryptJob(*objects, algorithm, password, paths, progress);
 }

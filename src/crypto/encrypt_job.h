@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crypto/ciphers.h"
+#include "files/job_progress.h"
 #include "files/job_report.h"
 #include "files/path_parts.h"  // ExtensionOf
 
@@ -56,8 +57,6 @@ bool IsEncryptedName(std::string_view path);
 // "report.txt.!!!" -> "report.txt", "wow!.!!!" -> "wow!", "x..!!!" -> "x".
 std::string DecryptedName(std::string_view path);
 
-// Called after each file with the number done so far and the list's length.
-using EncryptProgress = std::function<void(std::size_t done, std::size_t total)>;
 // Test seam: called with a source once its target is on the disk, before the source is
 // checked and shredded.
 using AfterTarget = std::function<void(const std::string& source)>;
@@ -75,12 +74,12 @@ struct EncryptJobResult : JobOutcome {
 // with its target, and ends the job with FileChangedError's message.
 EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
                                std::string_view password, const std::vector<std::string>& paths,
-                               const EncryptProgress& progress = {},
+                               JobProgress* progress = nullptr,
                                const AfterTarget& after_target = {});
 
 // The same with objects of its own, for callers that keep none (varnock-cli).
 EncryptJobResult RunEncryptJob(Algorithm algorithm, std::string_view password,
                                const std::vector<std::string>& paths,
-                               const EncryptProgress& progress = {});
+                               JobProgress* progress = nullptr);
 
 }  // namespace varnock

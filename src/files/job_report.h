@@ -31,6 +31,7 @@ struct JobReport {
 // (std::logic_error, std::bad_alloc) pass on to the caller.
 struct JobOutcome {
     std::optional<JobReport> report;  // nothing to show when the job did it all
+    bool cancelled = false;           // stopped between files on request; no report
 
     bool Failed() const { return report && report->Failed(); }
 };

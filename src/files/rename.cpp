@@ -44,7 +44,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folder,
-                          const std::function<void(std::size_t, std::size_t)>& progress) {
+                          JobProgress* progress) {
     RenameResult result;
     auto warn = [&result](RenameOutcome outcome, std::string caption, std::string text) {
         result.outcome = outcome;
@@ -70,10 +70,18 @@ RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folde
         return result;
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (progress != nullptr) {
+            if (progress->Cancelled()) {
+                result.cancelled = true;
+                result.outcome = RenameOutcome::kCancelled;
+                return result;
+            }
+            progress->OnFile(i, paths.size(), paths[i]);
+        }
         if (!RenameNoReplace(paths[i], NewNameFor(paths[i], request.method, request.text))) {
             ++result.failed;
         }
-        if (progress) progress(i + 1, paths.size());
+        if (progress != nullptr) progress->OnDone(i + 1, paths.size());
     }
     if (result.failed > 0) {
         return warn(RenameOutcome::kSomeFailed, "Warning",

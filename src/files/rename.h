@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "files/job_progress.h"
 #include "files/job_report.h"
 #include "files/scan.h"
 
@@ -41,6 +42,7 @@ enum class RenameOutcome {
     kInvalidText,    // the text holds "/" or NUL, which would move files; nothing scanned
     kNoMatch,        // found == 0
     kSomeFailed,     // failed > 0
+    kCancelled,      // stopped between files on request
     kDone,           // every file renamed, no message
 };
 
@@ -63,9 +65,9 @@ struct RenameResult : JobOutcome {
 };
 
 // Runs the whole job. It never throws for a file that cannot be renamed: it counts it.
-// on_folder is the scan's per-folder tick; progress(done, total) follows each rename.
-RenameResult RunRenameJob(
-    const RenameRequest& request, const ScanTick& on_folder = {},
-    const std::function<void(std::size_t done, std::size_t total)>& progress = {});
+// on_folder is the scan's per-folder tick; progress follows each rename, and a cancel stops
+// the job before the next one (kCancelled, no report: the renames done so far stand).
+RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folder = {},
+                          JobProgress* progress = nullptr);
 
 }  // namespace varnock

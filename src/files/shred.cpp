@@ -42,7 +42,8 @@ void RefuseHardLinked(const std::string& path, const struct stat& st) {
     if (st.st_nlink > 1) throw HardLinkedFileError(path, static_cast<unsigned long>(st.st_nlink));
 }
 
-void Wipe(const std::string& path, int passes, ShredObserver* observer, const FileIdentity* read) {
+void Wipe(const std::string& path, int passes, ShredObserver* observer, const FileIdentity* read,
+          JobProgress* progress = nullptr) {
     if (read != nullptr && !IsUnchanged(path, *read)) throw FileChangedError(path);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return;  // missing: the delete would fail anyway
@@ -71,13 +72,17 @@ void Wipe(const std::string& path, int passes, ShredObserver* observer, const Fi
         // A pass that did not reach the disk leaves the data there: the file is kept, so the
         // user knows it was not shredded.
         auto fail = [&path] { throw ShredWriteError(path, errno); };
+        ByteMeter meter(progress,
+                        static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(passes));
         for (int pass = 0; pass < passes; ++pass) {
             std::int64_t offset = 0;
             for (std::int64_t b = 0; b < full; ++b) {
                 if (!WriteAt(fd.get(), buffer.data(), kShredBlock, offset, observer)) fail();
                 offset += static_cast<std::int64_t>(kShredBlock);
+                meter.Add(kShredBlock);
             }
             if (rest != 0 && !WriteAt(fd.get(), buffer.data(), rest, offset, observer)) fail();
+            meter.Add(rest);
             if (!FlushToDisk(fd.get(), observer)) fail();
         }
     }
@@ -118,17 +123,24 @@ void WipeAndDeleteIfUnchanged(const std::string& path, const FileIdentity& read)
 }
 
 ShredJobResult RunShredJob(const std::vector<std::string>& paths, int passes,
-                           const std::function<void(std::size_t, std::size_t)>& progress) {
+                           JobProgress* progress) {
     ShredJobResult result;
     for (const auto& path : paths) {
+        if (progress != nullptr) {
+            if (progress->Cancelled()) {
+                result.cancelled = true;
+                return result;
+            }
+            progress->OnFile(result.processed, paths.size(), path);
+        }
         try {
-            WipeAndDelete(path, passes);
+            Wipe(path, passes, nullptr, nullptr, progress);
         } catch (const std::runtime_error& e) {
             result.report = JobReport::Error(e.what());
             return result;
         }
         ++result.processed;
-        if (progress) progress(result.processed, paths.size());
+        if (progress != nullptr) progress->OnDone(result.processed, paths.size());
     }
     return result;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/file_identity.h"
+#include "files/job_progress.h"
 #include "files/job_report.h"
 
 namespace varnock {
@@ -84,10 +85,10 @@ struct ShredJobResult : JobOutcome {
 // The shred job after the question was answered "Yes": WipeAndDelete of each path in order.
 // It stops at the first row that raises; that error's message (e.g. "Cannot open file
 // <path>") is the report, and later rows are not processed.
-// progress(done, total) follows each file.
-ShredJobResult RunShredJob(
-    const std::vector<std::string>& paths, int passes,
-    const std::function<void(std::size_t done, std::size_t total)>& progress = {});
+// progress follows each file and its passes' bytes; a cancel stops it before the next file
+// (processed then counts the rows done).
+ShredJobResult RunShredJob(const std::vector<std::string>& paths, int passes,
+                           JobProgress* progress = nullptr);
 
 // The question asked before the job: "Are you sure you want to shred these N files?"
 std::string ShredQuestion(std::size_t count);

@@ -130,7 +130,7 @@ std::vector<TFileTimeKind> TimesOfScope(std::optional<StampScope> scope) {
 
 JobOutcome RunStampJob(std::chrono::year_month_day date, const std::string& time_text,
                        std::optional<StampScope> scope, const std::vector<std::string>& paths,
-                       const std::function<void(std::size_t, std::size_t)>& progress) {
+                       JobProgress* progress) {
     StampTime value;
     try {
         value = ComposeStampTime(date, time_text);
@@ -138,11 +138,19 @@ JobOutcome RunStampJob(std::chrono::year_month_day date, const std::string& time
         return {JobReport::Error(e.what())};
     }
     const std::vector<TFileTimeKind> kinds = TimesOfScope(scope);
+    JobOutcome outcome;
     for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (progress != nullptr) {
+            if (progress->Cancelled()) {
+                outcome.cancelled = true;
+                break;
+            }
+            progress->OnFile(i, paths.size(), paths[i]);
+        }
         for (const TFileTimeKind kind : kinds) SetOneFileTime(paths[i], kind, value);
-        if (progress) progress(i + 1, paths.size());
+        if (progress != nullptr) progress->OnDone(i + 1, paths.size());
     }
-    return {};
+    return outcome;
 }
 
 }  // namespace varnock

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/job_progress.h"
 #include "files/job_report.h"
 
 namespace varnock {
@@ -47,10 +48,9 @@ std::vector<TFileTimeKind> TimesOfScope(std::optional<StampScope> scope);
 // with InvalidTimeError's text, before any file is touched), then sets the scope's times of
 // each path in order, ignoring every failure; with no scope it touches nothing. A date that
 // is not ok() still throws std::invalid_argument: the caller's mistake.
-// progress(done, total) follows each file.
-JobOutcome RunStampJob(
-    std::chrono::year_month_day date, const std::string& time_text, std::optional<StampScope> scope,
-    const std::vector<std::string>& paths,
-    const std::function<void(std::size_t done, std::size_t total)>& progress = {});
+// progress follows each file; a cancel stops it before the next file.
+JobOutcome RunStampJob(std::chrono::year_month_day date, const std::string& time_text,
+                       std::optional<StampScope> scope, const std::vector<std::string>& paths,
+                       JobProgress* progress = nullptr);
 
 }  // namespace varnock

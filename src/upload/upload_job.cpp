@@ -78,8 +78,18 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
 
     try {
         for (std::size_t i = 0; i < files.size(); ++i) {
+            if (hooks.progress != nullptr) {
+                if (hooks.progress->Cancelled()) {
+                    client.Disconnect();
+                    UploadResult result;
+                    result.cancelled = true;
+                    return result;
+                }
+                hooks.progress->OnFile(i, files.size(), files[i]);
+            }
             client.Store(files[i], BareFileName(files[i]));
             if (hooks.on_stored) hooks.on_stored(i);
+            if (hooks.progress != nullptr) hooks.progress->OnDone(i + 1, files.size());
         }
     } catch (const std::runtime_error& e) {
         return stopped(e);  // the connection stays open, as the window's job left it

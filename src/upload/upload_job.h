@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/job_progress.h"
 #include "files/job_report.h"
 #include "files/path_parts.h"  // BareFileName: the remote name of a file
 
@@ -37,6 +38,9 @@ struct UploadHooks {
     // connection is closed for a login failure, before it is closed for a folder failure.
     // The result carries the same report.
     std::function<void(const JobReport& report)> on_ftp_error;
+    // Follows each file; a cancel stops the job before the next file and closes the
+    // connection (cancelled, no report).
+    JobProgress* progress = nullptr;
 };
 
 // Runs the job on `client`, which may still hold a connection that an earlier job left open:

@@ -25,6 +25,7 @@
 #include "reference_cipher.h"
 #include "support/error_of.h"
 #include "support/file_size_limit.h"
+#include "support/recorded_progress.h"
 
 namespace varnock {
 namespace {
@@ -101,20 +102,36 @@ TEST_F(EncryptJob, MixedListEncryptsAndDecrypts) {
                                       test::BlowfishKey("pw"), b_text, 0, "")));
 
     const std::string a = Make("a.txt", a_text);
-    std::vector<std::pair<std::size_t, std::size_t>> progress;
-    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a, dir / "b.txt.!!!"},
-                              [&](std::size_t done, std::size_t total) {
-                                  progress.emplace_back(done, total);
-                              })
-                    .done);
+    test::RecordedProgress progress;
+    ASSERT_TRUE(
+        RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a, dir / "b.txt.!!!"}, &progress)
+            .done);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt.!!!", "b.txt", "b.txt.!!!"}));
     EXPECT_EQ(ReadExistingFile(dir / "b.txt"), b_text);
     EXPECT_EQ(ReadExistingFile(dir / "b.txt.!!!"), b_enc);  // the encrypted source is kept
-    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
+    EXPECT_EQ(progress.done, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
+    // Bytes read, per file: its whole size at the end.
+    EXPECT_EQ(progress.bytes,
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{5000, 5000}, {4104, 4104}}));
     EXPECT_FALSE(objects->Blowfish1.KeySet());
 
     ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {dir / "a.txt.!!!"}).done);
     EXPECT_EQ(ReadExistingFile(dir / "a.txt"), a_text);
+}
+
+// A cancel stops the job between files: the file before is done (its source shredded), the
+// later ones untouched, nothing half-written, no report; the key is gone all the same.
+TEST_F(EncryptJob, CancelStopsBetweenFiles) {
+    const std::vector<std::string> paths = {Make("a", "alpha"), Make("b", "beta"), Make("c", "")};
+    test::RecordedProgress progress;
+    progress.cancel_after = 1;
+    const EncryptJobResult r = RunEncryptJob(*objects, Algorithm::kTwofish, "pw", paths, &progress);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.done);
+    EXPECT_FALSE(r.report.has_value());
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.!!!", "b", "c"}));
+    EXPECT_EQ(ReadExistingFile(dir / "b"), "beta");
+    EXPECT_FALSE(objects->Twofish1.KeySet());
 }
 
 TEST_F(EncryptJob, EveryAlgorithmRoundTripsAndTwoSuffixesComeOffOneAtATime) {

@@ -10,6 +10,7 @@
 
 #include "files/rename.h"
 #include "files_fixture.h"
+#include "support/recorded_progress.h"
 
 namespace varnock {
 namespace {
@@ -145,12 +146,9 @@ TEST_F(RenameJobTest, RecursiveRenamesInPlaceAndNeverMeetsARenamedFileAgain) {
     WriteFile(dir / "report.txt", "1");
     WriteFile(dir / "notes.doc", "2");
     WriteFile(dir / "sub/deep.txt", "3");
-    std::vector<std::size_t> progress;
-    const RenameResult r = RunRenameJob(RenameRequest{dir.path(), "*.*", true, rmAddSuffix, "_v2"},
-                                        {}, [&](std::size_t done, std::size_t total) {
-                                            EXPECT_EQ(total, 3u);
-                                            progress.push_back(done);
-                                        });
+    test::RecordedProgress progress;
+    const RenameResult r =
+        RunRenameJob(RenameRequest{dir.path(), "*.*", true, rmAddSuffix, "_v2"}, {}, &progress);
     EXPECT_EQ(r.outcome, RenameOutcome::kDone);
     EXPECT_EQ(r.found, 3u);
     EXPECT_EQ(r.failed, 0u);
@@ -158,7 +156,10 @@ TEST_F(RenameJobTest, RecursiveRenamesInPlaceAndNeverMeetsARenamedFileAgain) {
     EXPECT_EQ(ReadFile(dir / "report_v2.txt"), "1");
     EXPECT_EQ(ReadFile(dir / "notes_v2.doc"), "2");
     EXPECT_EQ(ReadFile(dir / "sub/deep_v2.txt"), "3");
-    EXPECT_EQ(progress, (std::vector<std::size_t>{1, 2, 3}));
+    EXPECT_EQ(progress.files, (std::vector<std::string>{dir / "notes.doc", dir / "report.txt",
+                                                        dir / "sub/deep.txt"}));
+    EXPECT_EQ(progress.done,
+              (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
 }
 
 TEST_F(RenameJobTest, NameThatIsNotUtf8IsRenamed) {

@@ -15,6 +15,7 @@
 #include "files/temp_cleanup.h"
 #include "files_fixture.h"
 #include "support/file_size_limit.h"
+#include "support/recorded_progress.h"
 
 namespace varnock {
 namespace {
@@ -184,17 +185,17 @@ TEST(ShredJob, StopsAtTheRowThatCannotBeOpened) {
     BusyFile busy(dir / "second");
     if (!busy.busy()) GTEST_SKIP() << "this kernel lets a running program be opened for writing";
     WriteFile(dir / "third", "3333");
-    std::vector<std::size_t> progress;
+    test::RecordedProgress progress;
     const ShredJobResult r =
-        RunShredJob({dir / "first", dir / "second", dir / "third"}, 2,
-                    [&](std::size_t done, std::size_t) { progress.push_back(done); });
+        RunShredJob({dir / "first", dir / "second", dir / "third"}, 2, &progress);
     ASSERT_TRUE(r.report.has_value());
     EXPECT_EQ(r.processed, 1u);
     EXPECT_EQ(r.report->text, "Cannot open file " + (dir / "second"));
     EXPECT_FALSE(Exists(dir / "first"));
     EXPECT_TRUE(Exists(dir / "second"));
     EXPECT_EQ(ReadFile(dir / "third"), "3333");
-    EXPECT_EQ(progress, std::vector<std::size_t>{1});
+    EXPECT_EQ(progress.DoneCounts(), std::vector<std::size_t>{1});
+    EXPECT_EQ(progress.files, (std::vector<std::string>{dir / "first", dir / "second"}));
 }
 
 TEST(ShredJob, StopsAtAHardLinkedFileAndAtAPassThatFails) {
