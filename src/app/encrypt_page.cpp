@@ -1,5 +1,7 @@
 #include "app/encrypt_page.h"
 
+#include <memory>
+
 #include "app/list_page.h"
 #include "files/secret.h"
 
@@ -75,11 +77,27 @@ void EncryptPage::SpeedButton12Click() {
 
 void EncryptPage::Run() {
     QByteArray typed = Edit1.text().toUtf8();
-    const SecretBytes password(typed.data(), static_cast<size_t>(typed.size()));
-    const EncryptJobResult result = RunEncryptJob(Ciphers, AlgorithmAt(ComboBox2.currentIndex()),
-                                                  password.view(), ListBox3.Items());
-    ShowReport(env_, result);
-    if (result.done) ListBox3.ClearAll();
+    auto password = std::make_shared<SecretBytes>(typed.data(), static_cast<size_t>(typed.size()));
+    const std::optional<Algorithm> algorithm = AlgorithmAt(ComboBox2.currentIndex());
+    if (!algorithm) return;  // the job would do nothing
+    std::vector<std::string> paths = ListBox3.Items();
+    const bool decrypts =
+        !paths.empty() && std::all_of(paths.begin(), paths.end(),
+                                      [](const std::string& p) { return IsEncryptedName(p); });
+    auto result = std::make_shared<EncryptJobResult>();
+    env_.jobs->Start(
+        decrypts ? tr("Decrypting") : tr("Encrypting"),
+        [this, result, password, algorithm, paths = std::move(paths)](JobProgress& progress) {
+            *result = RunEncryptJob(Ciphers, algorithm, password->view(), paths, &progress);
+        },
+        [this, result](std::size_t files_done) {
+            ShowReport(env_, *result);
+            if (result->done) {
+                ListBox3.ClearAll();
+            } else if (result->cancelled) {
+                ListBox3.RemoveFirst(static_cast<int>(files_done));
+            }
+        });
 }
 
 }  // namespace varnock

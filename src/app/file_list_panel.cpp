@@ -125,6 +125,14 @@ void FileListModel::RemoveRow(int row) {
     endRemoveRows();
 }
 
+void FileListModel::RemoveRows(int first, int count) {
+    count = std::min(count, Count() - first);
+    if (first < 0 || count <= 0) return;
+    beginRemoveRows(QModelIndex(), first, first + count - 1);
+    entries_.erase(entries_.begin() + first, entries_.begin() + first + count);
+    endRemoveRows();
+}
+
 void FileListModel::Clear() {
     if (entries_.empty()) return;
     beginResetModel();
@@ -272,6 +280,10 @@ void FileListPanel::DeleteSelected() {
 
 void FileListPanel::ClearAll() {
     model_.Clear();
+}
+
+void FileListPanel::RemoveFirst(int count) {
+    model_.RemoveRows(0, count);
 }
 
 void FileListPanel::OpenSelected() {

@@ -32,6 +32,7 @@ class FileListModel : public QAbstractListModel {
     // of the entry that was at old_row (-1 stays -1).
     int AddPaths(std::vector<std::string> paths, int old_row);
     void RemoveRow(int row);
+    void RemoveRows(int first, int count);
     void Clear();
 
     int Count() const { return static_cast<int>(entries_.size()); }
@@ -99,6 +100,8 @@ class FileListPanel : public QListView {
     void AddPaths(std::vector<std::string> paths);
     void DeleteSelected();
     void ClearAll();
+    // Removes the first count rows, as a job that stopped part-way has done them.
+    void RemoveFirst(int count);
     // Opens the selected path with the desktop's handler; "Error Opening" box on failure.
     void OpenSelected();
 

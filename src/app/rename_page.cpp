@@ -1,5 +1,7 @@
 #include "app/rename_page.h"
 
+#include <memory>
+
 #include <QFile>
 #include <array>
 
@@ -74,16 +76,19 @@ void RenamePage::Run() {
     request.method = static_cast<TRenameMethod>(std::max(0, RadioGroup1.ItemIndex()));
     request.text = QFile::encodeName(Edit5.text()).toStdString();
 
-    RenameResult result;
-    {
-        const ScanGuard guard(env_.controls);
-        result = RunRenameJob(request, ScanGuard::Tick());
-    }
-    if (result.Scanned()) {
-        Label8.setText(QString::number(result.found));
-        Label8.adjustSize();
-    }
-    ShowReport(env_, result);
+    auto result = std::make_shared<RenameResult>();
+    env_.jobs->Start(
+        tr("Renaming"),
+        [result, request](JobProgress& progress) {
+            *result = RunRenameJob(request, {}, &progress);
+        },
+        [this, result](std::size_t) {
+            if (result->Scanned()) {
+                Label8.setText(QString::number(result->found));
+                Label8.adjustSize();
+            }
+            ShowReport(env_, *result);
+        });
 }
 
 }  // namespace varnock

@@ -62,14 +62,14 @@ std::vector<ProfileRow> ReadProfileRows(const std::string& store) {
 }
 
 TSettings::TSettings(Dialogs& dialogs, std::string store, QWidget* parent)
-    : QDialog(parent), env_{dialogs, this, this, icons_}, store_(std::move(store)) {
+    : QDialog(parent), env_{dialogs, this, this, icons_, nullptr}, store_(std::move(store)) {
     BuildControls();
     FormCreate();
 }
 
 TSettings::TSettings(Dialogs& dialogs, std::string store, const std::vector<ProfileRow>& rows,
                      QWidget* parent)
-    : QDialog(parent), env_{dialogs, this, this, icons_}, store_(std::move(store)) {
+    : QDialog(parent), env_{dialogs, this, this, icons_, nullptr}, store_(std::move(store)) {
     BuildControls();
     FillRows(rows);
 }

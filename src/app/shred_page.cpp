@@ -1,5 +1,7 @@
 #include "app/shred_page.h"
 
+#include <memory>
+
 #include "app/list_page.h"
 #include "files/shred.h"
 
@@ -66,13 +68,23 @@ void ShredPage::Run() {
         env_.dialogs.Message(env_.owner, QMessageBox::Question, QString::fromLatin1(kShredCaption),
                              DisplayText(ShredQuestion(count)), QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
-    const ShredJobResult result = RunShredJob(ListBox2.Items(), SpinEdit1.value());
-    // A row that stopped the run keeps every row, the shredded ones too, as a rerun skips them.
-    if (result.report) {
-        ShowReport(env_, result);
-        return;
-    }
-    ListBox2.ClearAll();
+    auto result = std::make_shared<ShredJobResult>();
+    env_.jobs->Start(
+        tr("Shredding"),
+        [result, paths = ListBox2.Items(), passes = SpinEdit1.value()](JobProgress& progress) {
+            *result = RunShredJob(paths, passes, &progress);
+        },
+        [this, result](std::size_t) {
+            // A row that stopped the run keeps every row, the shredded ones too, as a rerun
+            // skips them; a cancel keeps the rows not done.
+            if (result->report) {
+                ShowReport(env_, *result);
+            } else if (result->cancelled) {
+                ListBox2.RemoveFirst(static_cast<int>(result->processed));
+            } else {
+                ListBox2.ClearAll();
+            }
+        });
 }
 
 }  // namespace varnock

@@ -1,5 +1,6 @@
 #include "app/tform1.h"
 
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -46,7 +47,9 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
       central_((InitResourcesOnce(), nullptr)),
       next_page_(QKeySequence(Qt::CTRL | Qt::Key_Tab), this),
       previous_page_(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this),
-      env_{dialogs, this, &central_, icons_},
+      jobs_(&central_),
+      cancel_job_(QKeySequence(Qt::Key_Escape), this),
+      env_{dialogs, this, &central_, icons_, &jobs_},
       profile_store_(std::move(profile_store)),
       rename_(env_) {
     setObjectName(QStringLiteral("Form1"));
@@ -60,8 +63,11 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
     status->setObjectName(QStringLiteral("StatusBar1"));
     status->setSizeGripEnabled(false);
     status->setFixedHeight(19);
-    status_panel_.setFixedWidth(300);
-    status->addWidget(&status_panel_);
+    jobs_.AttachTo(*status);
+    jobs_.SetErrorHandler([this](std::exception_ptr error) {
+        Guarded(env_, [&error] { std::rethrow_exception(error); });
+    });
+    connect(&cancel_job_, &QShortcut::activated, this, [this] { jobs_.Cancel(); });
 
     const auto tab = [this](const char* caption, const char* picture) {
         return TabStrip::Tab{tr(caption), icons_.Get(QString::fromLatin1(picture))};
@@ -97,6 +103,28 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
     // The profile dialog reads the store now, right after this window; building its controls
     // waits until it is first shown.
     Guarded(env_, [this] { settings_rows_ = ReadProfileRows(profile_store_); });
+}
+
+TForm1::~TForm1() {
+    // The job's end still reaches the pages, which go before the runner does.
+    jobs_.Cancel();
+    jobs_.Wait();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (jobs_.Running()) {
+        const QMessageBox::StandardButton answer = env_.dialogs.Message(
+            this, QMessageBox::Question, AppTitle(),
+            tr("A job is still running. Stop it after the current file and exit?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        jobs_.Cancel();
+        jobs_.Wait();
+    }
+    QMainWindow::closeEvent(event);
 }
 
 template <typename Sheet, typename... Args>

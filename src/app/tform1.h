@@ -71,8 +71,14 @@ class TForm1 : public QMainWindow {
     // its controls are built when it is first asked for.
     TSettings& Settings();
 
+    ~TForm1() override;
+
+    // The jobs the pages run; tests wait on it.
+    JobRunner& Jobs() { return jobs_; }
+
   protected:
     bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -93,10 +99,11 @@ class TForm1 : public QMainWindow {
     QWidget central_;
     TabStrip tabs_;
     QStackedWidget PageControl1;
-    QLabel status_panel_;
     QShortcut next_page_;
     QShortcut previous_page_;
     IconCache icons_;
+    JobRunner jobs_;
+    QShortcut cancel_job_;
     PageEnv env_;
     std::string profile_store_;
     RenamePage rename_;

@@ -1,5 +1,7 @@
 #include "app/timestamp_page.h"
 
+#include <memory>
+
 #include <chrono>
 #include <optional>
 
@@ -92,8 +94,13 @@ std::chrono::year_month_day TimestampPage::ChosenDay() const {
 }
 
 void TimestampPage::Run() {
-    ShowReport(env_, RunStampJob(ChosenDay(), MaskEdit1.text().toStdString(),
-                                 ScopeAt(ComboBox1.currentIndex()), ListBox1.Items()));
+    auto result = std::make_shared<JobOutcome>();
+    env_.jobs->Start(
+        tr("Stamping"),
+        [result, day = ChosenDay(), time = MaskEdit1.text().toStdString(),
+         scope = ScopeAt(ComboBox1.currentIndex()), paths = ListBox1.Items()](
+            JobProgress& progress) { *result = RunStampJob(day, time, scope, paths, &progress); },
+        [this, result](std::size_t) { ShowReport(env_, *result); });
 }
 
 }  // namespace varnock

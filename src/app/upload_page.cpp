@@ -1,5 +1,7 @@
 #include "app/upload_page.h"
 
+#include <memory>
+
 #include "upload/profile_store.h"
 #include "upload/upload_job.h"
 #include "upload/upload_list.h"
@@ -58,7 +60,9 @@ UploadPage::UploadPage(const PageEnv& env, std::string store)
 
     // The client outlives no control it reports to: it is a member declared after them,
     // and it fires nothing from its destructor.
-    IdFTP1.SetEvents({[this] { IdFTP1Connected(); }, [this] { IdFTP1Disconnected(); }});
+    // The job runs on the worker thread; the button follows the connection on the event loop.
+    IdFTP1.SetEvents({[this] { env_.jobs->OnEventLoop([this] { IdFTP1Connected(); }); },
+                      [this] { env_.jobs->OnEventLoop([this] { IdFTP1Disconnected(); }); }});
 
     connect(&SpeedButton15, &QToolButton::clicked, this, [this] { SpeedButton15Click(); });
     connect(&SpeedButton16, &QToolButton::clicked, this, [this] { SpeedButton16Click(); });
@@ -89,17 +93,28 @@ void UploadPage::SpeedButton15Click() {
 
 void UploadPage::Upload() {
     // The job holds a copy: entry i of the copy is row i of the list, which cannot change
-    // while the job runs since no event is handled until it returns.
-    const std::vector<std::string> files = CheckListBox1.Items();
-    UploadHooks hooks;
-    hooks.on_stored = [this](std::size_t index) {
-        CheckListBox1.SetChecked(static_cast<int>(index), true);
-    };
-    // An "FTP Error" box shows as it comes, between the connection's events.
-    hooks.on_ftp_error = [this](const JobReport& report) { ShowReport(env_, report); };
-    const UploadResult result = UploadFiles(IdFTP1, store_, ChosenProfile(),
-                                            Edit3.text().toUtf8().toStdString(), files, hooks);
-    if (result.outcome == UploadOutcome::kStopped) ShowReport(env_, result);
+    // while the job runs since the list is disabled until it ends.
+    auto result = std::make_shared<UploadResult>();
+    env_.jobs->Start(
+        tr("Uploading"),
+        [this, result, files = CheckListBox1.Items(), profile = ChosenProfile(),
+         folder = Edit3.text().toUtf8().toStdString()](JobProgress& progress) {
+            UploadHooks hooks;
+            hooks.on_stored = [this](std::size_t index) {
+                env_.jobs->OnEventLoop(
+                    [this, index] { CheckListBox1.SetChecked(static_cast<int>(index), true); });
+            };
+            // An "FTP Error" box shows as it comes, between the connection's events.
+            hooks.on_ftp_error = [this](const JobReport& report) {
+                env_.jobs->OnEventLoop([this, &report] { ShowReport(env_, report); });
+            };
+            hooks.progress = &progress;
+            *result = UploadFiles(IdFTP1, store_, profile, folder, files, hooks);
+        },
+        [this, result](std::size_t) {
+            if (result->outcome == UploadOutcome::kStopped) ShowReport(env_, *result);
+        },
+        &SpeedButton17);
 }
 
 void UploadPage::SpeedButton16Click() {
@@ -110,8 +125,13 @@ void UploadPage::SpeedButton16Click() {
 }
 
 void UploadPage::SpeedButton17Click() {
-    // Cancel ignores every error of its own.
-    if (IdFTP1.Connected()) IdFTP1.Cancel();
+    // While the job runs the connection is its own: it stops before the next file and closes
+    // it. Cancel ignores every error of its own.
+    if (env_.jobs->Running()) {
+        env_.jobs->Cancel();
+    } else if (IdFTP1.Connected()) {
+        IdFTP1.Cancel();
+    }
 }
 
 void UploadPage::IdFTP1Connected() {

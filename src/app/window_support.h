@@ -13,6 +13,7 @@
 
 #include "app/dialogs.h"
 #include "app/icon_cache.h"
+#include "app/job_runner.h"
 #include "files/job_report.h"
 #include "files/scan.h"
 #include "varnock/version.h"
@@ -29,6 +30,7 @@ struct PageEnv {
     QWidget* owner;     // the main window, owner of every box
     QWidget* controls;  // everything that is disabled while a scan runs
     IconCache& icons;   // the window's pictures, owned by the window
+    JobRunner* jobs;    // runs the pages' jobs off the event loop; none in a dialog
 };
 
 // The one place a job's report becomes a box, with one "OK". A kError report is the

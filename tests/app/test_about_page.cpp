@@ -155,7 +155,7 @@ class HiddenMessageTest : public ::testing::Test {
     QLabel label_{QStringLiteral("License Agreement:"), &page_};
     QLabel* const heading_ = &label_;
     IconCache icons_;
-    PageEnv env_{dialogs_, &page_, &page_, icons_};
+    PageEnv env_{dialogs_, &page_, &page_, icons_, nullptr};
 };
 
 TEST_F(HiddenMessageTest, EveryFifthDoubleClickShowsTheMessage) {

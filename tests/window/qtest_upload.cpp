@@ -106,9 +106,12 @@ class UploadTest : public QObject {
         QVERIFY(index >= 0);
         Control<QComboBox>(Page(), "ComboBox3").setCurrentIndex(index);
     }
-    void Start() {
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton15"), Qt::LeftButton);
+    // Presses a start button and handles events until the job it started has ended.
+    void StartJob(QToolButton& button) {
+        QTest::mouseClick(&button, Qt::LeftButton);
+        form_->Jobs().Wait();
     }
+    void Start() { StartJob(Control<QToolButton>(Page(), "SpeedButton15")); }
     std::vector<bool> Ticks() {
         std::vector<bool> ticks;
         for (int row = 0; row < Control<FileListPanel>(Page(), "CheckListBox1").Count(); ++row)

@@ -78,6 +78,11 @@ class WindowTest : public QObject {
         return Bytes(dir_->filePath(QString::fromUtf8(name)));
     }
     std::string Folder() const { return Bytes(dir_->path()); }
+    // Presses a start button and handles events until the job it started has ended.
+    void StartJob(QToolButton& button) {
+        QTest::mouseClick(&button, Qt::LeftButton);
+        form_->Jobs().Wait();
+    }
     BoxCall OnlyBox() const { return dialogs_->OnlyBox(); }
 
     // Shows the window and waits for the pages it builds once it has been drawn.
@@ -313,7 +318,7 @@ class WindowTest : public QObject {
         // A folder that does not exist: "Directory Error", Label8 unchanged.
         Control<FolderLookup>(page, "AHMFolderLookup1").Edit().setText(dir_->filePath("missing"));
         Control<QLabel>(page, "Label8").setText("7");
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton2"));
         {
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Warning);
@@ -326,7 +331,7 @@ class WindowTest : public QObject {
         dialogs_->boxes.clear();
         WriteFile(Path("notes.doc"), "n");
         Control<FolderLookup>(page, "AHMFolderLookup1").Edit().setText(dir_->path());
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton2"));
         {
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Information);
@@ -339,7 +344,7 @@ class WindowTest : public QObject {
         WriteFile(Path("report.txt"), "r");
         WriteFile(Path("report.bak"), "kept");
         WriteFile(Path("plan.TXT"), "p");
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton2"));
         {
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Warning);
@@ -359,7 +364,7 @@ class WindowTest : public QObject {
         Control<QLineEdit>(page, "Edit5").setText("old_");
         QTest::mouseClick(&Control<QCheckBox>(page, "CheckBox1"), Qt::LeftButton);
         Control<QLineEdit>(page, "Edit2").setText("inner.txt");
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton2"));
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(Control<QLabel>(page, "Label8").text(), QStringLiteral("1"));
         QVERIFY(Exists(Path("sub/old_inner.txt")));
@@ -367,7 +372,7 @@ class WindowTest : public QObject {
         dialogs_->boxes.clear();
         Control<QLineEdit>(page, "Edit5").setText("../");
         Control<QLineEdit>(page, "Edit2").setText("*.*");
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton2"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton2"));
         {
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Warning);
@@ -393,8 +398,7 @@ class WindowTest : public QObject {
         dialogs_->folders.push_back(odd);
         QTest::mouseClick(&field.Button(), Qt::LeftButton);
         QCOMPARE(field.Path(), odd);
-        QTest::mouseClick(&Control<QToolButton>(form_->TabSheet1(), "SpeedButton2"),
-                          Qt::LeftButton);
+        StartJob(Control<QToolButton>(form_->TabSheet1(), "SpeedButton2"));
         QVERIFY(dialogs_->boxes.empty());
         QVERIFY(Exists(odd + "/a.bak"));
     }
@@ -422,7 +426,7 @@ class WindowTest : public QObject {
             QVERIFY(SetTimes(a, old_time, old_time));
             QVERIFY(SetTimes(b, old_time, old_time));
             Control<QComboBox>(page, "ComboBox1").setCurrentIndex(c.scope);
-            QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton5"), Qt::LeftButton);
+            StartJob(Control<QToolButton>(page, "SpeedButton5"));
             QVERIFY(dialogs_->boxes.empty());
             for (const std::string& path : {a, b}) {
                 const Times t = TimesOf(path);
@@ -438,7 +442,7 @@ class WindowTest : public QObject {
             QVERIFY(SetTimes(a, old_time, old_time));
             Control<QComboBox>(page, "ComboBox1").setCurrentIndex(scope);
             Control<QLineEdit>(page, "MaskEdit1").setText("24:00:00");
-            QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton5"), Qt::LeftButton);
+            StartJob(Control<QToolButton>(page, "SpeedButton5"));
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Critical);
             QCOMPARE(box.caption, QStringLiteral("Varnock 1.03"));
@@ -458,7 +462,7 @@ class WindowTest : public QObject {
         Control<QSpinBox>(page, "SpinEdit1").setValue(3);
 
         dialogs_->answers.push_back(QMessageBox::No);
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton8"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton8"));
         {
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Question);
@@ -472,7 +476,7 @@ class WindowTest : public QObject {
 
         dialogs_->boxes.clear();
         dialogs_->answers.push_back(QMessageBox::Yes);
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton8"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton8"));
         QCOMPARE(dialogs_->boxes.size(), size_t{1});
         QVERIFY(!Exists(a) && !Exists(b));
         QCOMPARE(Control<FileListPanel>(page, "ListBox2").Count(), 0);
@@ -480,7 +484,7 @@ class WindowTest : public QObject {
         // An empty list is still asked about, with n = 0.
         dialogs_->boxes.clear();
         dialogs_->answers.push_back(QMessageBox::Yes);
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton8"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton8"));
         QCOMPARE(OnlyBox().text, QStringLiteral("Are you sure you want to shred these 0 files?"));
     }
 
@@ -495,7 +499,7 @@ class WindowTest : public QObject {
         WriteFile(z, "z");
         Control<FileListPanel>(page, "ListBox2").AddPaths({z, linked, a});
         dialogs_->answers.push_back(QMessageBox::Yes);
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton8"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton8"));
         QCOMPARE(dialogs_->boxes.size(), size_t{2});
         const BoxCall& box = dialogs_->boxes.back();
         QCOMPARE(box.icon, QMessageBox::Critical);
@@ -700,8 +704,7 @@ class WindowTest : public QObject {
         auto& list = Control<FileListPanel>(form_->TabSheet3(), "ListBox2");
         QCOMPARE(list.Items(), std::vector<std::string>{odd});
         dialogs_->answers.push_back(QMessageBox::Yes);
-        QTest::mouseClick(&Control<QToolButton>(form_->TabSheet3(), "SpeedButton8"),
-                          Qt::LeftButton);
+        StartJob(Control<QToolButton>(form_->TabSheet3(), "SpeedButton8"));
         QCOMPARE(dialogs_->boxes.size(), size_t{1});
         QVERIFY(!Exists(odd));
         QCOMPARE(list.Count(), 0);
@@ -713,7 +716,7 @@ class WindowTest : public QObject {
         WriteFile(a, "plain");
         Control<FileListPanel>(page, "ListBox3").AddPaths({a});
         Control<QLineEdit>(page, "Edit1").setText("pw");
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton12"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton12"));
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(ReadFile(a), std::string("plain"));
         QVERIFY(!Exists(a + ".!!!"));
@@ -735,7 +738,7 @@ class WindowTest : public QObject {
         Control<QComboBox>(page, "ComboBox2").setCurrentIndex(0);
         QTest::keyClicks(&Control<QLineEdit>(page, "Edit1"), "s3cret");
         QCOMPARE(Control<QLineEdit>(page, "Edit1").text(), QStringLiteral("s3cret"));
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton12"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton12"));
         QVERIFY(dialogs_->boxes.empty());
         QVERIFY(!Exists(a));
         QVERIFY(Exists(a + ".!!!"));
@@ -745,7 +748,7 @@ class WindowTest : public QObject {
 
         // And back through the page: the content returns.
         Control<FileListPanel>(page, "ListBox3").AddPaths({a + ".!!!"});
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton12"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton12"));
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(ReadFile(a), a_text);
     }
@@ -765,7 +768,7 @@ class WindowTest : public QObject {
                              Case{3, "Twofish: Key must be between 1 and 156 bytes."}}) {
             dialogs_->boxes.clear();
             Control<QComboBox>(page, "ComboBox2").setCurrentIndex(c.algorithm);
-            QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton12"), Qt::LeftButton);
+            StartJob(Control<QToolButton>(page, "SpeedButton12"));
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Critical);
             QCOMPARE(box.caption, QStringLiteral("Varnock 1.03"));
@@ -777,7 +780,7 @@ class WindowTest : public QObject {
         // DES takes the empty password.
         dialogs_->boxes.clear();
         Control<QComboBox>(page, "ComboBox2").setCurrentIndex(1);
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton12"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton12"));
         QVERIFY(dialogs_->boxes.empty());
         QVERIFY(!Exists(a) && Exists(a + ".!!!"));
         QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 0);
@@ -786,7 +789,7 @@ class WindowTest : public QObject {
         Control<FileListPanel>(page, "ListBox3").AddPaths({a + ".!!!"});
         Control<QLineEdit>(page, "Edit1").setText("wrong");
         Control<QComboBox>(page, "ComboBox2").setCurrentIndex(3);
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton12"), Qt::LeftButton);
+        StartJob(Control<QToolButton>(page, "SpeedButton12"));
         QCOMPARE(OnlyBox().text.left(9), QStringLiteral("Twofish: "));
         QVERIFY(Exists(a + ".!!!"));
         QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 1);
