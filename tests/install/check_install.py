@@ -16,6 +16,7 @@ CHECK is one of
   window    the installed window comes up offscreen and shows its title
   store     both programs keep their profiles in $XDG_CONFIG_HOME/varnock/
   clean     removes the stage folder
+  removal   an install into a scratch ~/.local goes away with the README's commands
   deb       makes the Debian package in a temporary folder and looks inside it
 The commands, options and value lists the man page and the completions must cover are read
 from the installed varnock-cli's own --help, so a new option that they miss fails here.
@@ -24,6 +25,7 @@ Exit status: 0 passed, 1 failed, 77 skipped (the reason is printed first).
 """
 
 import argparse
+import contextlib
 import gzip
 import os
 import re
@@ -215,16 +217,75 @@ def compare_completions(shell, cases, offered):
 # --- the checks ----------------------------------------------------------------------------
 
 
+@contextlib.contextmanager
+def kept_manifest(build):
+    """Every install from the build folder rewrites its install_manifest.txt; a test's
+    install leaves the one of the user's last install as it was."""
+    manifest = os.path.join(build, "install_manifest.txt")
+    try:
+        with open(manifest, "rb") as f:
+            saved = f.read()
+    except FileNotFoundError:
+        saved = None
+    try:
+        yield
+    finally:
+        if saved is None:
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(manifest)
+        else:
+            with open(manifest, "wb") as f:
+                f.write(saved)
+
+
+def install(args, prefix, destdir=None):
+    environment = dict(os.environ)
+    environment.pop("DESTDIR", None)
+    if destdir:
+        environment["DESTDIR"] = destdir
+    with kept_manifest(args.build):
+        result = run([args.cmake, "--install", args.build, "--prefix", prefix],
+                     env=environment, timeout=100)
+    expect(result.returncode == 0, f"cmake --install failed:\n{result.stdout}{result.stderr}")
+
+
 def check_install(args):
     shutil.rmtree(args.stage, ignore_errors=True)
     os.makedirs(args.stage)
-    result = run(
-        [args.cmake, "--install", args.build, "--prefix", "/usr"],
-        env=dict(os.environ, DESTDIR=args.stage),
-        timeout=100,
-    )
-    sys.stdout.write(result.stdout)
-    expect(result.returncode == 0, f"cmake --install failed:\n{result.stderr}")
+    install(args, "/usr", destdir=args.stage)
+    print(f"installed into {args.stage}")
+
+
+def readme_removal(args):
+    """The commands the README gives to remove an install from ~/.local."""
+    with open(os.path.join(args.source, "README.md"), encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    start = next((i for i, line in enumerate(lines) if "To remove it" in line), None)
+    expect(start is not None, "the README says nowhere how to remove an install")
+    block = []
+    for line in lines[start + 1:]:
+        if line.startswith("    "):
+            block.append(line[4:])
+        elif block and line.strip():
+            break
+    expect(block, "no commands follow the README's \"To remove it\"")
+    return "\n".join(block)
+
+
+def check_removal(args):
+    bash = need("bash", "bash")
+    commands = readme_removal(args)
+    with tempfile.TemporaryDirectory() as home:
+        local = os.path.join(home, ".local")
+        install(args, local)
+        before = files_under(local)
+        expect(len(before) == len(Layout(args).all_files()),
+               f"an install into ~/.local put {len(before)} files there")
+        result = run([bash, "-e", "-c", commands], env=dict(os.environ, HOME=home))
+        expect(result.returncode == 0, f"the README's removal failed: {result.stderr}")
+        left = files_under(local)
+        expect(not left, "the README's removal leaves: " + ", ".join(left))
+    print(f"the README's removal takes away all {len(before)} installed files")
 
 
 def check_files(args):
@@ -680,8 +741,10 @@ def check_deb(args):
     lintian = need("lintian", "lintian")
     layout = Layout(args)
     with tempfile.TemporaryDirectory() as tmp:
-        result = run([args.cpack, "-G", "DEB", "--config",
-                      os.path.join(args.build, "CPackConfig.cmake"), "-B", tmp], timeout=200)
+        with kept_manifest(args.build):
+            result = run([args.cpack, "-G", "DEB", "--config",
+                          os.path.join(args.build, "CPackConfig.cmake"), "-B", tmp],
+                         timeout=200)
         expect(result.returncode == 0, f"cpack failed:\n{result.stdout}{result.stderr}")
         debs = [name for name in os.listdir(tmp) if name.endswith(".deb")]
         expect(len(debs) == 1, f"cpack made {debs}")
@@ -746,6 +809,7 @@ CHECKS = {
     "window": check_window,
     "store": check_store,
     "clean": check_clean,
+    "removal": check_removal,
     "deb": check_deb,
 }
 
@@ -754,6 +818,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("check", choices=sorted(CHECKS))
     parser.add_argument("--build", required=True, help="the build folder")
+    parser.add_argument("--source", required=True, help="the source folder")
     parser.add_argument("--stage", required=True, help="the DESTDIR of the install")
     parser.add_argument("--title", required=True, help="what --version prints")
     parser.add_argument("--version", required=True)
