@@ -13,7 +13,7 @@ CHECK is one of
   zsh       the zsh completion, in an interactive zsh on a pseudo-terminal
   fish      the fish completion, through fish's own `complete -C`
   version   --version and --help of both programs
-  window    the installed window comes up offscreen and shows its title
+  window    the installed window comes up offscreen, shows its title and the installed icon
   store     both programs keep their profiles in $XDG_CONFIG_HOME/varnock/
   clean     removes the stage folder
   removal   an install into a scratch ~/.local goes away with the README's commands
@@ -663,14 +663,16 @@ def start_window(args, runner, home, config):
         "XDG_RUNTIME_DIR": runtime,
         "QT_QPA_PLATFORM": "offscreen",
         "QT_PLUGIN_PATH": args.qt_plugins,
-        "QT_QPA_GENERIC_PLUGINS": "varnockprobe",
+        "QT_QPA_GENERIC_PLUGINS": "varnockprobe:" + staged(args, Layout(args).icon),
     }
     program = staged(args, os.path.join(Layout(args).bin, "varnock"))
     result = runner.run([program], environment)
     shown = re.findall(r"^shown: (.*)$", result.stdout, re.M)
     expect(result.returncode == 0 and shown == [args.title],
            f"the window did not show {args.title!r}: status {result.returncode}, "
-           f"shown {shown}\n{result.stderr}")
+           f"shown {shown}\n{result.stdout}{result.stderr}")
+    icon = re.findall(r"^icon: (.*)$", result.stdout, re.M)
+    expect(icon == ["same"], f"the window's icon is not the installed one: {icon}")
 
 
 def check_window(args):
