@@ -172,7 +172,8 @@ def cli_surface(cli):
 def expected_completions(surface, store):
     """(line typed, the words completion must offer) for every command, option and value."""
     global_options = sorted(surface[()][0])
-    cases = [("varnock-cli ", sorted(surface[()][1])), ("varnock-cli sh", ["shred"])]
+    cases = [("varnock-cli ", sorted(surface[()][1])), ("varnock-cli sh", ["shred"]),
+             ("varnock-cli --", global_options)]
     for path, (options, commands) in surface.items():
         if not path:
             continue
