@@ -429,14 +429,14 @@ while IFS= read -r line; do
     read -ra COMP_WORDS <<<"$line"
     [[ $line == *' ' ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    spec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null)
-    if [[ -z $spec ]]; then
+    entry=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null)
+    if [[ -z $entry ]]; then
         default=$(complete -p -D)
         [[ $default =~ -F\ ([^ ]+) ]] && "${BASH_REMATCH[1]}" "${COMP_WORDS[0]}"
-        spec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null)
+        entry=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null)
     fi
     COMPREPLY=()
-    if [[ $spec =~ -F\ ([^ ]+) ]]; then
+    if [[ $entry =~ -F\ ([^ ]+) ]]; then
         "${BASH_REMATCH[1]}" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" \
             "${COMP_WORDS[COMP_CWORD - 1]}"
     fi
@@ -720,9 +720,9 @@ def check_clean(args):
     shutil.rmtree(args.stage, ignore_errors=True)
 
 
-# What lintian may say about a package built here, with why each cannot apply; the README
-# lists the same. Anything else it warns about fails the test, so the list stays true.
-LINTIAN_EXPECTED = {}
+# Lintian warnings that cannot apply to a package built here rather than by Debian's tools;
+# the README lists the same (none today). Any other warning fails the test, so both stay true.
+LINTIAN_WARNINGS_THAT_CANNOT_APPLY = set()
 
 
 def control_fields(deb):
@@ -791,11 +791,11 @@ def check_deb(args):
         for line in report:
             if line.startswith("W: "):
                 tag = line.split()[2] if len(line.split()) > 2 else line
-                if tag not in LINTIAN_EXPECTED:
+                if tag not in LINTIAN_WARNINGS_THAT_CANNOT_APPLY:
                     unexpected.append(line)
         expect(not unexpected,
                "lintian warns of something new (mend it, or list it in the README and in "
-               "LINTIAN_EXPECTED):\n" + "\n".join(unexpected))
+               "LINTIAN_WARNINGS_THAT_CANNOT_APPLY):\n" + "\n".join(unexpected))
     print(f"{debs[0]}: fields, {len(found)} files and lintian as expected")
 
 
