@@ -10,6 +10,16 @@ command -v Xvfb >/dev/null || missing+=("Xvfb (xvfb)")
 command -v xdotool >/dev/null || missing+=("xdotool")
 command -v import >/dev/null || missing+=("import and identify (imagemagick)")
 command -v openssl >/dev/null || missing+=("openssl")
+# The installed program's checks (tests/install).
+command -v desktop-file-validate >/dev/null || missing+=("desktop-file-validate (desktop-file-utils)")
+command -v appstreamcli >/dev/null || missing+=("appstreamcli (appstream)")
+command -v man >/dev/null || missing+=("man (man-db)")
+command -v groff >/dev/null || missing+=("groff")
+[ -f /usr/share/bash-completion/bash_completion ] || missing+=("bash-completion")
+command -v zsh >/dev/null || missing+=("zsh")
+command -v fish >/dev/null || missing+=("fish")
+command -v dpkg-shlibdeps >/dev/null || missing+=("dpkg-shlibdeps (dpkg-dev)")
+command -v lintian >/dev/null || missing+=("lintian")
 if ((${#missing[@]})); then
   echo "The tests need what is missing here:" >&2
   printf '  %s\n' "${missing[@]}" >&2

@@ -13,6 +13,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   python3 python3-pyftpdlib vsftpd curl coreutils findutils util-linux
   xvfb xauth xdotool imagemagick libxcb1-dev
+  desktop-file-utils appstream man-db groff bash-completion zsh fish dpkg-dev lintian
 )
 
 missing=()

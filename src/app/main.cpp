@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <iostream>
 
+#include "app/command_line.h"
 #include "app/dialogs.h"
 #include "app/tform1.h"
 #include "app/window_support.h"
@@ -8,10 +10,14 @@
 #include "varnock/version.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = varnock::AnswerInfoOption(argc, argv, std::cout)) return *status;
     varnock::InitTwofishTables();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(
         varnock::kAppName.data(), static_cast<qsizetype>(varnock::kAppName.size())));
+    // Ties the window to its desktop entry (its icon and name in a Wayland session).
+    QGuiApplication::setDesktopFileName(
+        QString::fromUtf8(varnock::kAppId.data(), static_cast<qsizetype>(varnock::kAppId.size())));
     // Before any control exists, so none is laid out in the default font first.
     QApplication::setFont(varnock::WindowFont());
     varnock::QtDialogs dialogs;

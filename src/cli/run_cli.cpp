@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "cli/cli_common.h"
 
@@ -21,6 +22,8 @@ int RunCli(const std::vector<std::string>& args, const Io& io) {
     app.fallthrough();  // global options may also follow the command name
     Context ctx{io, {}, kExitDone};
     app.add_option("--store", ctx.store, "Profile file to use instead of the default one");
+    app.set_version_flag("--version", std::string(kAppTitle),
+                         "Print the name and version and exit");
 
     AddFileCommands(app, ctx);
     AddCryptCommand(app, ctx);
@@ -33,6 +36,8 @@ int RunCli(const std::vector<std::string>& args, const Io& io) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e, io.out, io.err);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e, io.out, io.err);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e, io.out, io.err);
     } catch (const CLI::ParseError& e) {
         app.exit(e, io.out, io.err);

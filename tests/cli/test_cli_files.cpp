@@ -14,6 +14,7 @@
 #include "cli_test_util.h"
 #include "support/file_times.h"
 #include "support/time_zone.h"
+#include "varnock/version.h"
 
 namespace varnock {
 namespace {
@@ -178,6 +179,19 @@ TEST(CliFiles, ExitStatusesOfTheProgram) {
 
     const ProcessResult usage = CliProcess("scan");
     EXPECT_EQ(usage.status, 2);
+}
+
+// Before or after a command, --version prints the name and version the window shows, and
+// runs nothing.
+TEST(CliFiles, VersionPrintsNameAndVersion) {
+    const std::string title(kAppTitle);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"shred", "--version", "missing.txt"}}) {
+        const ProcessResult result = Cli(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, title + "\n");
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 // As an unprivileged user a root-owned file cannot be opened for writing: the job stops at
