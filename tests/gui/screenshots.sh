@@ -38,7 +38,7 @@ trap cleanup EXIT
 
 Xvfb "$DISPLAY" -screen 0 560x330x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   xdotool getmouselocation >/dev/null 2>&1 && break
   sleep 0.1
 done
@@ -62,8 +62,9 @@ INI
 HOME="$work" XDG_CONFIG_HOME="$work/.config" "$work/bin/varnock" &
 program_pid=$!
 
+# Polled for up to 30 s: a loaded machine can take long to start the first Qt program.
 window=
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   window="$(xdotool search --onlyvisible --name '^Varnock 1\.03$' 2>/dev/null | head -n 1 || true)"
   [ -n "$window" ] && break
   sleep 0.1
@@ -93,7 +94,7 @@ done
 sleep 0.3
 xdotool mousemove --window "$window" 29 153 click 1
 dialog=
-for _ in $(seq 50); do
+for _ in $(seq 300); do
   dialog="$(xdotool search --onlyvisible --name '^FTP Settings$' 2>/dev/null | head -n 1 || true)"
   [ -n "$dialog" ] && break
   sleep 0.1
