@@ -24,9 +24,12 @@ void WindowProgress::OnBytes(std::uint64_t done, std::uint64_t total) {
 }
 
 void WindowProgress::OnDone(std::size_t done, std::size_t total) {
-    const std::lock_guard lock(mutex_);
-    state_.done = done;
-    state_.total = total;
+    {
+        const std::lock_guard lock(mutex_);
+        state_.done = done;
+        state_.total = total;
+    }
+    if (after_file) after_file(done);
 }
 
 WindowProgress::State WindowProgress::Read() const {
@@ -78,6 +81,7 @@ bool JobRunner::Start(const QString& label, std::function<void(JobProgress&)> wo
     running_ = true;
     job_label_ = label;
     progress_ = std::make_unique<WindowProgress>();
+    progress_->after_file = after_file_;
     done_ = std::move(done);
 
     // Everything off but the way to keep_enabled: its siblings, and theirs up to controls.

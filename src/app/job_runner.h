@@ -44,6 +44,9 @@ class WindowProgress final : public JobProgress {
     };
     State Read() const;
 
+    // Test seam: runs on the worker thread after each file, before the next one begins.
+    std::function<void(std::size_t done)> after_file;
+
   private:
     mutable std::mutex mutex_;
     State state_;
@@ -74,6 +77,8 @@ class JobRunner : public QObject {
     void OnEventLoop(const std::function<void()>& fn);
 
     QToolButton& CancelButton() { return cancel_; }
+    // Test seam: given to every job's progress as its after_file.
+    void SetAfterFile(std::function<void(std::size_t done)> hook) { after_file_ = std::move(hook); }
     // Shows what a job threw instead of ending normally.
     void SetErrorHandler(std::function<void(std::exception_ptr)> handler) {
         on_error_ = std::move(handler);
@@ -98,6 +103,7 @@ class JobRunner : public QObject {
     std::unique_ptr<WindowProgress> progress_;
     std::function<void(std::size_t)> done_;
     std::function<void(std::exception_ptr)> on_error_;
+    std::function<void(std::size_t)> after_file_;
     bool running_ = false;
 };
 
