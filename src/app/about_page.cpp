@@ -18,6 +18,7 @@ AboutPage::AboutPage(const PageEnv& env) : Hidden(env, Label14), env_(env) {
                      env.icons.Get(QStringLiteral(":/icons/exit.svg")), {162, 102, 97, 43});
     ProUrlLabel1.SetUrl(SiteUrl());
     SetUpLabel(ProUrlLabel1, this, "ProUrlLabel1", tr("Visit Site"), {379, 101});
+    SetUpKeyboard(*this, {&Memo1, &ProUrlLabel2, &SpeedButton19, &ProUrlLabel1});
 }
 
 }  // namespace varnock

@@ -57,6 +57,8 @@ EncryptPage::EncryptPage(const PageEnv& env, const QCheckBox& recurse)
                      env.icons.Get(QStringLiteral(":/icons/exit.svg")), {367, 104, 53, 41});
     EncBrowser.caption = tr("Select Folder to Encrypt");
     EncBrowser.show_path_in_status = true;
+    SetUpKeyboard(*this, {&ListBox3, &ComboBox2, &Edit1, &SpeedButton10, &SpeedButton11,
+                          &SpeedButton12, &SpeedButton13});
 
     connect(&SpeedButton10, &QToolButton::clicked, this, [this] { SpeedButton10Click(); });
     connect(&SpeedButton11, &QToolButton::clicked, this, [this] { SpeedButton11Click(); });

@@ -242,6 +242,7 @@ FileListPanel::FileListPanel(const Options& options, Dialogs& dialogs, QWidget* 
       owner_(owner),
       delete_by_key_(options.delete_by_key) {
     setObjectName(options.name);
+    setAccessibleName(tr("File List"));
     setModel(&model_);
     setItemDelegate(&delegate_);
     setUniformItemSizes(true);

@@ -8,8 +8,11 @@ FolderLookup::FolderLookup(Dialogs& dialogs, QWidget* owner, const QIcon& pictur
     : QWidget(parent), dialogs_(dialogs), owner_(owner), edit_(this), button_(this) {
     edit_.setAcceptDrops(false);
     button_.setIcon(picture);
+    edit_.setObjectName(QStringLiteral("Edit"));
+    button_.setObjectName(QStringLiteral("Browse"));
     button_.setToolTip(tr("Browse"));
-    button_.setFocusPolicy(Qt::NoFocus);
+    button_.setAccessibleName(tr("Browse"));
+    button_.setFocusPolicy(Qt::StrongFocus);
     connect(&button_, &QToolButton::clicked, this, [this] { Browse(); });
 }
 

@@ -70,6 +70,7 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget
     : QGroupBox(caption, parent) {
     for (int i = 0; i < items.size(); ++i) {
         items_.push_back(std::make_unique<QRadioButton>(items[i], this));
+        items_.back()->setObjectName(QStringLiteral("Item%1").arg(i));
         group_.addButton(items_.back().get(), i);
     }
     connect(&group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {

@@ -35,6 +35,9 @@ RenamePage::RenamePage(const PageEnv& env)
     SetUpSpeedButton(SpeedButton3, this, "SpeedButton3", tr("Exit Varnock"),
                      env.icons.Get(QStringLiteral(":/icons/exit.svg")), {367, 104, 53, 41});
     for (QLineEdit* edit : {&Edit2, &Edit5}) edit->setAcceptDrops(false);
+    SetUpKeyboard(*this, {&RadioGroup1.Item(0), &RadioGroup1.Item(1), &RadioGroup1.Item(2),
+                          &AHMFolderLookup1.Edit(), &AHMFolderLookup1.Button(), &CheckBox1, &Edit2,
+                          &Edit5, &SpeedButton2, &SpeedButton3});
 
     connect(&RadioGroup1, &RadioGroup::Click, this, [this] { RadioGroup1Click(); });
     connect(&SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });

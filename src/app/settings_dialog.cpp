@@ -99,6 +99,16 @@ void TSettings::BuildControls() {
     const QIcon close_picture = icons_.Get(QStringLiteral(":/icons/settings/close.svg"));
     BuildAddPage(close_picture);
     BuildManagePage(close_picture);
+    SetUpKeyboard(TabSheet1,
+                  {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &SpeedButton1, &SpeedButton2});
+    ListView1.setAccessibleName(tr("Profiles"));
+    // The edit row under the list has no labels: the list's columns name its fields.
+    Edit6.setAccessibleName(tr("Profile"));
+    Edit7.setAccessibleName(tr("Server"));
+    Edit8.setAccessibleName(tr("Port"));
+    Edit9.setAccessibleName(tr("User"));
+    SetUpKeyboard(TabSheet2, {&ListView1, &Edit6, &Edit7, &Edit8, &Edit9, &SpeedButton5,
+                              &SpeedButton3, &SpeedButton4});
     ShowPage(kManageProfiles);
 
     connect(&SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });

@@ -42,6 +42,8 @@ ShredPage::ShredPage(const PageEnv& env)
                      env.icons.Get(QStringLiteral(":/icons/start_shred.svg")), {314, 104, 53, 41});
     SetUpSpeedButton(SpeedButton9, this, "SpeedButton9", tr("Exit Varnock"),
                      env.icons.Get(QStringLiteral(":/icons/exit.svg")), {367, 104, 53, 41});
+    SetUpKeyboard(*this, {&ListBox2, &SpinEdit1, &CheckBox3, &SpeedButton1, &SpeedButton7,
+                          &SpeedButton8, &SpeedButton9});
 
     connect(&SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(&SpeedButton7, &QToolButton::clicked, this, [this] { SpeedButton7Click(); });

@@ -85,7 +85,11 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
     AddPage(rename_, kRename);
     rename_.ConnectExit(this, [this] { SpeedButton3Click(); });
 
-    // Ctrl+Tab and Ctrl+Shift+Tab step through the pages like a page control's tabs.
+    // Ctrl+Tab and Ctrl+Shift+Tab step through the pages like a page control's tabs. Shift+Tab
+    // comes as Backtab, with or without Shift among the modifiers.
+    previous_page_.setKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                            QKeySequence(Qt::CTRL | Qt::Key_Backtab),
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
     connect(&next_page_, &QShortcut::activated, this, [this] {
         if (central_.isEnabled()) ShowPage((PageIndex() + 1) % 6);
     });

@@ -56,6 +56,8 @@ TimestampPage::TimestampPage(const PageEnv& env)
                      env.icons.Get(QStringLiteral(":/icons/start_stamp.svg")), {314, 104, 53, 41});
     SetUpSpeedButton(SpeedButton6, this, "SpeedButton6", tr("Exit Varnock"),
                      env.icons.Get(QStringLiteral(":/icons/exit.svg")), {367, 104, 53, 41});
+    SetUpKeyboard(*this, {&ListBox1, &DateTimePicker1, &MaskEdit1, &ComboBox1, &CheckBox2,
+                          &SpeedButton4, &SpeedButton5, &SpeedButton6});
 
     connect(&SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
     connect(&SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });

@@ -64,6 +64,9 @@ UploadPage::UploadPage(const PageEnv& env, std::string store)
     IdFTP1.SetEvents({[this] { env_.jobs->OnEventLoop([this] { IdFTP1Connected(); }); },
                       [this] { env_.jobs->OnEventLoop([this] { IdFTP1Disconnected(); }); }});
 
+    SetUpKeyboard(*this, {&CheckListBox1, &SpeedButton16, &SpeedButton18, &SpeedButton15,
+                          &SpeedButton17, &ComboBox3, &Edit3, &SpeedButton14});
+
     connect(&SpeedButton15, &QToolButton::clicked, this, [this] { SpeedButton15Click(); });
     connect(&SpeedButton16, &QToolButton::clicked, this, [this] { SpeedButton16Click(); });
     connect(&SpeedButton17, &QToolButton::clicked, this, [this] { SpeedButton17Click(); });

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace varnock {
@@ -15,6 +16,7 @@ TProUrlLabel::TProUrlLabel(const QString& caption, QWidget* parent)
       opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     setCursor(Qt::PointingHandCursor);
     setTextFormat(Qt::PlainText);
+    setFocusPolicy(Qt::StrongFocus);
     UpdateLook();
 }
 
@@ -61,6 +63,17 @@ void TProUrlLabel::mouseReleaseEvent(QMouseEvent* event) {
     UpdateLook();
     if (over && !url_.isEmpty() && opener_) opener_(url_);
     QLabel::mouseReleaseEvent(event);
+}
+
+void TProUrlLabel::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    visited_ = true;
+    UpdateLook();
+    if (!url_.isEmpty() && opener_) opener_(url_);
 }
 
 void TProUrlLabel::UpdateLook() {

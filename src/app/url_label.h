@@ -35,6 +35,8 @@ class TProUrlLabel : public QLabel {
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Enter, Return or Space opens the target of a focused link.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void UpdateLook();

@@ -2,7 +2,11 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QAbstractButton>
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <algorithm>
+#include <vector>
 
 #include "files/error_text.h"
 
@@ -115,15 +119,40 @@ QFont WindowFont(int point_size) {
 
 namespace {
 
-// What every flat button of the window and the profile dialog shares.
+// Enter and Return press a focused tool button, as Space does.
+class PressOnEnter : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        auto* button = static_cast<QToolButton*>(watched);
+        if (!button->isEnabled()) return false;
+        button->animateClick();
+        return true;
+    }
+};
+
+// What every flat button of the window and the profile dialog shares: reachable with Tab,
+// pressed with Space or Enter.
 void SetUpFlatButton(QToolButton& button, QWidget* page, const char* name, const QIcon& picture,
                      QRect place) {
+    static PressOnEnter press_on_enter;
     button.setParent(page);
     button.setObjectName(QString::fromLatin1(name));
     button.setAutoRaise(true);
     button.setIcon(picture);
-    button.setFocusPolicy(Qt::NoFocus);
+    button.setFocusPolicy(Qt::StrongFocus);
+    button.installEventFilter(&press_on_enter);
     button.setGeometry(place);
+}
+
+// A label's text as a name: without its colon and mnemonic.
+QString NameOf(const QLabel& label) {
+    QString text = label.text();
+    text.remove(QLatin1Char('&'));
+    while (text.endsWith(QLatin1Char(':')) || text.endsWith(QLatin1Char(' '))) text.chop(1);
+    return text;
 }
 
 }  // namespace
@@ -133,6 +162,7 @@ void SetUpSpeedButton(QToolButton& button, QWidget* page, const char* name, cons
     SetUpFlatButton(button, page, name, picture, place);
     button.setToolButtonStyle(Qt::ToolButtonIconOnly);
     button.setToolTip(hint);
+    button.setAccessibleName(hint);
     const int side = std::min(place.width() - 16, place.height() - 9);
     button.setIconSize(QSize(side, side));
 }
@@ -142,6 +172,7 @@ void SetUpCaptionButton(QToolButton& button, QWidget* page, const char* name,
     SetUpFlatButton(button, page, name, picture, place);
     button.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button.setText(caption);
+    button.setAccessibleName(caption);
     button.setIconSize(QSize(24, 24));
 }
 
@@ -161,6 +192,42 @@ void Place(QWidget& control, QWidget* page, const char* name, QRect place) {
         control.move(place.topLeft());
     } else {
         control.setGeometry(place);
+    }
+}
+
+void SetUpKeyboard(QWidget& page, std::initializer_list<QWidget*> order) {
+    const std::vector<QWidget*> controls(order);
+    for (std::size_t i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(controls[i - 1], controls[i]);
+    const auto at = [&page](const QWidget* w) { return w->mapTo(&page, QPoint(0, 0)); };
+
+    // A field without a name of its own takes its hint, or the label to its left or above.
+    const QList<QLabel*> labels = page.findChildren<QLabel*>();
+    for (QWidget* w : controls) {
+        if (!w->accessibleName().isEmpty() || qobject_cast<QAbstractButton*>(w) != nullptr)
+            continue;
+        if (!w->toolTip().isEmpty()) {
+            w->setAccessibleName(w->toolTip());
+            continue;
+        }
+        const QRect field(at(w), w->size());
+        const QLabel* best = nullptr;
+        int best_distance = 0;
+        for (const QLabel* label : labels) {
+            if (NameOf(*label).isEmpty() || !label->pixmap().isNull()) continue;
+            const QRect text(at(label), label->size());
+            const bool left = text.right() <= field.left() && text.bottom() >= field.top() &&
+                              text.top() <= field.bottom();
+            const bool above = text.bottom() <= field.top() && text.left() < field.right() &&
+                               text.right() > field.left();
+            if (!left && !above) continue;
+            const int distance = left ? field.left() - text.right() : field.top() - text.bottom();
+            if (best == nullptr || distance < best_distance) {
+                best = label;
+                best_distance = distance;
+            }
+        }
+        if (best != nullptr) w->setAccessibleName(NameOf(*best));
     }
 }
 

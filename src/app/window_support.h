@@ -9,6 +9,7 @@
 #include <QString>
 #include <QToolButton>
 #include <exception>
+#include <initializer_list>
 #include <string>
 
 #include "app/dialogs.h"
@@ -89,5 +90,10 @@ void SetUpLabel(QLabel& label, QWidget* page, const char* name, const QString& t
 
 // Places any control; a size of 0 keeps the control's own.
 void Place(QWidget& control, QWidget* page, const char* name, QRect place);
+
+// Once a page's controls are placed: Tab walks them in the order given (the page's reading
+// order), and every field of them without a name gets one from its hint, or from the label
+// to its left or above it.
+void SetUpKeyboard(QWidget& page, std::initializer_list<QWidget*> order);
 
 }  // namespace varnock
