@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/file_list_panel.h"
+#include "app/fitted_combo_box.h"
 #include "app/window_support.h"
 #include "crypto/encrypt_job.h"
 
@@ -39,7 +40,7 @@ class EncryptPage : public QWidget {
   private:
     FileListPanel ListBox3;     // the files to encrypt, or to decrypt when named *.!!!
     QLabel Label10;             // "Algorithm:"
-    QComboBox ComboBox2;        // the cipher; none chosen at start
+    FittedComboBox ComboBox2;   // the cipher; none chosen at start
     QLabel Label11;             // "Password:"
     QLineEdit Edit1;            // the password, masked
     QToolButton SpeedButton10;  // "Select Directory Containing Files"

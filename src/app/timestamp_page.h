@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/file_list_panel.h"
+#include "app/fitted_combo_box.h"
 #include "app/window_support.h"
 
 namespace varnock {
@@ -40,7 +41,7 @@ class TimestampPage : public QWidget {
     QDateEdit DateTimePicker1;  // the day to set, today at start
     QLabel Label4;              // "Time:"
     QLineEdit MaskEdit1;        // the time of day to set, H:MM:SS
-    QComboBox ComboBox1;        // which times to set
+    FittedComboBox ComboBox1;   // which times to set
     QCheckBox CheckBox2;        // "Do Subdirs": folder scans include sub-folders
     QToolButton SpeedButton4;   // "Select Directory Containing Files"
     QToolButton SpeedButton5;   // "Start Changing Timestamps"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/file_list_panel.h"
+#include "app/fitted_combo_box.h"
 #include "app/window_support.h"
 #include "upload/ftp_client.h"
 
@@ -62,7 +63,7 @@ class UploadPage : public QWidget {
     QToolButton SpeedButton15;    // "Start Uploading"
     QToolButton SpeedButton17;    // "Cancel Upload"
     QLabel Label12;               // "Profile:"
-    QComboBox ComboBox3;          // the stored profile to upload with
+    FittedComboBox ComboBox3;     // the stored profile to upload with
     QLabel Label13;               // "FTP Path:"
     QLineEdit Edit3;              // the remote folder; empty for the login folder
     QToolButton SpeedButton14;    // "Exit Varnock"

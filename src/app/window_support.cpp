@@ -4,8 +4,10 @@
 
 #include <QAbstractButton>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "files/error_text.h"
@@ -88,8 +90,9 @@ QString OutlineFace(const QString& family, const QStringList& installed) {
 // which start-up pays before the window can be drawn.
 QStringList WindowFontFamilies() {
     static const QStringList families = [] {
+        // The layout is drawn for Arial's metrics, which Liberation Sans and Nimbus Sans share.
         const QStringList wanted{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                                 QStringLiteral("Arial"),         QStringLiteral("Nimbus Sans"),
+                                 QStringLiteral("Nimbus Sans"),   QStringLiteral("Arial"),
                                  QStringLiteral("Helvetica"),     QStringLiteral("DejaVu Sans")};
         const QStringList installed = QFontDatabase::families();
         QStringList names;
@@ -113,7 +116,23 @@ QFont WindowFont(int point_size) {
     QFont font;
     font.setFamilies(WindowFontFamilies());
     font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(point_size);
+    // How much wider the family found sets the layout's tightest captions than Arial's metrics
+    // do; a wider family is made smaller by as much, in quarter points, so that they fit.
+    static const double wider = [] {
+        QFont probe;
+        probe.setFamilies(WindowFontFamilies());
+        probe.setStyleHint(QFont::SansSerif);
+        probe.setPixelSize(1000);
+        const double width = QFontMetricsF(probe).horizontalAdvance(QStringLiteral(
+            "Include Subdirectories 13/12/2026 00:00:00 Algorithm: FTP Path Visit Site"));
+        constexpr double kArialWidth = 32704.5;  // the same text at 1000 pixels in Arial
+        return width / kArialWidth;
+    }();
+    if (wider > 1.02) {
+        font.setPointSizeF(std::floor(point_size / wider * 4) / 4);
+    } else {
+        font.setPointSize(point_size);
+    }
     return font;
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the built window under a virtual X server, shows each of its six pages in turn and
 # saves one PNG per page, then opens the profile dialog from the Upload page and saves both
-# of its pages, so the window can be looked at without a desktop.
+# of its pages, so the window can be looked at without a desktop. It does so three times:
+# with the desktop's fonts (OUT_DIR), with DejaVu Sans as the only font (OUT_DIR/dejavu) and
+# at 200% scaling (OUT_DIR/scaled).
 #
 #   tests/gui/screenshots.sh [OUT_DIR] [PROGRAM]
 #
@@ -11,17 +13,30 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 out="${1:-$root/build/screenshots}"
 program="${2:-$root/build/bin/varnock}"
 [ -x "$program" ] || { echo "no program at $program (build it first)" >&2; exit 1; }
+
+if [ -z "${VARNOCK_SHOT_SCALE:-}" ]; then
+  fonts="$(mktemp -d)"
+  trap 'rm -rf "$fonts"' EXIT
+  cat >"$fonts/dejavu-only.conf" <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>$fonts/cache</cachedir>
+</fontconfig>
+CONF
+  VARNOCK_SHOT_SCALE=1 bash "$0" "$out" "$program"
+  FONTCONFIG_FILE="$fonts/dejavu-only.conf" VARNOCK_SHOT_SCALE=1 bash "$0" "$out/dejavu" "$program"
+  VARNOCK_SHOT_SCALE=2 bash "$0" "$out/scaled" "$program"
+  exit
+fi
+scale="$VARNOCK_SHOT_SCALE"
+export QT_SCALE_FACTOR="$scale"
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 mkdir -p "$out"
 
-# A free display number.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-  display=$((display + 1))
-done
-export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
@@ -36,12 +51,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb "$DISPLAY" -screen 0 560x330x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display itself and names it once it takes connections, so no other
+# server (nor the last one of these, still going away) can be mistaken for it.
+Xvfb -displayfd 3 -screen 0 "$((560 * scale))x$((330 * scale))x24" -nolisten tcp \
+  3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 300); do
-  xdotool getmouselocation >/dev/null 2>&1 && break
+  [ -s "$work/display" ] && break
   sleep 0.1
 done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 
 # A private copy of the program, whose profile store beside it holds two made-up profiles,
 # so the shots never show a user's profiles.
@@ -92,7 +112,7 @@ for _ in 1 2 3 4 5; do
   sleep 0.2
 done
 sleep 0.3
-xdotool mousemove --window "$window" 29 153 click 1
+xdotool mousemove --window "$window" $((29 * scale)) $((153 * scale)) click 1
 dialog=
 for _ in $(seq 300); do
   dialog="$(xdotool search --onlyvisible --name '^FTP Settings$' 2>/dev/null | head -n 1 || true)"
@@ -101,14 +121,14 @@ for _ in $(seq 300); do
 done
 [ -n "$dialog" ] || { echo "the profile dialog did not appear" >&2; exit 1; }
 # Out of the way, so no tooltip covers the dialog.
-xdotool mousemove 559 329
+xdotool mousemove $((560 * scale - 1)) $((330 * scale - 1))
 sleep 0.5
 file="$out/7-settings-manage-profiles.png"
 import -window "$dialog" "$file"
 echo "$file"
 # The "Add Profile" tab is the first flat tab button at the dialog's top left.
-xdotool mousemove --window "$dialog" 30 14 click 1
-xdotool mousemove 559 329
+xdotool mousemove --window "$dialog" $((30 * scale)) $((14 * scale)) click 1
+xdotool mousemove $((560 * scale - 1)) $((330 * scale - 1))
 sleep 0.5
 file="$out/8-settings-add-profile.png"
 import -window "$dialog" "$file"

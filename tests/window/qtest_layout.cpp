@@ -9,17 +9,24 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/fitted_combo_box.h"
 #include "app/settings_dialog.h"
 #include "app/tform1.h"
 #include "support/control.h"
@@ -53,6 +60,141 @@ class LayoutTest : public QObject {
             QTest::keyClick(&window, Qt::Key_Tab);
         }
         return names;
+    }
+
+    // The height the glyphs of text take: what is cut off when the box is lower. (A font's
+    // line spacing can be well above it: Nimbus Sans asks for a third more than its glyphs.)
+    static int Ink(const QFontMetrics& fm, const QString& text) {
+        return text.isEmpty() ? 0 : fm.tightBoundingRect(text).height();
+    }
+
+    // The room a tool button's style leaves its caption: inside the frame, beside the icon.
+    static QSize ToolButtonTextRoom(const QToolButton& button) {
+        const int frame =
+            button.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+        QSize room = button.size() - QSize(2 * frame, 2 * frame);
+        if (!button.icon().isNull() && button.toolButtonStyle() == Qt::ToolButtonTextBesideIcon)
+            room.rwidth() -= button.iconSize().width() + 4;
+        return room;
+    }
+
+    // What does not fit on a page: each control whose text needs more room than the layout
+    // gives it, named with what it needs and what it has. A label or check box may reach to
+    // the next control on its right (or the page's edge) and to the next one below it; a
+    // button, tab or field has its own box.
+    static QStringList Overflows(QWidget& page) {
+        QStringList found;
+        const auto place = [&page](const QWidget* w) {
+            return QRect(w->mapTo(&page, QPoint(0, 0)), w->size());
+        };
+        std::vector<QWidget*> all;
+        for (QWidget* w : page.findChildren<QWidget*>()) {
+            if (w->window() == page.window() && w->isVisibleTo(&page)) all.push_back(w);
+        }
+        // Room to the right and below: up to the nearest control that is not one of w's own
+        // ancestors or descendants.
+        const auto room = [&](const QWidget* w) {
+            const QRect r = place(w);
+            int right = page.width(), bottom = page.height();
+            for (const QWidget* other : all) {
+                if (other == w || other->isAncestorOf(w) || w->isAncestorOf(other) ||
+                    qobject_cast<const QStackedWidget*>(other) != nullptr)
+                    continue;
+                const QRect o = place(other);
+                if (o.left() >= r.left() + 1 && o.top() < r.bottom() && o.bottom() > r.top())
+                    right = std::min(right, o.left());
+                if (o.top() >= r.top() + 1 && o.left() < r.right() && o.right() > r.left())
+                    bottom = std::min(bottom, o.top());
+            }
+            return QSize(right - r.left(), bottom - r.top());
+        };
+        const auto check = [&found](const QWidget* w, QSize needs, QSize has) {
+            if (needs.width() > has.width() || needs.height() > has.height()) {
+                found << QStringLiteral("%1 %2 needs %3x%4, has %5x%6")
+                             .arg(w->objectName(),
+                                  QString::fromLatin1(w->metaObject()->className()))
+                             .arg(needs.width())
+                             .arg(needs.height())
+                             .arg(has.width())
+                             .arg(has.height());
+            }
+        };
+        for (QWidget* w : all) {
+            const QFontMetrics fm(w->font());
+            QStyle* style = w->style();
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                if (label->text().isEmpty() || !label->pixmap().isNull() || label->wordWrap())
+                    continue;
+                check(label, QSize(fm.horizontalAdvance(label->text()), Ink(fm, label->text())),
+                      room(label));
+            } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
+                // The indicator, the gap and the text, beside each other.
+                const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box);
+                const int gap = style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
+                const QSize space = room(box);
+                check(box,
+                      QSize(indicator + gap + fm.horizontalAdvance(box->text()),
+                            std::max(Ink(fm, box->text()),
+                                     style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, box))),
+                      QSize(std::max(space.width(), box->width()), space.height()));
+            } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+                const int indicator =
+                    style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio);
+                const int gap =
+                    style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio);
+                check(radio,
+                      QSize(indicator + gap + fm.horizontalAdvance(radio->text()), fm.height()),
+                      radio->size());
+            } else if (auto* button = qobject_cast<QToolButton*>(w)) {
+                if (button->toolButtonStyle() == Qt::ToolButtonIconOnly) continue;
+                check(button, QSize(fm.horizontalAdvance(button->text()), fm.height()),
+                      ToolButtonTextRoom(*button));
+            } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+                if (qobject_cast<QComboBox*>(edit->parentWidget())) continue;
+                QStyleOptionFrame frame;
+                frame.initFrom(edit);
+                frame.rect = edit->rect();
+                frame.lineWidth = edit->hasFrame() ? style->pixelMetric(
+                                                         QStyle::PM_DefaultFrameWidth, &frame, edit)
+                                                   : 0;
+                const QRect text = style->subElementRect(QStyle::SE_LineEditContents, &frame, edit)
+                                       .marginsRemoved(edit->textMargins())
+                                       .adjusted(2, 1, -2, -1);  // the edit's own margins
+                // A spin box's edit shows its value; others show what they hold.
+                check(
+                    edit,
+                    QSize(fm.horizontalAdvance(edit->displayText()), Ink(fm, edit->displayText())),
+                    text.size());
+            } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.editable = combo->isEditable();
+                option.frame = combo->hasFrame();
+                const QRect field = style->subControlRect(QStyle::CC_ComboBox, &option,
+                                                          QStyle::SC_ComboBoxEditField, combo);
+                // The closed box shows its item whole or shortened, never cut off; the list
+                // that drops down shows every item whole.
+                auto* fitted = qobject_cast<varnock::FittedComboBox*>(combo);
+                int widest = 0;
+                for (int i = 0; i < combo->count(); ++i)
+                    widest = std::max(widest, fm.horizontalAdvance(combo->itemText(i)));
+                if (fitted == nullptr) {
+                    check(combo, QSize(widest, fm.height()), field.adjusted(1, 0, -1, 0).size());
+                    continue;
+                }
+                for (int i = 0; i < combo->count(); ++i) {
+                    combo->setCurrentIndex(i);
+                    check(combo, QSize(fm.horizontalAdvance(fitted->ShownText()), fm.height()),
+                          field.adjusted(1, 0, -1, 0).size());
+                }
+                combo->setCurrentIndex(-1);
+                combo->showPopup();
+                check(combo->view(), QSize(combo->view()->sizeHintForColumn(0), 0),
+                      combo->view()->viewport()->size());
+                combo->hidePopup();
+            }
+        }
+        return found;
     }
 
     static QWidget& Shown(QWidget& window) {
@@ -152,6 +294,46 @@ class LayoutTest : public QObject {
         QCOMPARE(named(TForm1::kRename, "Edit"), QStringLiteral("Directory"));
         QCOMPARE(named(TForm1::kTimestamp, "MaskEdit1"), QStringLiteral("Time"));
         QCOMPARE(named(TForm1::kUpload, "Edit3"), QStringLiteral("FTP Path"));
+    }
+
+    // Every caption, label and field's text fits the room the layout gives it, on every page,
+    // both dialog pages and the tabs, with whatever fonts this run has.
+    void EveryTextFits() {
+        QStringList overflows;
+        for (int page = 0; page < 6; ++page) {
+            form_->ShowPage(page);
+            for (const QString& o : Overflows(Shown(*form_)))
+                overflows << QString::number(page) + QLatin1Char(' ') + o;
+        }
+        // The tabs fit the window's width.
+        const QToolButton& last_tab = form_->TabButton(5);
+        if (last_tab.geometry().right() >= form_->width()) overflows << QStringLiteral("tabs");
+        for (int i = 0; i < 6; ++i) {
+            const QToolButton& tab = form_->TabButton(i);
+            const QFontMetrics fm(tab.font());
+            const QSize room = ToolButtonTextRoom(tab);
+            if (fm.horizontalAdvance(tab.text()) > room.width() || fm.height() > room.height())
+                overflows << QStringLiteral("tab ") + tab.text();
+        }
+        varnock::TSettings& settings = form_->Settings();
+        for (int page : {varnock::TSettings::kAddProfile, varnock::TSettings::kManageProfiles}) {
+            settings.ShowPage(page);
+            for (const QString& o : Overflows(Shown(settings)))
+                overflows << QStringLiteral("dialog ") + o;
+        }
+        qInfo() << "font" << QFontInfo(form_->font()).family() << form_->font().pointSizeF()
+                << "scale" << form_->devicePixelRatioF();
+        // The run says which family it is for (ctest sets it), so a missing font fails it.
+        const QString expected = qEnvironmentVariable("VARNOCK_EXPECT_FONT");
+        if (!expected.isEmpty()) QVERIFY(QFontInfo(form_->font()).family().startsWith(expected));
+        // Pictures are drawn for the screen's pixels, not scaled up.
+        const qreal scale = form_->devicePixelRatioF();
+        for (QToolButton* button : form_->findChildren<QToolButton*>()) {
+            if (button->icon().isNull()) continue;
+            const QPixmap picture = button->icon().pixmap(button->iconSize(), scale);
+            QCOMPARE(picture.size(), button->iconSize() * scale);
+        }
+        QVERIFY2(overflows.isEmpty(), qPrintable(overflows.join(QStringLiteral("; "))));
     }
 
     // Space and Enter press a focused tool button; Ctrl+Tab and Ctrl+Shift+Tab change pages.
