@@ -7,7 +7,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-urw-base35
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev nettle-dev libssl-dev openssl
   clang clang-format libclang-rt-14-dev

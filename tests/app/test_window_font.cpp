@@ -34,7 +34,8 @@ QStringList Formats(const QString& family) {
     return formats;
 }
 
-TEST(WindowFont, EightPointsWhateverFamilyIsFound) {
+// Liberation Sans (installed by the set-up) has Arial's widths: the layout's own size.
+TEST(WindowFont, EightPointsForAFamilyOfArialWidths) {
     EXPECT_EQ(QFontInfo(WindowFont()).pointSize(), 8);
 }
 
