@@ -4,7 +4,10 @@
 #     to bottom with every page painted (offscreen platform): times and peak memory;
 #  2. start-up to the window shown, varnock against minimal Qt programs that show one main
 #     window of the same size (empty; with one line of text), taking turns under a private
-#     Xvfb: times and ratios.
+#     Xvfb: times and ratios;
+#  3. a 1 GiB three-pass shred and a 256 MiB encrypt started from the window (offscreen),
+#     against varnock-cli on the same work: the longest gap between event-loop ticks while
+#     the job runs, and the time ratio.
 #
 #   bench/app/run.sh BUILD_DIR [RUNS]
 #
@@ -16,7 +19,7 @@ build=${1:?usage: $0 BUILD_DIR [RUNS]}
 runs=${2:-30}
 bin=$(realpath "$build/bin")
 for program in bench_file_list bench_minimal_window bench_minimal_text_window \
-               bench_window_startup varnock; do
+               bench_window_startup bench_window_jobs varnock varnock-cli; do
   [ -x "$bin/$program" ] || { echo "no $bin/$program (build the target first)" >&2; exit 1; }
 done
 command -v Xvfb >/dev/null || { echo "Xvfb is missing (scripts/setup.sh installs it)" >&2; exit 1; }
@@ -51,3 +54,8 @@ env -i PATH=/usr/bin:/bin DISPLAY=":$display" QT_QPA_PLATFORM=xcb HOME="$work" \
   XDG_CONFIG_HOME="$work/.config" XDG_RUNTIME_DIR="$work" LANG=C.UTF-8 \
   "$bin/bench_window_startup" --runs "$runs" \
   "$bin/bench_minimal_window" "$bin/bench_minimal_text_window" "$bin/varnock"
+echo
+
+# --- 3. long jobs from the window --------------------------------------------------------------
+XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen TMPDIR="${TMPDIR:-/tmp}" \
+  "$bin/bench_window_jobs" "$bin/varnock-cli" --runs 3
