@@ -234,7 +234,8 @@ class LayoutTest : public QObject {
         };
         for (int page = 0; page < 6; ++page) {
             form_->ShowPage(page);
-            QCOMPARE(FocusChain(*form_, Shown(*form_)), pages[page]);
+            const QStringList chain = FocusChain(*form_, Shown(*form_));
+            QVERIFY2(chain == pages[page], qPrintable(chain.join(QLatin1Char(' '))));
         }
 
         varnock::TSettings& settings = form_->Settings();
