@@ -66,6 +66,7 @@ struct RenameArgs {
     std::string text;
     std::string mask = "*.*";
     bool recursive = false;
+    bool dry_run = false;
 };
 
 void AddRename(CLI::App& app, Context& ctx) {
@@ -80,13 +81,37 @@ void AddRename(CLI::App& app, Context& ctx) {
     cmd->add_option("--mask", args->mask, "One mask or several separated by \";\"")
         ->capture_default_str();
     cmd->add_flag("--recursive", args->recursive, "Include sub-folders");
+    cmd->add_flag("--dry-run", args->dry_run,
+                  "Print what would be renamed (old -> new, [why not]) and change nothing");
+    cmd->footer(
+        "Every run is written to a journal in $XDG_STATE_HOME/varnock (~/.local/state/varnock);\n"
+        "\"varnock-cli undo\" reverts the last run.");
     cmd->callback([args, &ctx] {
         static const std::map<std::string, TRenameMethod> methods{
             {"ext", rmChangeExt}, {"prefix", rmAddPrefix}, {"suffix", rmAddSuffix}};
         RenameRequest request{args->folder, args->mask, args->recursive, methods.at(args->method),
                               args->text};
+        if (args->dry_run) {
+            const RenamePlan plan = PlanRename(request);
+            for (const PlannedRename& row : plan.rows) {
+                ctx.io.out << row.from << " -> " << row.to;
+                if (row.status != PlanStatus::kOk)
+                    ctx.io.out << " [" << PlanStatusText(row.status) << ']';
+                ctx.io.out << '\n';
+            }
+            if (plan.scan.Scanned()) {
+                const std::size_t ok = plan.Count(PlanStatus::kOk);
+                ctx.io.out << "Files found: " << plan.rows.size() << "; would rename " << ok
+                           << ", would fail " << plan.rows.size() - ok << '\n';
+            }
+            ctx.io.out << std::flush;
+            Finish(ctx, plan.scan);
+            return;
+        }
         BarProgress bar(ctx.io, "Renaming");
-        const RenameResult result = RunRenameJob(request, {}, &bar);
+        RenameJournal journal(RenameJournalFolder());
+        const RenameResult result = RunRenameJob(request, {}, &bar, &journal);
+        journal.Finish();
         bar.End();
         if (result.Scanned()) {
             ctx.io.out << "Files found: " << result.found << '\n' << std::flush;
@@ -187,9 +212,37 @@ void AddShred(CLI::App& app, Context& ctx) {
 
 }  // namespace
 
+void AddUndo(CLI::App& app, Context& ctx) {
+    auto dry_run = std::make_shared<bool>(false);
+    CLI::App* cmd = app.add_subcommand("undo", "Rename back the files of the last rename run");
+    cmd->add_flag("--dry-run", *dry_run, "Print what would be renamed back and change nothing");
+    cmd->footer("A file that took an old name since is kept: that rename is not undone.");
+    cmd->callback([dry_run, &ctx] {
+        const UndoResult result = UndoLastRename(RenameJournalFolder(), *dry_run);
+        if (!result.found) {
+            Report(ctx.io, "Undo", "Nothing to undo.");
+            ctx.status = kExitFailed;
+            return;
+        }
+        for (const UndoRow& row : result.rows) {
+            if (row.status == UndoStatus::kOk) {
+                ctx.io.out << row.from << " -> " << row.to << '\n';
+            } else if (row.status != UndoStatus::kNotRenamed) {
+                ctx.io.err << (*dry_run ? "Cannot undo " : "Could not undo ") << row.from << " -> "
+                           << row.to << ": " << UndoStatusText(row.status) << '\n';
+            }
+        }
+        ctx.io.out << (*dry_run ? "Would rename back " : "Renamed back ") << result.undone << " of "
+                   << result.rows.size() << " files\n"
+                   << std::flush;
+        if (result.failed > 0) ctx.status = kExitFailed;
+    });
+}
+
 void AddFileCommands(CLI::App& app, Context& ctx) {
     AddScan(app, ctx);
     AddRename(app, ctx);
+    AddUndo(app, ctx);
     AddStamp(app, ctx);
     AddShred(app, ctx);
 }

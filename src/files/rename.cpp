@@ -4,7 +4,13 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <optional>
+#include <unordered_set>
 
 #include "files/path_parts.h"
 
@@ -43,32 +49,112 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
-RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folder,
-                          JobProgress* progress) {
-    RenameResult result;
+namespace {
+
+// The checks and the scan a run and its plan share: the paths to rename, or nothing when the
+// job stops before (result then carries its outcome and report).
+std::optional<std::vector<std::string>> Scan(const RenameRequest& request,
+                                             const ScanTick& on_folder, RenameResult& result) {
     auto warn = [&result](RenameOutcome outcome, std::string caption, std::string text) {
         result.outcome = outcome;
         result.report = JobReport{ReportKind::kWarning, std::move(caption), std::move(text)};
         return result;
     };
     if (!FolderExists(request.folder)) {
-        return warn(RenameOutcome::kFolderMissing, kDirectoryErrorCaption, kFolderMissingText);
+        warn(RenameOutcome::kFolderMissing, kDirectoryErrorCaption, kFolderMissingText);
+        return std::nullopt;
     }
     // A separator in the text would move files into another folder, or out of this one.
     if (request.text.find_first_of(std::string("/\0", 2)) != std::string::npos) {
-        return warn(RenameOutcome::kInvalidText, "Warning",
-                    "'" + request.text + "' cannot be part of a file name.");
+        warn(RenameOutcome::kInvalidText, "Warning",
+             "'" + request.text + "' cannot be part of a file name.");
+        return std::nullopt;
     }
     // Every new name comes from this list, so a renamed file is never met again.
-    const std::vector<std::string> paths =
+    std::vector<std::string> paths =
         CollectFiles(request.folder, request.mask, request.recursive, on_folder);
     result.found = paths.size();
     if (paths.empty()) {
         result.outcome = RenameOutcome::kNoMatch;
         result.report =
             JobReport{ReportKind::kInformation, kFileSearchCaption, "No matching files found."};
-        return result;
+        return std::nullopt;
     }
+    return paths;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+const char* PlanStatusText(PlanStatus status) {
+    switch (status) {
+        case PlanStatus::kOk:
+            return "ok";
+        case PlanStatus::kUnchanged:
+            return "unchanged";
+        case PlanStatus::kTargetExists:
+            return "target exists";
+        case PlanStatus::kTwoToOne:
+            return "two files to one name";
+        case PlanStatus::kNameTooLong:
+            return "name too long";
+    }
+    return "";
+}
+
+RenamePlan PlanRename(const RenameRequest& request, const ScanTick& on_folder) {
+    RenamePlan plan;
+    const std::optional<std::vector<std::string>> paths = Scan(request, on_folder, plan.scan);
+    if (!paths) return plan;
+    // The run's steps in its order: names it has made, and names it has freed.
+    std::unordered_set<std::string> made, freed;
+    auto exists = [&](const std::string& path) {
+        if (made.count(path) != 0) return true;
+        if (freed.count(path) != 0) return false;
+        return Exists(path);
+    };
+    for (const std::string& from : *paths) {
+        PlannedRename row{from, NewNameFor(from, request.method, request.text), PlanStatus::kOk};
+        if (row.to == row.from) {
+            row.status = PlanStatus::kUnchanged;
+        } else if (made.count(row.to) != 0) {
+            row.status = PlanStatus::kTwoToOne;
+        } else if (exists(row.to)) {
+            row.status = PlanStatus::kTargetExists;
+        } else if (row.to.size() >= PATH_MAX || row.to.size() - NameStart(row.to) > NAME_MAX) {
+            row.status = PlanStatus::kNameTooLong;
+        }
+        if (row.status == PlanStatus::kOk && exists(row.from)) {
+            made.insert(row.to);
+            freed.erase(row.to);
+            made.erase(row.from);
+            freed.insert(row.from);
+        }
+        plan.rows.push_back(std::move(row));
+    }
+    return plan;
+}
+
+std::size_t RenamePlan::Count(PlanStatus status) const {
+    return static_cast<std::size_t>(std::count_if(
+        rows.begin(), rows.end(), [status](const PlannedRename& r) { return r.status == status; }));
+}
+
+RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folder,
+                          JobProgress* progress, RenameJournal* journal) {
+    RenameResult result;
+    const std::optional<std::vector<std::string>> scanned = Scan(request, on_folder, result);
+    if (!scanned) return result;
+    const std::vector<std::string>& paths = *scanned;
+    auto warn = [&result](RenameOutcome outcome, std::string caption, std::string text) {
+        result.outcome = outcome;
+        result.report = JobReport{ReportKind::kWarning, std::move(caption), std::move(text)};
+        return result;
+    };
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (progress != nullptr) {
             if (progress->Cancelled()) {
@@ -78,8 +164,11 @@ RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folde
             }
             progress->OnFile(i, paths.size(), paths[i]);
         }
-        if (!RenameNoReplace(paths[i], NewNameFor(paths[i], request.method, request.text))) {
+        const std::string to = NewNameFor(paths[i], request.method, request.text);
+        if (journal != nullptr) journal->Intend(paths[i], to);
+        if (!RenameNoReplace(paths[i], to)) {
             ++result.failed;
+            if (journal != nullptr) journal->Failed(paths[i], to);
         }
         if (progress != nullptr) progress->OnDone(i + 1, paths.size());
     }
@@ -88,6 +177,49 @@ RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folde
                     "Could not rename " + std::to_string(result.failed) +
                         " file(s). They may be in use or missing.");
     }
+    return result;
+}
+
+const char* UndoStatusText(UndoStatus status) {
+    switch (status) {
+        case UndoStatus::kOk:
+            return "ok";
+        case UndoStatus::kNotRenamed:
+            return "not renamed";
+        case UndoStatus::kMissing:
+            return "new name missing";
+        case UndoStatus::kTaken:
+            return "old name taken";
+        case UndoStatus::kFailed:
+            return "failed";
+    }
+    return "";
+}
+
+UndoResult UndoLastRename(const std::string& journal_folder, bool dry_run) {
+    UndoResult result;
+    std::string journal;
+    const std::optional<std::vector<JournalEntry>> entries = LastRun(journal_folder, &journal);
+    if (!entries) return result;
+    result.found = true;
+    // Last rename first, so that a name the run freed and took again comes back in order.
+    for (auto entry = entries->rbegin(); entry != entries->rend(); ++entry) {
+        UndoRow row{entry->to, entry->from, UndoStatus::kOk};
+        const bool new_there = Exists(row.from);
+        const bool old_there = Exists(row.to);
+        if (!new_there) {
+            // Written down just before a crash, never made: nothing to undo.
+            row.status = old_there ? UndoStatus::kNotRenamed : UndoStatus::kMissing;
+        } else if (old_there) {
+            row.status = UndoStatus::kTaken;  // never replaced
+        } else if (!dry_run && !RenameNoReplace(row.from, row.to)) {
+            row.status = Exists(row.to) ? UndoStatus::kTaken : UndoStatus::kFailed;
+        }
+        if (row.status == UndoStatus::kOk) ++result.undone;
+        if (row.status != UndoStatus::kOk && row.status != UndoStatus::kNotRenamed) ++result.failed;
+        result.rows.push_back(std::move(row));
+    }
+    if (!dry_run) MarkUndone(journal);
     return result;
 }
 

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "files/job_progress.h"
 #include "files/job_report.h"
+#include "files/rename_journal.h"
 #include "files/scan.h"
 
 namespace varnock {
@@ -66,8 +68,62 @@ struct RenameResult : JobOutcome {
 
 // Runs the whole job. It never throws for a file that cannot be renamed: it counts it.
 // on_folder is the scan's per-folder tick; progress follows each rename, and a cancel stops
-// the job before the next one (kCancelled, no report: the renames done so far stand).
+// the job before the next one (kCancelled, no report: the renames done so far stand). Each
+// rename goes to journal, when given, before it is made.
 RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folder = {},
-                          JobProgress* progress = nullptr);
+                          JobProgress* progress = nullptr, RenameJournal* journal = nullptr);
+
+// What a run would do to each file, from the same scan and NewNameFor, in its order.
+enum class PlanStatus {
+    kOk,
+    kUnchanged,     // the new name is the old one (the run counts it as failed)
+    kTargetExists,  // a file of the new name is there (the run fails it, replaces nothing)
+    kTwoToOne,      // an earlier file of this run takes the same new name
+    kNameTooLong,   // longer than the file system allows
+};
+const char* PlanStatusText(PlanStatus status);  // "ok", "unchanged", "target exists", ...
+
+struct PlannedRename {
+    std::string from;
+    std::string to;
+    PlanStatus status = PlanStatus::kOk;
+};
+
+struct RenamePlan {
+    RenameResult scan;  // outcome and report when the run would stop before renaming
+    std::vector<PlannedRename> rows;
+    std::size_t Count(PlanStatus status) const;
+};
+
+// The run's plan; it changes nothing. A plan without rows carries the run's own report.
+RenamePlan PlanRename(const RenameRequest& request, const ScanTick& on_folder = {});
+
+// Undoing the last run from its journal: each file back to its old name, last first, never
+// replacing a file that took the old name meanwhile.
+enum class UndoStatus {
+    kOk,
+    kNotRenamed,  // the journal wrote it down but the run never made it
+    kMissing,     // neither name is there any more
+    kTaken,       // a file has the old name now: both are kept
+    kFailed,      // the rename back failed otherwise
+};
+const char* UndoStatusText(UndoStatus status);
+
+struct UndoRow {
+    std::string from;  // the name the run gave
+    std::string to;    // the name it had
+    UndoStatus status = UndoStatus::kOk;
+};
+
+struct UndoResult {
+    bool found = false;  // there was a run to undo
+    std::vector<UndoRow> rows;
+    std::size_t undone = 0;
+    std::size_t failed = 0;  // missing, taken or failed
+};
+
+// With dry_run, says what an undo would do and changes nothing; otherwise undoes and marks
+// the journal undone, so that a second undo finds nothing.
+UndoResult UndoLastRename(const std::string& journal_folder, bool dry_run);
 
 }  // namespace varnock

@@ -169,6 +169,98 @@ TEST_F(RenameJobTest, NameThatIsNotUtf8IsRenamed) {
     EXPECT_EQ(ReadFile(dir / "old_caf\xE9\xFF.txt"), "bytes");
 }
 
+// For each case the plan says what the run then does: the rows it calls ok are renamed, the
+// others are not and are exactly the run's failures.
+TEST(RenamePlan, MatchesWhatTheRunDoes) {
+    struct Case {
+        std::vector<std::string> files;  // made first; "dir/" makes a folder
+        std::string mask;
+        TRenameMethod method;
+        std::string text;
+        bool recursive;
+        std::vector<std::pair<std::string, PlanStatus>> plan;  // new name (relative), status
+    };
+    const Case cases[] = {
+        {{"report.txt", "archive.tar.gz", "README"},
+         "*",
+         rmChangeExt,
+         "bak",
+         false,
+         {{"archive.tar.bak", PlanStatus::kOk},
+          {"README.bak", PlanStatus::kOk},
+          {"report.bak", PlanStatus::kOk}}},
+        {{"report.txt"}, "*", rmChangeExt, ".bak", false, {{"report..bak", PlanStatus::kOk}}},
+        {{"report.txt", "notes.doc"},
+         "*.*",
+         rmAddSuffix,
+         "_v2",
+         false,
+         {{"notes_v2.doc", PlanStatus::kOk}, {"report_v2.txt", PlanStatus::kOk}}},
+        {{".profile"}, "*", rmChangeExt, "bak", false, {{".bak", PlanStatus::kOk}}},
+        {{".profile"}, "*", rmAddSuffix, "_v2", false, {{"_v2.profile", PlanStatus::kOk}}},
+        {{"report.txt", "report.bak"},
+         "*.txt",
+         rmChangeExt,
+         "bak",
+         false,
+         {{"report.bak", PlanStatus::kTargetExists}}},
+        {{"a.txt"},
+         "*.txt;*.txt",
+         rmAddSuffix,
+         "_v2",
+         false,
+         {{"a_v2.txt", PlanStatus::kOk}, {"a_v2.txt", PlanStatus::kTwoToOne}}},
+        {{"a.txt"}, "*.txt", rmChangeExt, "txt", false, {{"a.txt", PlanStatus::kUnchanged}}},
+        // Two files, one new name: the second finds it taken by the first.
+        {{"a.txt", "a.doc"},
+         "a.*",
+         rmChangeExt,
+         "bak",
+         false,
+         {{"a.bak", PlanStatus::kOk}, {"a.bak", PlanStatus::kTwoToOne}}},
+        {{"sub/", "sub/deep.txt", "top.txt"},
+         "*.txt",
+         rmAddPrefix,
+         "old_",
+         true,
+         {{"old_top.txt", PlanStatus::kOk}, {"sub/old_deep.txt", PlanStatus::kOk}}},
+        {{"n.txt"},
+         "*",
+         rmAddPrefix,
+         std::string(252, 'x'),
+         false,
+         {{std::string(252, 'x') + "n.txt", PlanStatus::kNameTooLong}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        SCOPED_TRACE(c.files.front() + " " + c.text.substr(0, 10));
+        for (const std::string& f : c.files) {
+            if (f.back() == '/') {
+                ASSERT_EQ(mkdir((dir / f).c_str(), 0755), 0);
+            } else {
+                WriteFile(dir / f, f);
+            }
+        }
+        const RenameRequest request{dir.path(), c.mask, c.recursive, c.method, c.text};
+        const RenamePlan plan = PlanRename(request);
+        ASSERT_EQ(plan.rows.size(), c.plan.size());
+        for (std::size_t i = 0; i < c.plan.size(); ++i) {
+            EXPECT_EQ(plan.rows[i].to, dir / c.plan[i].first) << i;
+            EXPECT_EQ(plan.rows[i].status, c.plan[i].second) << i;
+        }
+        const RenameResult run = RunRenameJob(request);
+        EXPECT_EQ(run.failed, plan.rows.size() - plan.Count(PlanStatus::kOk));
+        for (const PlannedRename& row : plan.rows) {
+            if (row.status == PlanStatus::kOk) {
+                EXPECT_FALSE(Exists(row.from)) << row.from;
+                EXPECT_TRUE(Exists(row.to)) << row.to;
+            } else if (row.status != PlanStatus::kTwoToOne) {
+                EXPECT_TRUE(Exists(row.from)) << row.from;
+            }
+        }
+    }
+}
+
 // Both ways of renaming: renameat2, and the link + unlink of file systems without
 // RENAME_NOREPLACE (taken here through the seam; every local file system has the flag).
 class RenameNoReplaceTest : public ::testing::TestWithParam<bool> {
