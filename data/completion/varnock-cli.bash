@@ -73,7 +73,8 @@ _varnock_cli()
     local options="--store --help --version"
     case $command in
         scan) options+=" --mask --recursive" ;;
-        rename) options+=" --method --text --mask --recursive" ;;
+        rename) options+=" --method --text --mask --recursive --dry-run" ;;
+        undo) options+=" --dry-run" ;;
         stamp) options+=" --date --time --scope" ;;
         shred) options+=" --passes --yes" ;;
         crypt) options+=" --algorithm --password-file" ;;
@@ -92,7 +93,7 @@ _varnock_cli()
 
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'scan rename stamp shred crypt upload profiles' -- "$cur"))
+            COMPREPLY=($(compgen -W 'scan rename undo stamp shred crypt upload profiles' -- "$cur"))
             ;;
         scan | rename)
             ((arguments == 0)) && _filedir -d

@@ -1,6 +1,6 @@
 # fish completion for varnock-cli
 
-set -l commands scan rename stamp shred crypt upload profiles
+set -l commands scan rename undo stamp shred crypt upload profiles
 set -l profile_commands list show add edit delete
 
 # The profile names of the store the command line names, or of the default one.
@@ -32,6 +32,7 @@ complete -c varnock-cli -l version -d 'Print the name and version and exit'
 
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a scan -d 'List the files of a folder that match the mask'
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a rename -d 'Rename the files of a folder that match the mask'
+complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a undo -d 'Rename back the files of the last rename run'
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a stamp -d 'Set the times of files to a local date and time'
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a shred -d 'Overwrite files, then delete them'
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a crypt -d 'Encrypt files to FILE.!!!, decrypt the files named *.!!!'
@@ -45,6 +46,8 @@ complete -c varnock-cli -n '__fish_seen_subcommand_from scan' -l recursive -d 'A
 complete -c varnock-cli -n '__fish_seen_subcommand_from rename' -l recursive -d 'Include sub-folders'
 complete -c varnock-cli -n '__fish_seen_subcommand_from rename' -l method -x -a 'ext prefix suffix' -d 'How to rename'
 complete -c varnock-cli -n '__fish_seen_subcommand_from rename' -l text -x -d 'New extension, prefix or suffix'
+complete -c varnock-cli -n '__fish_seen_subcommand_from rename' -l dry-run -d 'Print what would be renamed and change nothing'
+complete -c varnock-cli -n '__fish_seen_subcommand_from undo' -l dry-run -d 'Print what would be renamed back and change nothing'
 
 # stamp, shred, crypt and upload: files.
 complete -c varnock-cli -n '__fish_seen_subcommand_from stamp shred crypt upload' -F
