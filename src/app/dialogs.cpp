@@ -1,9 +1,15 @@
 #include "app/dialogs.h"
 
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "app/folder_browser.h"
 
@@ -79,6 +85,36 @@ bool QtDialogs::ChooseFile(QWidget* owner, FileDialogSettings& settings) {
 
 bool QtDialogs::OpenWithDesktop(const std::string& path) {
     return QDesktopServices::openUrl(UrlForPath(path));
+}
+
+bool QtDialogs::PreviewRename(QWidget* owner, const std::vector<PreviewRow>& rows) {
+    QDialog dialog(owner);
+    dialog.setWindowTitle(QObject::tr("Rename Preview"));
+    dialog.resize(640, 360);
+    QTableWidget table(static_cast<int>(rows.size()), 3, &dialog);
+    table.setObjectName(QStringLiteral("PreviewTable"));
+    table.setHorizontalHeaderLabels(
+        {QObject::tr("Old Name"), QObject::tr("New Name"), QObject::tr("Status")});
+    table.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table.setSelectionBehavior(QAbstractItemView::SelectRows);
+    table.verticalHeader()->hide();
+    table.horizontalHeader()->setStretchLastSection(true);
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const PreviewRow& row = rows[static_cast<std::size_t>(i)];
+        table.setItem(i, 0, new QTableWidgetItem(row.old_name));
+        table.setItem(i, 1, new QTableWidgetItem(row.new_name));
+        table.setItem(i, 2, new QTableWidgetItem(row.status));
+    }
+    table.resizeColumnsToContents();
+    QDialogButtonBox buttons(&dialog);
+    buttons.addButton(QObject::tr("Rename"), QDialogButtonBox::AcceptRole);
+    buttons.addButton(QDialogButtonBox::Cancel);
+    QObject::connect(&buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(&buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QVBoxLayout layout(&dialog);
+    layout.addWidget(&table);
+    layout.addWidget(&buttons);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 }  // namespace varnock

@@ -29,6 +29,14 @@ struct FileDialogSettings {
     std::string file_name;  // the name chosen last (bytes); offered when the dialog opens
 };
 
+// One row of a rename's preview: the old name, the new one, and why it would fail ("" when
+// it would not).
+struct PreviewRow {
+    QString old_name;
+    QString new_name;
+    QString status;
+};
+
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
@@ -51,6 +59,8 @@ class Dialogs {
 
     // One file, existing or not: true with settings.file_name set on OK, false on cancel.
     virtual bool ChooseFile(QWidget* owner, FileDialogSettings& settings) = 0;
+    // A rename's preview as a table, with "Rename" and "Cancel": true for "Rename".
+    virtual bool PreviewRename(QWidget* owner, const std::vector<PreviewRow>& rows) = 0;
 };
 
 // The real thing: Qt's message boxes and file dialog, our folder browser, QDesktopServices.
@@ -64,6 +74,7 @@ class QtDialogs final : public Dialogs {
     bool BrowseForFolder(QWidget* owner, FolderBrowserSettings& settings) override;
     bool OpenWithDesktop(const std::string& path) override;
     bool ChooseFile(QWidget* owner, FileDialogSettings& settings) override;
+    bool PreviewRename(QWidget* owner, const std::vector<PreviewRow>& rows) override;
 };
 
 // A filter of "Name|pattern" pairs as Qt's name filters; "*.*" is every file, as on the

@@ -1,5 +1,6 @@
 #include "app/job_runner.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QStatusBar>
@@ -85,6 +86,7 @@ bool JobRunner::Start(const QString& label, std::function<void(JobProgress&)> wo
     done_ = std::move(done);
 
     // Everything off but the way to keep_enabled: its siblings, and theirs up to controls.
+    focused_ = QApplication::focusWidget();
     disabled_.clear();
     auto disable = [this](QWidget* w) {
         if (w->isWindow()) return;
@@ -183,16 +185,19 @@ void JobRunner::Finish(std::exception_ptr error) {
         if (w) w->setEnabled(true);
     }
     disabled_.clear();
+    if (focused_ && focused_->isEnabled()) focused_->setFocus(Qt::OtherFocusReason);
     running_ = false;
+    // done may start the next job (a preview's "Rename"): what belongs to this one is taken
+    // out first, and the runner reports itself idle only when no job follows.
+    const std::unique_ptr<WindowProgress> progress = std::move(progress_);
     std::function<void(std::size_t)> done = std::move(done_);
     done_ = nullptr;
     if (error) {
         if (on_error_) on_error_(error);
     } else if (done) {
-        done(progress_->Read().done);
+        done(progress->Read().done);
     }
-    progress_.reset();
-    emit Finished();
+    if (!running_) emit Finished();
 }
 
 }  // namespace varnock

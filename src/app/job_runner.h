@@ -100,6 +100,7 @@ class JobRunner : public QObject {
     QToolButton cancel_;
     QString job_label_;
     std::vector<QPointer<QWidget>> disabled_;
+    QPointer<QWidget> focused_;  // had the focus when the job began; gets it back after
     std::unique_ptr<WindowProgress> progress_;
     std::function<void(std::size_t)> done_;
     std::function<void(std::exception_ptr)> on_error_;

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include <QFile>
+#include <QInputEvent>
+#include <algorithm>
 #include <array>
 
 #include "files/rename.h"
@@ -12,7 +14,8 @@ namespace varnock {
 RenamePage::RenamePage(const PageEnv& env)
     : RadioGroup1(tr("Method"), {tr("Change Ext"), tr("Add Prefix"), tr("Add Suffix")}),
       AHMFolderLookup1(env.dialogs, env.owner, env.icons.Get(QStringLiteral(":/icons/folder.svg"))),
-      env_(env) {
+      env_(env),
+      undo_(QKeySequence::Undo, this) {
     setObjectName(QStringLiteral("TabSheet1"));
     setFont(WindowFont());
     Place(RadioGroup1, this, "RadioGroup1", {8, 8, 97, 137});
@@ -41,6 +44,11 @@ RenamePage::RenamePage(const PageEnv& env)
 
     connect(&RadioGroup1, &RadioGroup::Click, this, [this] { RadioGroup1Click(); });
     connect(&SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    // Which keys came with the press decides between a plain run and a preview first.
+    SpeedButton2.installEventFilter(this);
+    undo_.setContext(Qt::WidgetWithChildrenShortcut);
+    connect(&undo_, &QShortcut::activated, this,
+            [this] { Guarded(env_, [this] { UndoLastRun(); }); });
 }
 
 void RenamePage::RadioGroup1Click() {
@@ -67,23 +75,37 @@ void RenamePage::RadioGroup1Click() {
     set(Label7, labels.example);
 }
 
-void RenamePage::SpeedButton2Click() {
-    Guarded(env_, [this] { Run(); });
+bool RenamePage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &SpeedButton2 &&
+        (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress)) {
+        start_modifiers_ = static_cast<QInputEvent*>(event)->modifiers();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
-void RenamePage::Run() {
+void RenamePage::SpeedButton2Click() {
+    const bool preview = start_modifiers_.testFlag(Qt::ShiftModifier);
+    Guarded(env_, [this, preview] { preview ? Preview() : Run(); });
+}
+
+RenameRequest RenamePage::Request() const {
     RenameRequest request;
     request.folder = AHMFolderLookup1.Path();
     request.mask = Edit2.text().toStdString();
     request.recursive = CheckBox1.isChecked();
     request.method = static_cast<TRenameMethod>(std::max(0, RadioGroup1.ItemIndex()));
     request.text = QFile::encodeName(Edit5.text()).toStdString();
+    return request;
+}
 
+void RenamePage::Run() {
     auto result = std::make_shared<RenameResult>();
     env_.jobs->Start(
         tr("Renaming"),
-        [result, request](JobProgress& progress) {
-            *result = RunRenameJob(request, {}, &progress);
+        [result, request = Request()](JobProgress& progress) {
+            // Written down as it goes, so that Ctrl+Z can undo it.
+            RenameJournal journal(RenameJournalFolder());
+            *result = RunRenameJob(request, {}, &progress, &journal);
         },
         [this, result](std::size_t) {
             if (result->Scanned()) {
@@ -91,6 +113,59 @@ void RenamePage::Run() {
                 Label8.adjustSize();
             }
             ShowReport(env_, *result);
+        });
+}
+
+void RenamePage::Preview() {
+    auto plan = std::make_shared<RenamePlan>();
+    env_.jobs->Start(
+        tr("Scanning"), [plan, request = Request()](JobProgress&) { *plan = PlanRename(request); },
+        [this, plan](std::size_t) {
+            // A run that would stop before renaming shows what the run would.
+            if (plan->rows.empty()) {
+                if (plan->scan.Scanned()) {
+                    Label8.setText(QString::number(plan->scan.found));
+                    Label8.adjustSize();
+                }
+                ShowReport(env_, plan->scan);
+                return;
+            }
+            std::vector<PreviewRow> rows;
+            for (const PlannedRename& row : plan->rows) {
+                rows.push_back({DisplayText(row.from), DisplayText(row.to),
+                                row.status == PlanStatus::kOk
+                                    ? QString()
+                                    : QString::fromLatin1(PlanStatusText(row.status))});
+            }
+            if (env_.dialogs.PreviewRename(env_.owner, rows)) Guarded(env_, [this] { Run(); });
+        });
+}
+
+void RenamePage::UndoLastRun() {
+    if (env_.jobs->Running()) return;
+    const UndoResult preview = UndoLastRename(RenameJournalFolder(), /*dry_run=*/true);
+    const std::size_t files = static_cast<std::size_t>(
+        std::count_if(preview.rows.begin(), preview.rows.end(),
+                      [](const UndoRow& row) { return row.status != UndoStatus::kNotRenamed; }));
+    if (!preview.found || files == 0) {
+        env_.dialogs.Message(env_.owner, QMessageBox::Information, tr("Undo"),
+                             tr("Nothing to undo."), QMessageBox::Ok);
+        return;
+    }
+    if (env_.dialogs.Message(env_.owner, QMessageBox::Question, tr("Undo"),
+                             tr("Undo the last rename of %1 files?").arg(files),
+                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    auto result = std::make_shared<UndoResult>();
+    env_.jobs->Start(
+        tr("Undoing"),
+        [result](JobProgress&) { *result = UndoLastRename(RenameJournalFolder(), false); },
+        [this, result](std::size_t) {
+            if (result->failed == 0) return;
+            ShowReport(env_, JobReport{ReportKind::kWarning, "Warning",
+                                       "Could not undo " + std::to_string(result->failed) +
+                                           " file(s). A file has the old name or is missing."});
         });
 }
 

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "app/folder_lookup.h"
 #include "app/radio_group.h"
 #include "app/window_support.h"
+#include "files/rename.h"
 
 namespace varnock {
 
@@ -21,12 +23,17 @@ class RenamePage : public QWidget {
 
     // Sets the four field labels for the chosen method.
     void RadioGroup1Click();
-    // "Start Renaming Files".
+    // "Start Renaming Files"; with Shift held, a preview of the run first.
     void SpeedButton2Click();
+    // Ctrl+Z: asks, then renames back the files of the last run.
+    void UndoLastRun();
     // Runs exit when "Exit Varnock" is clicked; the window closes itself through it.
     void ConnectExit(const QObject* context, std::function<void()> exit) {
         connect(&SpeedButton3, &QToolButton::clicked, context, std::move(exit));
     }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     RadioGroup RadioGroup1;         // how names change: extension, prefix or suffix
@@ -43,9 +50,14 @@ class RenamePage : public QWidget {
     QToolButton SpeedButton2;       // "Start Renaming Files"
     QToolButton SpeedButton3;       // "Exit Varnock"
 
+    RenameRequest Request() const;
     void Run();
+    void Preview();
 
     PageEnv env_;
+    QShortcut undo_;
+    // The keys held when SpeedButton2 was last pressed, by mouse or keyboard.
+    Qt::KeyboardModifiers start_modifiers_;
 };
 
 }  // namespace varnock

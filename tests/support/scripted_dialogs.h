@@ -28,6 +28,9 @@ class ScriptedDialogs final : public Dialogs {
     bool open_succeeds = true;
     // Files chosen in ChooseFile per showing; nullopt is a cancel. None left: cancel.
     std::deque<std::optional<std::string>> chosen_files;
+    // Answers to rename previews in order; none left: "Cancel".
+    std::deque<bool> preview_answers;
+    std::vector<std::vector<PreviewRow>> previews;  // the rows of each preview shown
 
     std::vector<BoxCall> boxes;
     std::vector<std::pair<QString, bool>> file_dialogs;  // title, several
@@ -79,6 +82,14 @@ class ScriptedDialogs final : public Dialogs {
     bool OpenWithDesktop(const std::string& path) override {
         opened.push_back(path);
         return open_succeeds;
+    }
+
+    bool PreviewRename(QWidget*, const std::vector<PreviewRow>& rows) override {
+        previews.push_back(rows);
+        if (preview_answers.empty()) return false;
+        const bool answer = preview_answers.front();
+        preview_answers.pop_front();
+        return answer;
     }
 
     bool ChooseFile(QWidget*, FileDialogSettings& settings) override {

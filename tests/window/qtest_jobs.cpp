@@ -22,6 +22,7 @@
 #include "app/tform1.h"
 #include "support/control.h"
 #include "support/scripted_dialogs.h"
+#include "support/state_home.h"
 #include "support/temp_dir.h"
 
 using varnock::FileListPanel;

@@ -25,6 +25,7 @@
 #include "support/control.h"
 #include "support/file_times.h"
 #include "support/scripted_dialogs.h"
+#include "support/state_home.h"
 #include "support/temp_dir.h"
 #include "upload/profile_store.h"
 
@@ -311,6 +312,66 @@ class WindowTest : public QObject {
         QCOMPARE(Control<QLabel>(page, "Label5").text(), QStringLiteral("New Ext.:"));
         QCOMPARE(Control<QLabel>(page, "Label6").text(), QStringLiteral("(eg. *.txt)"));
         QCOMPARE(Control<QLabel>(page, "Label7").text(), QStringLiteral("(eg. bak)"));
+    }
+
+    // Shift+click previews the run in a table and renames only on "Rename"; Ctrl+Z asks and
+    // renames the files back.
+    void RenamePreviewAndUndo() {
+        std::filesystem::remove_all(varnock::test::JournalFolder());
+        auto& page = form_->TabSheet1();
+        form_->show();
+        QApplication::setActiveWindow(form_.get());
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        form_->ShowPage(TForm1::kRename);
+        WriteFile(Path("a.txt"), "a");
+        WriteFile(Path("b.txt"), "b");
+        WriteFile(Path("b.bak"), "kept");
+        Control<FolderLookup>(page, "AHMFolderLookup1").Edit().setText(dir_->path());
+        QToolButton& start = Control<QToolButton>(page, "SpeedButton2");
+
+        dialogs_->preview_answers = {false, true};
+        QTest::mouseClick(&start, Qt::LeftButton, Qt::ShiftModifier);
+        form_->Jobs().Wait();
+        QCOMPARE(dialogs_->previews.size(), size_t{1});
+        const std::vector<varnock::PreviewRow>& rows = dialogs_->previews[0];
+        QCOMPARE(rows.size(), size_t{2});
+        QCOMPARE(rows[0].old_name.toStdString(), Path("a.txt"));
+        QCOMPARE(rows[0].new_name.toStdString(), Path("a.bak"));
+        QCOMPARE(rows[0].status, QString());
+        QCOMPARE(rows[1].new_name.toStdString(), Path("b.bak"));
+        QCOMPARE(rows[1].status, QStringLiteral("target exists"));
+        QVERIFY(Exists(Path("a.txt")));  // "Cancel": nothing renamed
+        QVERIFY(dialogs_->boxes.empty());
+
+        // Shift+Enter on the focused button, then "Rename": the run of a plain click.
+        start.setFocus();
+        QTest::keyClick(&start, Qt::Key_Return, Qt::ShiftModifier);
+        QTRY_COMPARE(dialogs_->previews.size(), size_t{2});
+        form_->Jobs().Wait();
+        QVERIFY(Exists(Path("a.bak")) && !Exists(Path("a.txt")));
+        QCOMPARE(OnlyBox().text,
+                 QStringLiteral("Could not rename 1 file(s). They may be in use or missing."));
+
+        // Ctrl+Z (where no text field takes it for its own undo): "No" leaves it, "Yes"
+        // renames back.
+        dialogs_->boxes.clear();
+        dialogs_->answers = {QMessageBox::No, QMessageBox::Yes};
+        start.setFocus();
+        QTest::keyClick(&start, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(Exists(Path("a.bak")));
+        QTest::keyClick(&start, Qt::Key_Z, Qt::ControlModifier);
+        form_->Jobs().Wait();
+        QCOMPARE(dialogs_->boxes.size(), size_t{2});
+        QCOMPARE(dialogs_->boxes[0].caption, QStringLiteral("Undo"));
+        QCOMPARE(dialogs_->boxes[0].text, QStringLiteral("Undo the last rename of 1 files?"));
+        QCOMPARE(dialogs_->boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(Exists(Path("a.txt")) && !Exists(Path("a.bak")));
+        QCOMPARE(ReadFile(Path("b.bak")), std::string("kept"));
+
+        // Nothing left to undo.
+        dialogs_->boxes.clear();
+        QTest::keyClick(&start, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(OnlyBox().text, QStringLiteral("Nothing to undo."));
     }
 
     void RenameBoxesAndCount() {
