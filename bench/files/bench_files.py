@@ -152,6 +152,8 @@ def main():
                 make_files(folder, rename_count, 0, ".txt")
                 os.sync()
                 if who == "ours":
+                    # Every run is journalled; the journal goes to this run's folder.
+                    os.environ["XDG_STATE_HOME"] = os.path.join(work, "state")
                     ours.append(timed([cli, "rename", folder, "--method", "ext",
                                        "--text", "bak", "--mask", "*.txt"]))
                 else:

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace varnock {
 
@@ -81,20 +83,27 @@ std::string RenameJournalFolder() {
     return HomeFolder() + "/.local/state/varnock";
 }
 
-std::string EscapePath(const std::string& path) {
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view path) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(path.size());
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x21 || byte > 0x7e || c == '\\') {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
+            const char escaped[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+            out.append(escaped, 4);
         } else {
             out += c;
         }
     }
+}
+
+}  // namespace
+
+std::string EscapePath(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    AppendEscaped(out, path);
     return out;
 }
 
@@ -121,41 +130,59 @@ std::optional<std::string> UnescapePath(const std::string& text) {
 
 bool RenameJournal::Write(char kind, const std::string& from, const std::string& to) {
     if (failed_) return false;
-    if (fd_.get() < 0) {
-        MakeFolders(folder_);
-        path_ = folder_ + "/" + NewJournalName();
-        fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
-        if (fd_.get() < 0 || ::write(fd_.get(), kHeader, std::strlen(kHeader)) < 0) {
-            failed_ = true;
-            path_.clear();
-            return false;
-        }
+    if (fd_.get() < 0 && !Open()) {
+        failed_ = true;
+        path_.clear();
+        return false;
     }
-    // One write a line: what the kernel has, a killed process cannot lose.
     // Whole paths, so that an undo from another folder finds the files.
-    auto whole = [](const std::string& path) {
-        std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-        return error ? path : absolute.string();
-    };
-    std::string line(1, kind);
-    line += '\t';
-    line += EscapePath(whole(from));
-    line += '\t';
-    line += EscapePath(whole(to));
-    line += '\n';
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_.get(), data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed_ = true;
-            return false;
+    std::string& line = line_;
+    line.assign(1, kind);
+    for (const std::string* path : {&from, &to}) {
+        line += '\t';
+        if (path->empty() || (*path)[0] != '/') {
+            AppendEscaped(line, cwd_);
+            line += '/';
         }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+        AppendEscaped(line, *path);
     }
+    line += '\n';
+    if (used_ + line.size() > mapped_ && !Grow(used_ + line.size())) {
+        failed_ = true;
+        return false;
+    }
+    std::memcpy(static_cast<char*>(map_) + used_, line.data(), line.size());
+    used_ += line.size();
+    return true;
+}
+
+// The journal is written through a shared mapping of its file: what is copied there belongs
+// to the kernel at once, so a killed process loses no line, and a rename costs no system
+// call of the journal's.
+bool RenameJournal::Open() {
+    std::error_code error;
+    cwd_ = std::filesystem::current_path(error).string();
+    MakeFolders(folder_);
+    path_ = folder_ + "/" + NewJournalName();
+    fd_.Reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd_.get() < 0) return false;
+    const std::size_t header = std::strlen(kHeader);
+    if (!Grow(header)) return false;
+    std::memcpy(map_, kHeader, header);
+    used_ = header;
+    return true;
+}
+
+bool RenameJournal::Grow(std::size_t needed) {
+    std::size_t size = std::max<std::size_t>(mapped_ * 2, 1u << 20);
+    while (size < needed) size *= 2;
+    if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) return false;
+    void* map = mapped_ == 0
+                    ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0)
+                    : ::mremap(map_, mapped_, size, MREMAP_MAYMOVE);
+    if (map == MAP_FAILED) return false;
+    map_ = map;
+    mapped_ = size;
     return true;
 }
 
@@ -169,7 +196,11 @@ void RenameJournal::Failed(const std::string& from, const std::string& to) {
 
 void RenameJournal::Finish() {
     if (fd_.get() < 0) return;
-    ::fsync(fd_.get());
+    if (map_ != nullptr) ::munmap(map_, mapped_);
+    map_ = nullptr;
+    mapped_ = 0;
+    // The file ends where the lines do, and reaches the disk once.
+    if (::ftruncate(fd_.get(), static_cast<off_t>(used_)) == 0) ::fsync(fd_.get());
     fd_.Reset();
     const std::vector<std::string> names = JournalFiles(folder_);
     for (std::size_t i = 0; i + kJournalsKept < names.size(); ++i)
@@ -192,7 +223,10 @@ std::optional<std::vector<JournalEntry>> LastRun(const std::string& folder,
     std::vector<JournalEntry> entries;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.size() < 2 || line[0] == '#' || line[1] != '\t') continue;  // a torn last line too
+        // Comments, and the zeros after the last line of a run that was killed.
+        if (line.size() < 2 || line[0] == '#' || line[1] != '\t' ||
+            line.find('\0') != std::string::npos)
+            continue;
         const std::size_t tab = line.find('\t', 2);
         if (tab == std::string::npos) continue;
         const auto from = UnescapePath(line.substr(2, tab - 2));

@@ -1,8 +1,9 @@
 #pragma once
 // The rename journal: what each rename run did, so that the last run can be undone. One file
 // per run in the journal folder, named by the run's start time; each rename is written to it
-// before it is made (a crash never hides a rename that happened), and the file reaches the
-// disk once, when the run ends. Paths are stored byte for byte, escaped where needed.
+// before it is made (a killed process never hides a rename that happened), and the file
+// reaches the disk once, when the run ends. Paths are stored byte for byte, escaped where
+// needed.
 
 #include <cstddef>
 #include <optional>
@@ -39,10 +40,17 @@ class RenameJournal {
 
   private:
     bool Write(char kind, const std::string& from, const std::string& to);
+    bool Open();
+    bool Grow(std::size_t needed);
 
     std::string folder_;
     std::string path_;
+    std::string cwd_;   // what relative paths are relative to
+    std::string line_;  // the line being written, kept for its memory
     UniqueFd fd_;
+    void* map_ = nullptr;
+    std::size_t mapped_ = 0;
+    std::size_t used_ = 0;
     bool failed_ = false;
 };
 
