@@ -24,6 +24,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/state_home.h"
 #include "support/temp_dir.h"
+#include "support/window_fixture.h"
 
 using varnock::FileListPanel;
 using varnock::JobRunner;
@@ -80,14 +81,10 @@ class PauseAfterFile {
 
 }  // namespace
 
-class JobsTest : public QObject {
+class JobsTest : public QObject, public varnock::test::WindowFixture {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<ScriptedDialogs> dialogs_;
-    std::unique_ptr<TForm1> form_;
-
     std::string Path(const std::string& name) const {
         return dir_->path().toStdString() + "/" + name;
     }
@@ -110,17 +107,11 @@ class JobsTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        dialogs_ = std::make_unique<ScriptedDialogs>();
-        form_ = std::make_unique<TForm1>(*dialogs_, Path("ftpsettings.ini"));
-        form_->show();
-        QApplication::setActiveWindow(form_.get());
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QVERIFY(OpenWindow());
+        QVERIFY(ShowActive());
     }
     void cleanup() {
-        form_.reset();
-        dialogs_.reset();
+        CloseWindow();
         dir_.reset();
     }
 

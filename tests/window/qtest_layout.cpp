@@ -31,18 +31,15 @@
 #include "app/tform1.h"
 #include "support/control.h"
 #include "support/scripted_dialogs.h"
+#include "support/window_fixture.h"
 
 using varnock::TForm1;
 using varnock::test::ScriptedDialogs;
 
-class LayoutTest : public QObject {
+class LayoutTest : public QObject, public varnock::test::WindowFixture {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<ScriptedDialogs> dialogs_;
-    std::unique_ptr<TForm1> form_;
-
     // The object names Tab reaches on a page, from its first control round to it again.
     static QStringList FocusChain(QWidget& window, QWidget& page) {
         QStringList names;
@@ -203,17 +200,11 @@ class LayoutTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        dialogs_ = std::make_unique<ScriptedDialogs>();
-        form_ =
-            std::make_unique<TForm1>(*dialogs_, dir_->filePath("ftpsettings.ini").toStdString());
-        form_->show();
-        QApplication::setActiveWindow(form_.get());
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QVERIFY(OpenWindow());
+        QVERIFY(ShowActive());
     }
     void cleanup() {
-        form_.reset();
-        dialogs_.reset();
+        CloseWindow();
         dir_.reset();
     }
 

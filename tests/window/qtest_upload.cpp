@@ -21,6 +21,7 @@
 #include "support/pyftpd.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/window_fixture.h"
 #include "upload/profile_store.h"
 
 using varnock::FileListPanel;
@@ -73,15 +74,12 @@ constexpr const char* kPassword = "s3cret pw";
 
 }  // namespace
 
-class UploadTest : public QObject {
+class UploadTest : public QObject, public varnock::test::WindowFixture {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<varnock::test::PyFtpd> server_;
     std::string server_root_;
-    std::unique_ptr<ScriptedDialogs> dialogs_;
-    std::unique_ptr<TForm1> form_;
 
     std::string Path(const std::string& name) const {
         return dir_->path().toStdString() + "/" + name;
@@ -105,11 +103,6 @@ class UploadTest : public QObject {
             Control<QComboBox>(Page(), "ComboBox3").findText(QString::fromLatin1(profile));
         QVERIFY(index >= 0);
         Control<QComboBox>(Page(), "ComboBox3").setCurrentIndex(index);
-    }
-    // Presses a start button and handles events until the job it started has ended.
-    void StartJob(QToolButton& button) {
-        QTest::mouseClick(&button, Qt::LeftButton);
-        form_->Jobs().Wait();
     }
     void Start() { StartJob(Control<QToolButton>(Page(), "SpeedButton15")); }
     std::vector<bool> Ticks() {

@@ -27,6 +27,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/state_home.h"
 #include "support/temp_dir.h"
+#include "support/window_fixture.h"
 #include "upload/profile_store.h"
 
 using varnock::FileListPanel;
@@ -67,23 +68,14 @@ void Drop(TForm1& form, const std::vector<std::string>& paths) {
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, public varnock::test::WindowFixture {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<ScriptedDialogs> dialogs_;
-    std::unique_ptr<TForm1> form_;
-
     std::string Path(const char* name) const {
         return Bytes(dir_->filePath(QString::fromUtf8(name)));
     }
     std::string Folder() const { return Bytes(dir_->path()); }
-    // Presses a start button and handles events until the job it started has ended.
-    void StartJob(QToolButton& button) {
-        QTest::mouseClick(&button, Qt::LeftButton);
-        form_->Jobs().Wait();
-    }
     BoxCall OnlyBox() const { return dialogs_->OnlyBox(); }
 
     // Shows the window and waits for the pages it builds once it has been drawn.
@@ -94,12 +86,7 @@ class WindowTest : public QObject {
     }
 
   private slots:
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        dialogs_ = std::make_unique<ScriptedDialogs>();
-        form_ = std::make_unique<TForm1>(*dialogs_, Path("ftpsettings.ini"));
-    }
+    void init() { QVERIFY(OpenWindow()); }
     void cleanup() {
         form_.reset();
         dialogs_.reset();
@@ -319,9 +306,7 @@ class WindowTest : public QObject {
     void RenamePreviewAndUndo() {
         std::filesystem::remove_all(varnock::test::JournalFolder());
         auto& page = form_->TabSheet1();
-        form_->show();
-        QApplication::setActiveWindow(form_.get());
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QVERIFY(ShowActive());
         form_->ShowPage(TForm1::kRename);
         WriteFile(Path("a.txt"), "a");
         WriteFile(Path("b.txt"), "b");

@@ -1,0 +1,49 @@
+#pragma once
+// What the window tests share: a private folder, boxes answered by the test, and the main
+// window over them.
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+#include "app/tform1.h"
+#include "support/scripted_dialogs.h"
+
+namespace varnock::test {
+
+class WindowFixture {
+  protected:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<TForm1> form_;
+
+    // A new folder, new boxes and a new window, whose profile store is the folder's
+    // ftpsettings.ini (there is none yet). False when the folder cannot be made.
+    bool OpenWindow() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        if (!dir_->isValid()) return false;
+        dialogs_ = std::make_unique<ScriptedDialogs>();
+        form_ = std::make_unique<TForm1>(
+            *dialogs_, dir_->filePath(QStringLiteral("ftpsettings.ini")).toStdString());
+        return true;
+    }
+    // Shows the window as the active one, which keyboard shortcuts need.
+    bool ShowActive() {
+        form_->show();
+        QApplication::setActiveWindow(form_.get());
+        return QTest::qWaitForWindowActive(form_.get());
+    }
+    void CloseWindow() {
+        form_.reset();
+        dialogs_.reset();
+    }
+    // Presses a start button and handles events until the job it started has ended.
+    void StartJob(QToolButton& button) {
+        QTest::mouseClick(&button, Qt::LeftButton);
+        form_->Jobs().Wait();
+    }
+};
+
+}  // namespace varnock::test
