@@ -131,6 +131,9 @@ std::optional<std::string> UnescapePath(const std::string& text) {
 bool RenameJournal::Write(char kind, const std::string& from, const std::string& to) {
     if (failed_) return false;
     if (fd_.get() < 0 && !Open()) {
+        // No journal rather than an empty one that an undo would take for the last run.
+        if (!path_.empty()) ::unlink(path_.c_str());
+        fd_.Reset();
         failed_ = true;
         path_.clear();
         return false;
@@ -176,7 +179,8 @@ bool RenameJournal::Open() {
 bool RenameJournal::Grow(std::size_t needed) {
     std::size_t size = std::max<std::size_t>(mapped_ * 2, 1u << 20);
     while (size < needed) size *= 2;
-    if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) return false;
+    // Blocks taken now: a full disk fails here, not as a fault on a write to the mapping.
+    if (::posix_fallocate(fd_.get(), 0, static_cast<off_t>(size)) != 0) return false;
     void* map = mapped_ == 0
                     ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0)
                     : ::mremap(map_, mapped_, size, MREMAP_MAYMOVE);

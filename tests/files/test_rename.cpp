@@ -10,6 +10,7 @@
 
 #include "files/rename.h"
 #include "files_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/recorded_progress.h"
 
 namespace varnock {
@@ -259,6 +260,25 @@ TEST(RenamePlan, MatchesWhatTheRunDoes) {
             }
         }
     }
+}
+
+// A journal that cannot be written (a real write limit here, a full disk elsewhere) leaves
+// the run as it would be without one: every file renamed, nothing to undo, no crash.
+TEST(RenameJournal, RunGoesOnWhenTheJournalCannotBeWritten) {
+    TempDir dir;
+    for (const char* name : {"a.txt", "b.txt"}) WriteFile(dir / name, name);
+    const std::string journals = dir / "journals";
+    {
+        test::FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.ok());
+        RenameJournal journal(journals);
+        const RenameResult r = RunRenameJob(
+            RenameRequest{dir.path(), "*.txt", false, rmChangeExt, "bak"}, {}, nullptr, &journal);
+        journal.Finish();
+        EXPECT_EQ(r.failed, 0u);
+    }
+    EXPECT_TRUE(Exists(dir / "a.bak") && Exists(dir / "b.bak"));
+    EXPECT_FALSE(UndoLastRename(journals, true).found);
 }
 
 // Both ways of renaming: renameat2, and the link + unlink of file systems without
