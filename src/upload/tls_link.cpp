@@ -8,6 +8,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "upload/ftp_error.h"
 
@@ -123,10 +124,13 @@ TlsLink::~TlsLink() {
     SSL_free(ssl_);
 }
 
-void TlsLink::Fail(int ssl_error) {
+void TlsLink::Fail(int ssl_error, bool in_handshake) {
     const int saved = errno;
     broken_ = true;
     if (ssl_error == SSL_ERROR_SYSCALL && saved != 0 && ERR_peek_last_error() == 0) {
+        // A handshake the server breaks off is a TLS failure (vsftpd resets a data
+        // connection that does not resume the session); later it is the socket's error.
+        if (in_handshake) throw TlsError(std::strerror(saved));
         ThrowSocketError(saved);
     }
     const char* fallback = ssl_error == SSL_ERROR_SYSCALL || ssl_error == SSL_ERROR_ZERO_RETURN
@@ -162,7 +166,7 @@ void TlsLink::Handshake(const WaitRules& rules) {
             ERR_clear_error();
             throw FtpCertificateError(context_.refused_reason_, context_.refused_fingerprint_);
         }
-        Fail(error);
+        Fail(error, true);
     }
 }
 

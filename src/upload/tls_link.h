@@ -57,13 +57,13 @@ class TlsLink {
     TlsLink& operator=(const TlsLink&) = delete;
 
     // The client's side of the handshake. A refused certificate raises FtpCertificateError
-    // (the handshake ends with an alert, so nothing can be sent after it), any other TLS
-    // failure TlsError, a failure of the socket its socket error.
+    // (the handshake ends with an alert, so nothing can be sent after it), any other failure
+    // TlsError, a broken connection included.
     void Handshake(const WaitRules& rules);
     // Whether the handshake resumed an earlier session.
     bool Resumed() const;
 
-    // Writes all of data (TlsError or the socket error on failure).
+    // Writes all of data (TlsError, or the socket's error when the connection breaks).
     void WriteAll(std::string_view data, const WaitRules& rules);
 
     enum class Status { kData, kClosed, kWantRead, kWantWrite };
@@ -82,7 +82,7 @@ class TlsLink {
     void SendCloseNotify() noexcept;
 
   private:
-    [[noreturn]] void Fail(int ssl_error);
+    [[noreturn]] void Fail(int ssl_error, bool in_handshake = false);
     void WaitFor(int ssl_error, const WaitRules& rules);
 
     TlsContext& context_;
