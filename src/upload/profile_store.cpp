@@ -244,7 +244,7 @@ std::optional<std::string> NormalizeFingerprint(std::string_view text) {
         }
         if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return std::nullopt;
-        if (!colons && i > 0 && i % 2 == 0) normal += ':';
+        if (!normal.empty() && normal.size() % 3 == 2) normal += ':';
         normal += c;
     }
     return normal;

@@ -125,7 +125,7 @@ TEST_F(UploadVsftpdTest, EveryModeOnBothFamilies) {
         const UploadResult r =
             UploadFiles(client, store_, "V", "", {local_ / "big.bin", local_ / "small.txt"});
         EXPECT_EQ(Outcome(r), "done");
-        EXPECT_EQ(ReadExistingFile(root_ / "big.bin"), big);
+        EXPECT_TRUE(ReadExistingFile(root_ / "big.bin") == big);
         EXPECT_EQ(ReadExistingFile(root_ / "small.txt"), "small\r\n");
         std::string commands = server_->Commands();
         const auto user = commands.find("USER " + server_->user());
