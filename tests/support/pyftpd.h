@@ -27,7 +27,7 @@ namespace varnock::test {
 
 struct PyFtpdOptions {
     std::string host = "127.0.0.1";
-    std::string tls_pem = "";  // certificate and key: explicit TLS required
+    std::string tls_pem = "";     // certificate and key: explicit TLS required
     std::string masquerade = "";  // the address PASV replies name
     bool no_epsv = false;
 };

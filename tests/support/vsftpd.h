@@ -27,7 +27,7 @@ extern char** environ;
 namespace varnock::test {
 
 struct VsftpdOptions {
-    bool ipv6 = false;        // listen on ::1 instead of 127.0.0.1
+    bool ipv6 = false;             // listen on ::1 instead of 127.0.0.1
     std::string certificate = "";  // with its key: explicit TLS required
     std::string key = "";
 };
