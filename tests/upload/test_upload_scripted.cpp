@@ -2,14 +2,19 @@
 // will not show on demand.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -743,6 +748,71 @@ TEST_F(ScriptedUploadTest, TlsFailureOnADataConnectionNamesTheFile) {
     EXPECT_EQ(got, "alpha");
     EXPECT_TRUE(resumed);
     EXPECT_TRUE(data_clean);
+    EXPECT_TRUE(control_clean);
+}
+
+// Ctrl-C while varnock-cli sends a file over TLS: the job ends at once, says ABOR, closes the
+// TLS session with close_notify, and reports the cancel.
+TEST_F(ScriptedUploadTest, CommandLineCtrlCEndsTheTlsSessionCleanly) {
+    const test::TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.why();
+    const test::ScriptedTls tls(certificates.Certificate(), certificates.Key());
+    ASSERT_TRUE(tls.ok());
+    std::promise<void> sending;
+    bool control_clean = false;
+    ScriptedFtpServer server([&](FtpSession& s) {
+        s.Reply("220 scripted");
+        s.StartTls(tls);
+        s.Expect("user anna", "230 logged in");
+        s.Expect("PBSZ 0", "200 PBSZ=0");
+        s.Expect("PROT P", "200 private");
+        s.Expect("type I", "200 binary");
+        s.Expect("syst", "215 UNIX Type: L8");
+        s.Expect("EPSV", "");
+        s.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(s.ListenPassive()) +
+                "|)");
+        s.Expect("STOR big.dat", "150 go");
+        test::DataConnection data = s.AcceptPassive(&tls);  // and never read
+        sending.set_value();
+        s.Expect("ABOR", "");
+        s.ExpectClose();
+        control_clean = s.ClosedCleanly();
+        data.Close();
+    });
+    const std::string store = dir_ / "ftpsettings.ini";
+    AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), "anna", "secret",
+                       kModePassive, kSecurityTls, certificates.Fingerprint()});
+    const std::string big = File("big.dat", std::string(64 << 20, 'b'));
+    const std::vector<std::string> argv = {test::CliPath(), "--store", store, "upload",
+                                           "--profile",     "P",       big};
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = dir_ / "out", err = dir_ / "err";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    const bool started =
+        sending.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(started) << "the transfer never started";
+    kill(pid, SIGINT);
+    int status = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.Finish();
+    EXPECT_EQ(server.failures(), Lines{});
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(test::ReadFile(out), "");
+    EXPECT_EQ(test::ReadFile(err), "Varnock 1.03: Upload cancelled.\n");
     EXPECT_TRUE(control_clean);
 }
 
