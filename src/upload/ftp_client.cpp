@@ -524,6 +524,10 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
         data = AcceptDataConnection(listener.get());
     }
 
+    // TLS hands the socket one record at a time; Nagle would hold each back until the one
+    // before it was acknowledged.
+    const int on = 1;
+    ::setsockopt(data.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (Tls()) {
         SendTls(file.get(), data.get(), local_path);
     } else {
