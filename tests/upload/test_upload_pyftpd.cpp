@@ -413,6 +413,38 @@ TEST_F(UploadModesTest, EveryModeOnBothFamilies) {
     }
 }
 
+// A name with an IPv6 and an IPv4 address (::1 first, as the resolver sorts them), given to
+// varnock-cli through a hosts file of its own in a private mount namespace: whichever of the
+// two addresses the server listens on, the upload arrives.
+TEST_F(UploadModesTest, HostNameWithBothFamiliesTriesEachInTurn) {
+    const std::string hosts = local_ / "hosts";
+    WriteFile(hosts, "127.0.0.1 dual.test\n::1 dual.test\n");
+    const std::vector<std::string> in_namespace = {
+        "unshare", "--mount", "sh", "-c", "mount --bind \"$0\" /etc/hosts && exec \"$@\"", hosts};
+    std::vector<std::string> probe = in_namespace;
+    probe.insert(probe.end(), {"getent", "ahostsv6", "dual.test"});
+    if (test::RunProcess(probe, "").status != 0) {
+        GTEST_SKIP() << "cannot give a program a hosts file of its own here (unshare --mount "
+                        "needs root)";
+    }
+    WriteFile(local_ / "dual.txt", "either way");
+    for (const std::string host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        const test::PyFtpd server(root_.path(), "anna", "pw", {host});
+        if (!server.ok()) GTEST_SKIP() << "no local FTP server: " << server.why();
+        AddProfile(store_, {"D", "D", "dual.test", std::to_string(server.port()), "anna", "pw",
+                            kModePassive});
+        std::vector<std::string> upload = in_namespace;
+        upload.insert(upload.end(), {test::CliPath(), "--store", store_, "upload", "--profile", "D",
+                                     local_ / "dual.txt"});
+        const test::ProcessResult r = test::RunProcess(upload, "");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "dual.txt\n");
+        EXPECT_EQ(ReadFile(root_ / "dual.txt"), "either way");
+        unlink((root_ / "dual.txt").c_str());
+    }
+}
+
 // A certificate for the name localhost only, from an authority the client trusts or not:
 // refused with its reason and fingerprint and nothing sent after the handshake (the server
 // saw AUTH TLS alone), unless it checks out or is the pinned one.
