@@ -28,6 +28,7 @@ source_dir=$(cd "$here/../.." && pwd)
 build=${1:-$source_dir/build}
 runs=${2:-3}
 modes=${MODES:-active passive tls}
+sizes=${SIZES:-big small}
 cli=$build/bin/varnock-cli
 [ -x "$cli" ] || { echo "varnock-cli not found in $build/bin; build it first" >&2; exit 2; }
 command -v curl >/dev/null || { echo "curl is missing" >&2; exit 2; }
@@ -45,6 +46,7 @@ cleanup() {
     exec 7>&- 2>/dev/null || true
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null; fi
     if [ -n "$vsftpd_pid" ]; then kill "$vsftpd_pid" 2>/dev/null && wait "$vsftpd_pid" 2>/dev/null; fi
+    true
     if [ -n "$vsftpd_user" ]; then userdel "$vsftpd_user" 2>/dev/null || true; fi
     rm -rf "$work"
 }
@@ -178,7 +180,7 @@ run_once() {
 }
 
 for mode in $modes; do
-    for what in big small; do
+    for what in $sizes; do
         for ((r = 0; r < runs; r++)); do
             for client in varnock curl; do
                 run_once "$client" "$mode" "$what" "$client-$mode-$what"
@@ -191,7 +193,7 @@ done
 echo "Upload to local servers (best of $runs runs; pyftpdlib buffer ${SERVER_BUFFER:-1048576} bytes)"
 printf '%-30s %18s %18s %9s\n' "case" "varnock-cli" "curl" "curl/varnock"
 for mode in $modes; do
-    for what in big small; do
+    for what in $sizes; do
         v=${t[varnock-$mode-$what]}; c=${t[curl-$mode-$what]}
         if [ "$what" = big ]; then label="$mode, 1 x 256 MiB"; else label="$mode, 1000 x 4 KiB"; fi
         awk -v l="$label" -v v="$v" -v c="$c" -v w="$what" 'BEGIN {
@@ -202,7 +204,7 @@ for mode in $modes; do
 done
 if [[ " $modes " == *" tls "* ]]; then
     echo "TLS data connections of the last run (vsftpd's log): full handshakes / resumed"
-    for what in big small; do
+    for what in $sizes; do
         printf '  %-6s varnock-cli %s / %s, curl %s / %s\n' "$what" "${full[varnock-$what]}" \
             "${resumed[varnock-$what]}" "${full[curl-$what]}" "${resumed[curl-$what]}"
     done
