@@ -44,9 +44,9 @@ vsftpd_pid=
 vsftpd_user=
 cleanup() {
     exec 7>&- 2>/dev/null || true
-    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null; fi
-    if [ -n "$vsftpd_pid" ]; then kill "$vsftpd_pid" 2>/dev/null && wait "$vsftpd_pid" 2>/dev/null; fi
-    true
+    # A stopped server's status is no failure of the benchmark.
+    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true; fi
+    if [ -n "$vsftpd_pid" ]; then kill "$vsftpd_pid" 2>/dev/null && wait "$vsftpd_pid" 2>/dev/null || true; fi
     if [ -n "$vsftpd_user" ]; then userdel "$vsftpd_user" 2>/dev/null || true; fi
     rm -rf "$work"
 }
