@@ -524,11 +524,11 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
         data = AcceptDataConnection(listener.get());
     }
 
-    // TLS hands the socket one record at a time; Nagle would hold each back until the one
-    // before it was acknowledged.
-    const int on = 1;
-    ::setsockopt(data.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (Tls()) {
+        // TLS hands the socket one record at a time; Nagle would hold each back until the one
+        // before it was acknowledged. (sendfile's large writes fare better with Nagle.)
+        const int on = 1;
+        ::setsockopt(data.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         SendTls(file.get(), data.get(), local_path);
     } else {
         SendPlain(file.get(), data.get());
