@@ -38,7 +38,10 @@ if [[ " $modes " == *" tls "* ]] && { [ "$(id -u)" != 0 ] || [ ! -x /usr/sbin/vs
     modes=${modes//tls/}
 fi
 
-work=$(mktemp -d /tmp/varnock-upload-bench.XXXXXX)
+# In memory when it can be, so that the disk's write-back does not time the runs.
+bench_tmp=${BENCH_TMP:-/dev/shm}
+[ -d "$bench_tmp" ] && [ -w "$bench_tmp" ] || bench_tmp=/tmp
+work=$(mktemp -d "$bench_tmp/varnock-upload-bench.XXXXXX")
 server_pid=
 vsftpd_pid=
 vsftpd_user=
@@ -171,6 +174,7 @@ run_once() {
         [ "$(ls "$root/$folder" | wc -l)" = 1000 ] || { echo "$client $mode: files missing" >&2; exit 1; }
         cmp -s "$work/small/f0500.dat" "$root/$folder/f0500.dat" || { echo "$client $mode: small file differs" >&2; exit 1; }
     fi
+    rm -rf "${root:?}/$folder"
     if [ "$mode" = tls ]; then
         # vsftpd notes each handshake; the first is the control connection's.
         full[$client-$what]=$(($(grep -c 'not reused' "$work/vsftpd.log") - 1))
@@ -184,6 +188,7 @@ for mode in $modes; do
         for ((r = 0; r < runs; r++)); do
             for client in varnock curl; do
                 run_once "$client" "$mode" "$what" "$client-$mode-$what"
+                [ -z "${VERBOSE:-}" ] || echo "$client $mode $what $(cat "$work/seconds")" >&2
                 t[$client-$mode-$what]=$(best "${t[$client-$mode-$what]:-}" "$(cat "$work/seconds")")
             done
         done
