@@ -476,27 +476,28 @@ void FtpClient::SendTls(int file, int data, const std::string& local_path) {
             }
             link.WriteAll(std::string_view(buffer.data(), static_cast<std::size_t>(n)), Rules());
         }
-        // close_notify tells the server the file is whole; then wait for its end of the data
-        // connection (closing first could reset the connection before the server read it
-        // all), or for its reply, whichever comes first.
+        // close_notify tells the server the file is whole; then read the data connection to
+        // its end (closing first could reset the connection before the server read it all).
+        // What comes on it are the server's new session tickets, which the next data
+        // connection needs: servers may take each ticket once only. A server's reply ends the
+        // wait, but not before what the data connection already holds is read.
         link.SendCloseNotify();
         const Clock::time_point deadline = Clock::now() + timeout_;
+        bool answered = false;
         char sink[kReceiveChunk];
         for (;;) {
             TlsLink::ReadResult r{TlsLink::Status::kClosed};
             try {
                 r = link.ReadSome(sink, sizeof sink);
-            } catch (const TlsError&) {
-                return;  // all was sent; the transfer reply tells whether it arrived
             } catch (const FtpCancelled&) {
                 throw;
             } catch (const FtpError&) {
-                return;
+                return;  // all was sent; the transfer reply tells whether it arrived
             }
-            if (r.status == TlsLink::Status::kClosed) return;
             if (r.status == TlsLink::Status::kData) continue;
+            if (r.status == TlsLink::Status::kClosed || answered) return;
             const short events = r.status == TlsLink::Status::kWantWrite ? POLLOUT : POLLIN;
-            if (!WaitData(data, events, deadline, false)) return;
+            answered = !WaitData(data, events, deadline, false);
         }
     } catch (const FtpCertificateError& e) {
         throw FtpError("TLS failure while sending " + local_path + ": " + e.reason());

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -104,6 +105,18 @@ class Vsftpd {
         return commands;
     }
 
+    // With TLS: how many handshakes resumed a session, and how many did not (the control
+    // connection's is one of those), as vsftpd logged them.
+    std::pair<int, int> TlsHandshakes() const {
+        std::pair<int, int> counts;
+        std::ifstream log(config_.path() + "/log");
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("\"SSL version: ") == std::string::npos) continue;
+            (line.find(", reused,") != std::string::npos ? counts.first : counts.second) += 1;
+        }
+        return counts;
+    }
+
   private:
     // The loopback address of the server's family, with the port.
     sockaddr_in6 Loopback(int port) const {
@@ -152,7 +165,7 @@ class Vsftpd {
             // require_ssl_reuse stays at its default, YES.
             settings << "ssl_enable=YES\nrsa_cert_file=" << options_.certificate
                      << "\nrsa_private_key_file=" << options_.key
-                     << "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n";
+                     << "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\ndebug_ssl=YES\n";
         }
         settings << "listen_port=" << port << "\n"
                  << "background=NO\nanonymous_enable=NO\nlocal_enable=YES\n"

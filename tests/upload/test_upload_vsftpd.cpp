@@ -137,6 +137,27 @@ TEST_F(UploadVsftpdTest, EveryModeOnBothFamilies) {
     }
 }
 
+// Forty small files over TLS: each data connection resumes a session (vsftpd takes a TLS 1.3
+// ticket once only, so each needs the newest ticket, which came on the data connection before
+// it), and vsftpd's log counts one full handshake, the control connection's.
+TEST_F(UploadVsftpdTest, EveryDataConnectionResumesTheSession) {
+    const TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.why();
+    if (!Start({false, certificates.Certificate(), certificates.Key()})) {
+        GTEST_SKIP() << "no vsftpd: " << server_->why();
+    }
+    AddServerProfile("V", "127.0.0.1", kModePassive, kSecurityTls, certificates.Fingerprint());
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) {
+        files.push_back(local_ / ("f" + std::to_string(i)));
+        WriteFile(files.back(), "file " + std::to_string(i));
+    }
+    FtpClient client;
+    EXPECT_EQ(Outcome(UploadFiles(client, store_, "V", "", files)), "done");
+    EXPECT_EQ(ReadExistingFile(root_ / "f39"), "file 39");
+    EXPECT_EQ(server_->TlsHandshakes(), (std::pair<int, int>{40, 1}));
+}
+
 // A certificate that no trusted authority signed, or that is not the pinned one, is refused
 // with its reason and fingerprint, and nothing is sent after the handshake: the server saw
 // AUTH TLS and nothing else. The pinned fingerprint is accepted without any authority.
