@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Uploads one 256 MiB file and 1,000 files of 4 KiB with varnock-cli and with curl (all files
-# in one curl call), side by side, in three modes, and prints the times and the ratios (curl
-# time / varnock time: above 1 means varnock is faster):
+# in one curl call), side by side, in four modes, and prints the times and the ratios (curl
+# time / varnock time: above 1 means varnock is faster), then each client's processor time:
 #
 #   active   pyftpdlib, PORT
 #   passive  pyftpdlib, EPSV
+#   vsftpd   vsftpd, EPSV (a server written in C, so that the client's own speed shows)
 #   tls      vsftpd, EPSV with explicit TLS and vsftpd's default rule that every data
 #            connection resumes the control connection's TLS session; the script counts from
 #            vsftpd's log how many data connections made a full handshake instead
@@ -13,8 +14,8 @@
 #
 # Both clients talk to the same server with the same settings and check its certificate
 # against the same authority; each case takes the best of RUNS runs (default 3), alternating
-# the clients. The tls mode needs root (vsftpd serves a throwaway local user) and is left out
-# without it. MODES (default "active passive tls") picks the modes. SERVER_BUFFER (bytes,
+# the clients. The vsftpd and tls modes need root (vsftpd serves a throwaway local user) and
+# are left out without it. MODES (default "active passive vsftpd tls") picks the modes. SERVER_BUFFER (bytes,
 # default 1 MiB) is pyftpdlib's receive buffer per data connection, raised from its 64 KiB so
 # that the Python server is less of a bottleneck for either client.
 #
@@ -27,15 +28,17 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=${1:-$source_dir/build}
 runs=${2:-3}
-modes=${MODES:-active passive tls}
+modes=${MODES:-active passive vsftpd tls}
 sizes=${SIZES:-big small}
 cli=$build/bin/varnock-cli
 [ -x "$cli" ] || { echo "varnock-cli not found in $build/bin; build it first" >&2; exit 2; }
 command -v curl >/dev/null || { echo "curl is missing" >&2; exit 2; }
 command -v openssl >/dev/null || { echo "openssl is missing" >&2; exit 2; }
-if [[ " $modes " == *" tls "* ]] && { [ "$(id -u)" != 0 ] || [ ! -x /usr/sbin/vsftpd ]; }; then
-    echo "tls left out: it needs root and /usr/sbin/vsftpd" >&2
+if [[ " $modes " == *" tls "* || " $modes " == *" vsftpd "* ]] &&
+    { [ "$(id -u)" != 0 ] || [ ! -x /usr/sbin/vsftpd ]; }; then
+    echo "vsftpd and tls left out: they need root and /usr/sbin/vsftpd" >&2
     modes=${modes//tls/}
+    modes=${modes//vsftpd/}
 fi
 
 # In memory when it can be, so that the disk's write-back does not time the runs.
@@ -44,12 +47,14 @@ bench_tmp=${BENCH_TMP:-/dev/shm}
 work=$(mktemp -d "$bench_tmp/varnock-upload-bench.XXXXXX")
 server_pid=
 vsftpd_pid=
+plain_vsftpd_pid=
 vsftpd_user=
 cleanup() {
     exec 7>&- 2>/dev/null || true
     # A stopped server's status is no failure of the benchmark.
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true; fi
     if [ -n "$vsftpd_pid" ]; then kill "$vsftpd_pid" 2>/dev/null && wait "$vsftpd_pid" 2>/dev/null || true; fi
+    if [ -n "$plain_vsftpd_pid" ]; then kill "$plain_vsftpd_pid" 2>/dev/null && wait "$plain_vsftpd_pid" 2>/dev/null || true; fi
     if [ -n "$vsftpd_user" ]; then userdel "$vsftpd_user" 2>/dev/null || true; fi
     rm -rf "$work"
 }
@@ -74,8 +79,26 @@ read -r _ port < "$work/server-out"
 "$cli" --store "$store" profiles add passive --server 127.0.0.1 --port "$port" \
     --user bench --password-file "$work/pw" --mode passive
 
-# vsftpd for TLS, serving a throwaway user chrooted to vroot.
-if [[ " $modes " == *" tls "* ]]; then
+# vsftpd, serving a throwaway user chrooted to vroot: one instance in the clear, one that
+# requires TLS.
+free_port() {
+    /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+wait_for_port() {
+    for _ in $(seq 100); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return
+        sleep 0.05
+    done
+}
+# vsftpd_config PORT LOG: the settings both instances share
+vsftpd_config() {
+    printf '%s\n' listen=YES listen_ipv6=NO listen_address=127.0.0.1 "listen_port=$1" \
+        background=NO anonymous_enable=NO local_enable=YES write_enable=YES local_umask=022 \
+        chroot_local_user=YES allow_writeable_chroot=YES connect_from_port_20=NO \
+        seccomp_sandbox=NO pam_service_name=vsftpd xferlog_enable=YES xferlog_std_format=NO \
+        "vsftpd_log_file=$2"
+}
+if [[ " $modes " == *" tls "* || " $modes " == *" vsftpd "* ]]; then
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
         -keyout "$work/key.pem" -out "$work/cert.pem" -subj "/CN=Varnock bench" \
         -addext "subjectAltName=IP:127.0.0.1" 2>/dev/null
@@ -84,41 +107,27 @@ if [[ " $modes " == *" tls "* ]]; then
     printf '%s:bench-password\n' "$vsftpd_user" | chpasswd
     chown "$vsftpd_user" "$work/vroot"
     chmod 755 "$work"
-    printf 'machine 127.0.0.1 login %s password bench-password\n' "$vsftpd_user" > "$work/netrc-tls"
-    tls_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    # ssl_ciphers=HIGH lets TLS 1.2 in (vsftpd 3.0.3 offers DES-CBC3-SHA alone otherwise).
-    cat > "$work/vsftpd.conf" <<EOF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$tls_port
-background=NO
-anonymous_enable=NO
-local_enable=YES
-write_enable=YES
-local_umask=022
-chroot_local_user=YES
-allow_writeable_chroot=YES
-connect_from_port_20=NO
-seccomp_sandbox=NO
-pam_service_name=vsftpd
-ssl_enable=YES
-ssl_ciphers=HIGH
-rsa_cert_file=$work/cert.pem
-rsa_private_key_file=$work/key.pem
-force_local_logins_ssl=YES
-force_local_data_ssl=YES
-debug_ssl=YES
-xferlog_enable=YES
-xferlog_std_format=NO
-vsftpd_log_file=$work/vsftpd.log
-EOF
+    printf 'machine 127.0.0.1 login %s password bench-password\n' "$vsftpd_user" > "$work/netrc-vsftpd"
+
+    plain_port=$(free_port)
+    vsftpd_config "$plain_port" "$work/plain-vsftpd.log" > "$work/plain-vsftpd.conf"
+    /usr/sbin/vsftpd "$work/plain-vsftpd.conf" > "$work/plain-vsftpd.out" 2>&1 &
+    plain_vsftpd_pid=$!
+    wait_for_port "$plain_port"
+    "$cli" --store "$store" profiles add vsftpd --server 127.0.0.1 --port "$plain_port" \
+        --user "$vsftpd_user" --password-file "$work/pw" --mode passive
+
+    tls_port=$(free_port)
+    # ssl_ciphers=HIGH lets TLS 1.2 in (vsftpd 3.0.3 offers DES-CBC3-SHA alone otherwise);
+    # require_ssl_reuse stays at its default, YES.
+    { vsftpd_config "$tls_port" "$work/vsftpd.log"
+      printf '%s\n' ssl_enable=YES ssl_ciphers=HIGH "rsa_cert_file=$work/cert.pem" \
+          "rsa_private_key_file=$work/key.pem" force_local_logins_ssl=YES \
+          force_local_data_ssl=YES debug_ssl=YES
+    } > "$work/vsftpd.conf"
     /usr/sbin/vsftpd "$work/vsftpd.conf" > "$work/vsftpd.out" 2>&1 &
     vsftpd_pid=$!
-    for _ in $(seq 100); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$tls_port") 2>/dev/null && break
-        sleep 0.05
-    done
+    wait_for_port "$tls_port"
     "$cli" --store "$store" profiles add tls --server 127.0.0.1 --port "$tls_port" \
         --user "$vsftpd_user" --password-file "$work/pw" --mode passive --security tls
 fi
@@ -133,38 +142,44 @@ small_list=$(IFS=,; echo "${small[*]}")
 chmod 644 "$work/big.bin" "$work"/small/*
 
 now() { date +%s.%N; }
+# The client's processor time (user + system) goes to $work/cpu when /usr/bin/time is there:
+# on a busy machine it varies less than the elapsed time, and the servers do not count in it.
+timed=
+[ ! -x /usr/bin/time ] || timed="/usr/bin/time -f %U+%S -o $work/cpu"
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 
-declare -A t full resumed
+declare -A t cpu full resumed
 # run_once CLIENT MODE WHAT FOLDER: one upload into a fresh remote folder; its seconds go to
 # $work/seconds
 run_once() {
     local client=$1 mode=$2 what=$3 folder=$4 start end root=$work/root
     local files=("$work/big.bin")
     [ "$what" = big ] || files=("${small[@]}")
-    if [ "$mode" = tls ]; then
-        root=$work/vroot
-        : > "$work/vsftpd.log"
-    fi
+    case $mode in tls | vsftpd) root=$work/vroot ;; esac
+    [ "$mode" != tls ] || : > "$work/vsftpd.log"
     rm -rf "${root:?}/$folder"; mkdir -p "$root/$folder"
-    [ "$mode" != tls ] || chown "$vsftpd_user" "$root/$folder"
+    [ "$root" = "$work/root" ] || chown "$vsftpd_user" "$root/$folder"
     start=$(now)
     if [ "$client" = varnock ]; then
-        SSL_CERT_FILE=$work/cert.pem "$cli" --store "$store" upload --profile "$mode" \
+        SSL_CERT_FILE=$work/cert.pem $timed "$cli" --store "$store" upload --profile "$mode" \
             --remote-dir "$folder" "${files[@]}" > /dev/null
     else
         local url=ftp://127.0.0.1:$port/$folder/ options=(--netrc-file "$work/netrc")
         case $mode in
             active) options+=(-P 127.0.0.1 --disable-eprt) ;;
+            vsftpd)
+                url=ftp://127.0.0.1:$plain_port/$folder/
+                options=(--netrc-file "$work/netrc-vsftpd")
+                ;;
             tls)
                 url=ftp://127.0.0.1:$tls_port/$folder/
-                options=(--netrc-file "$work/netrc-tls" --ssl-reqd --cacert "$work/cert.pem")
+                options=(--netrc-file "$work/netrc-vsftpd" --ssl-reqd --cacert "$work/cert.pem")
                 [ "$what" = big ] || options+=(--tls-max 1.2)
                 ;;
         esac
         local upload="$work/big.bin"
         [ "$what" = big ] || upload="{$small_list}"
-        curl -sS "${options[@]}" -T "$upload" "$url" > /dev/null
+        $timed curl -sS "${options[@]}" -T "$upload" "$url" > /dev/null
     fi
     end=$(now)
     # Both clients must have delivered everything, byte for byte.
@@ -181,6 +196,10 @@ run_once() {
         resumed[$client-$what]=$(grep -c ', reused,' "$work/vsftpd.log" || true)
     fi
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }' > "$work/seconds"
+    if [ -n "$timed" ]; then
+        c=$(awk -F+ '{ printf "%.2f", $1 + $2 }' "$work/cpu")
+        cpu[$client-$mode-$what]=$(best "${cpu[$client-$mode-$what]:-}" "$c")
+    fi
 }
 
 for mode in $modes; do
@@ -207,6 +226,16 @@ for mode in $modes; do
             printf "%-30s %18s %18s %8.2fx\n", l, vs, cs, c / v }'
     done
 done
+if [ -n "$timed" ]; then
+    echo "Processor time of the client (user + system, least of the runs)"
+    printf '%-30s %18s %18s\n' "case" "varnock-cli" "curl"
+    for mode in $modes; do
+        for what in $sizes; do
+            printf '%-30s %17ss %17ss\n' "$mode, $what" "${cpu[varnock-$mode-$what]}" \
+                "${cpu[curl-$mode-$what]}"
+        done
+    done
+fi
 if [[ " $modes " == *" tls "* ]]; then
     echo "TLS data connections of the last run (vsftpd's log): full handshakes / resumed"
     for what in $sizes; do
