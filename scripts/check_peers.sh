@@ -4,6 +4,7 @@
 set -uo pipefail
 missing=()
 /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || missing+=("pyftpdlib for /usr/bin/python3 (python3-pyftpdlib)")
+/usr/bin/python3 -c 'import OpenSSL' 2>/dev/null || missing+=("pyOpenSSL for pyftpdlib's TLS (python3-openssl)")
 [ -x /usr/sbin/vsftpd ] || missing+=("/usr/sbin/vsftpd (vsftpd)")
 command -v setpriv >/dev/null || missing+=("setpriv (util-linux)")
 command -v Xvfb >/dev/null || missing+=("Xvfb (xvfb)")

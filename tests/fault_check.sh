@@ -24,6 +24,11 @@ faults=(
   "named temporary file left behind|src/files/atomic_file.cpp|s/if \(!temp_\.empty\(\)\) ::unlink\(temp_\.c_str\(\)\);//"
   "relative XDG_CONFIG_HOME taken as is|src/upload/profile_store.cpp|s/xdg\[0\] == '\/'/xdg[0] != '\\0'/"
   "repeated hour read as its later occurrence|src/files/stamp.cpp|s/std::min\(by_before, by_after\)/std::max(by_before, by_after)/"
+  "data connection taken from any peer|src/upload/ftp_client.cpp|s/if \(!peer\.SameHost\(server\)\) return/if (false) return/"
+  "any certificate taken|src/upload/tls_link.cpp|s/if \(X509_verify_cert\(store\) == 1\) return 1;/return 1;/"
+  "pinned fingerprint not compared|src/upload/tls_link.cpp|s/if \(fingerprint == self->pinned_\) return 1;/return 1;/"
+  "data connection without the TLS session|src/upload/ftp_client.cpp|s/TlsLink link\(\*tls_context_, data, true\)/TlsLink link(*tls_context_, data, false)/"
+  "default further keys written|src/upload/profile_store.cpp|s/if \(text\.empty\(\) \|\| text == \*known\.begin\(\)\)/if (text.empty())/"
 )
 
 rm -rf "$scratch"

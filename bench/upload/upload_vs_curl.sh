@@ -1,35 +1,72 @@
 #!/usr/bin/env bash
-# Uploads one 256 MiB file and 1,000 files of 4 KiB to one local pyftpdlib server, with
-# varnock-cli and with curl in active mode (all files in one curl call), side by side, and
-# prints the times and the ratios (curl time / varnock time: above 1 means varnock is faster).
+# Uploads one 256 MiB file and 1,000 files of 4 KiB with varnock-cli and with curl (all files
+# in one curl call), side by side, in four modes, and prints the times and the ratios (curl
+# time / varnock time: above 1 means varnock is faster), then each client's processor time:
+#
+#   active   pyftpdlib, PORT
+#   passive  pyftpdlib, EPSV
+#   vsftpd   vsftpd, EPSV (a server written in C, so that the client's own speed shows)
+#   tls      vsftpd, EPSV with explicit TLS and vsftpd's default rule that every data
+#            connection resumes the control connection's TLS session; the script counts from
+#            vsftpd's log how many data connections made a full handshake instead
 #
 #   bash bench/upload/upload_vs_curl.sh [BUILD_DIR] [RUNS]
 #
-# Both clients talk to the same server with the same settings; each case takes the best of
-# RUNS runs (default 3), alternating the clients. SERVER_BUFFER (bytes, default 1 MiB) is the
-# server's receive buffer per data connection, raised from pyftpdlib's 64 KiB so that the
-# server is less of a bottleneck for either client.
+# Both clients talk to the same server with the same settings and check its certificate
+# against the same authority; each case takes the best of RUNS runs (default 3), alternating
+# the clients. The vsftpd and tls modes need root (vsftpd serves a throwaway local user) and
+# are left out without it. MODES (default "active passive vsftpd tls") picks the modes. SERVER_BUFFER (bytes,
+# default 1 MiB) is pyftpdlib's receive buffer per data connection, raised from its 64 KiB so
+# that the Python server is less of a bottleneck for either client.
+#
+# curl is Debian 12's 7.88: it cannot do FTPS with pyftpdlib (it starts the data connection's
+# handshake before STOR, which pyftpdlib resets), hence vsftpd; and with TLS 1.3 it loses the
+# session on some data connections, which vsftpd refuses (522), so for the 1,000 files it is
+# held to TLS 1.2 (--tls-max 1.2). varnock-cli runs with its defaults.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=${1:-$source_dir/build}
 runs=${2:-3}
+modes=${MODES:-active passive vsftpd tls}
+sizes=${SIZES:-big small}
 cli=$build/bin/varnock-cli
 [ -x "$cli" ] || { echo "varnock-cli not found in $build/bin; build it first" >&2; exit 2; }
 command -v curl >/dev/null || { echo "curl is missing" >&2; exit 2; }
+command -v openssl >/dev/null || { echo "openssl is missing" >&2; exit 2; }
+if [[ " $modes " == *" tls "* || " $modes " == *" vsftpd "* ]] &&
+    { [ "$(id -u)" != 0 ] || [ ! -x /usr/sbin/vsftpd ]; }; then
+    echo "vsftpd and tls left out: they need root and /usr/sbin/vsftpd" >&2
+    modes=${modes//tls/}
+    modes=${modes//vsftpd/}
+fi
 
-work=$(mktemp -d /tmp/varnock-upload-bench.XXXXXX)
+# In memory when it can be, so that the disk's write-back does not time the runs.
+bench_tmp=${BENCH_TMP:-/dev/shm}
+[ -d "$bench_tmp" ] && [ -w "$bench_tmp" ] || bench_tmp=/tmp
+work=$(mktemp -d "$bench_tmp/varnock-upload-bench.XXXXXX")
 server_pid=
+vsftpd_pid=
+plain_vsftpd_pid=
+vsftpd_user=
 cleanup() {
     exec 7>&- 2>/dev/null || true
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    # A stopped server's status is no failure of the benchmark.
+    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true; fi
+    if [ -n "$vsftpd_pid" ]; then kill "$vsftpd_pid" 2>/dev/null && wait "$vsftpd_pid" 2>/dev/null || true; fi
+    if [ -n "$plain_vsftpd_pid" ]; then kill "$plain_vsftpd_pid" 2>/dev/null && wait "$plain_vsftpd_pid" 2>/dev/null || true; fi
+    if [ -n "$vsftpd_user" ]; then userdel "$vsftpd_user" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkdir -p "$work/root" "$work/small"
+mkdir -p "$work/root" "$work/vroot" "$work/small"
 umask 077
 printf 'bench-password\n' > "$work/pw"
+printf 'machine 127.0.0.1 login bench password bench-password\n' > "$work/netrc"
+store=$work/ftpsettings.ini
+
+# pyftpdlib for the plain modes.
 mkfifo "$work/server-in" "$work/server-out"
 /usr/bin/python3 "$source_dir/tests/support/ftp_server.py" --root "$work/root" --user bench \
     --password-file "$work/pw" --buffer "${SERVER_BUFFER:-1048576}" \
@@ -37,9 +74,63 @@ mkfifo "$work/server-in" "$work/server-out"
 server_pid=$!
 exec 7> "$work/server-in"   # the server runs until this closes
 read -r _ port < "$work/server-out"
-printf 'machine 127.0.0.1 login bench password bench-password\n' > "$work/netrc"
-"$cli" --store "$work/ftpsettings.ini" profiles add bench --server 127.0.0.1 --port "$port" \
+"$cli" --store "$store" profiles add active --server 127.0.0.1 --port "$port" \
     --user bench --password-file "$work/pw"
+"$cli" --store "$store" profiles add passive --server 127.0.0.1 --port "$port" \
+    --user bench --password-file "$work/pw" --mode passive
+
+# vsftpd, serving a throwaway user chrooted to vroot: one instance in the clear, one that
+# requires TLS.
+free_port() {
+    /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+wait_for_port() {
+    for _ in $(seq 100); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return
+        sleep 0.05
+    done
+}
+# vsftpd_config PORT LOG: the settings both instances share
+vsftpd_config() {
+    printf '%s\n' listen=YES listen_ipv6=NO listen_address=127.0.0.1 "listen_port=$1" \
+        background=NO anonymous_enable=NO local_enable=YES write_enable=YES local_umask=022 \
+        chroot_local_user=YES allow_writeable_chroot=YES connect_from_port_20=NO \
+        seccomp_sandbox=NO pam_service_name=vsftpd xferlog_enable=YES xferlog_std_format=NO \
+        "vsftpd_log_file=$2"
+}
+if [[ " $modes " == *" tls "* || " $modes " == *" vsftpd "* ]]; then
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+        -keyout "$work/key.pem" -out "$work/cert.pem" -subj "/CN=Varnock bench" \
+        -addext "subjectAltName=IP:127.0.0.1" 2>/dev/null
+    vsftpd_user=varnockbench$$
+    useradd --no-create-home --home-dir "$work/vroot" --shell /bin/sh --user-group "$vsftpd_user"
+    printf '%s:bench-password\n' "$vsftpd_user" | chpasswd
+    chown "$vsftpd_user" "$work/vroot"
+    chmod 755 "$work"
+    printf 'machine 127.0.0.1 login %s password bench-password\n' "$vsftpd_user" > "$work/netrc-vsftpd"
+
+    plain_port=$(free_port)
+    vsftpd_config "$plain_port" "$work/plain-vsftpd.log" > "$work/plain-vsftpd.conf"
+    /usr/sbin/vsftpd "$work/plain-vsftpd.conf" > "$work/plain-vsftpd.out" 2>&1 &
+    plain_vsftpd_pid=$!
+    wait_for_port "$plain_port"
+    "$cli" --store "$store" profiles add vsftpd --server 127.0.0.1 --port "$plain_port" \
+        --user "$vsftpd_user" --password-file "$work/pw" --mode passive
+
+    tls_port=$(free_port)
+    # ssl_ciphers=HIGH lets TLS 1.2 in (vsftpd 3.0.3 offers DES-CBC3-SHA alone otherwise);
+    # require_ssl_reuse stays at its default, YES.
+    { vsftpd_config "$tls_port" "$work/vsftpd.log"
+      printf '%s\n' ssl_enable=YES ssl_ciphers=HIGH "rsa_cert_file=$work/cert.pem" \
+          "rsa_private_key_file=$work/key.pem" force_local_logins_ssl=YES \
+          force_local_data_ssl=YES debug_ssl=YES
+    } > "$work/vsftpd.conf"
+    /usr/sbin/vsftpd "$work/vsftpd.conf" > "$work/vsftpd.out" 2>&1 &
+    vsftpd_pid=$!
+    wait_for_port "$tls_port"
+    "$cli" --store "$store" profiles add tls --server 127.0.0.1 --port "$tls_port" \
+        --user "$vsftpd_user" --password-file "$work/pw" --mode passive --security tls
+fi
 
 head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/big.bin"
 small=()
@@ -48,60 +139,107 @@ for i in $(seq -w 1 1000); do
     small+=("$work/small/f$i.dat")
 done
 small_list=$(IFS=,; echo "${small[*]}")
+chmod 644 "$work/big.bin" "$work"/small/*
 
 now() { date +%s.%N; }
+# The client's processor time (user + system) goes to $work/cpu when /usr/bin/time is there:
+# on a busy machine it varies less than the elapsed time, and the servers do not count in it.
+timed=
+[ ! -x /usr/bin/time ] || timed="/usr/bin/time -f %U+%S -o $work/cpu"
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 
-# run_case NAME CLIENT FOLDER -> seconds of one upload into a fresh remote folder
+declare -A t cpu full resumed
+# run_once CLIENT MODE WHAT FOLDER: one upload into a fresh remote folder; its seconds go to
+# $work/seconds
 run_once() {
-    local client=$1 folder=$2 what=$3 start end
-    rm -rf "$work/root/$folder"; mkdir -p "$work/root/$folder"
+    local client=$1 mode=$2 what=$3 folder=$4 start end root=$work/root
+    local files=("$work/big.bin")
+    [ "$what" = big ] || files=("${small[@]}")
+    case $mode in tls | vsftpd) root=$work/vroot ;; esac
+    [ "$mode" != tls ] || : > "$work/vsftpd.log"
+    rm -rf "${root:?}/$folder"; mkdir -p "$root/$folder"
+    [ "$root" = "$work/root" ] || chown "$vsftpd_user" "$root/$folder"
     start=$(now)
     if [ "$client" = varnock ]; then
-        if [ "$what" = big ]; then
-            "$cli" --store "$work/ftpsettings.ini" upload --profile bench --remote-dir "$folder" \
-                "$work/big.bin" > /dev/null
-        else
-            "$cli" --store "$work/ftpsettings.ini" upload --profile bench --remote-dir "$folder" \
-                "${small[@]}" > /dev/null
-        fi
+        SSL_CERT_FILE=$work/cert.pem $timed "$cli" --store "$store" upload --profile "$mode" \
+            --remote-dir "$folder" "${files[@]}" > /dev/null
     else
-        if [ "$what" = big ]; then
-            curl -sS --netrc-file "$work/netrc" -P 127.0.0.1 --disable-eprt -T "$work/big.bin" \
-                "ftp://127.0.0.1:$port/$folder/"
-        else
-            curl -sS --netrc-file "$work/netrc" -P 127.0.0.1 --disable-eprt -T "{$small_list}" \
-                "ftp://127.0.0.1:$port/$folder/" > /dev/null
-        fi
+        local url=ftp://127.0.0.1:$port/$folder/ options=(--netrc-file "$work/netrc")
+        case $mode in
+            active) options+=(-P 127.0.0.1 --disable-eprt) ;;
+            vsftpd)
+                url=ftp://127.0.0.1:$plain_port/$folder/
+                options=(--netrc-file "$work/netrc-vsftpd")
+                ;;
+            tls)
+                url=ftp://127.0.0.1:$tls_port/$folder/
+                options=(--netrc-file "$work/netrc-vsftpd" --ssl-reqd --cacert "$work/cert.pem")
+                [ "$what" = big ] || options+=(--tls-max 1.2)
+                ;;
+        esac
+        local upload="$work/big.bin"
+        [ "$what" = big ] || upload="{$small_list}"
+        $timed curl -sS "${options[@]}" -T "$upload" "$url" > /dev/null
     fi
     end=$(now)
     # Both clients must have delivered everything, byte for byte.
     if [ "$what" = big ]; then
-        cmp -s "$work/big.bin" "$work/root/$folder/big.bin" || { echo "$client: big file differs" >&2; exit 1; }
+        cmp -s "$work/big.bin" "$root/$folder/big.bin" || { echo "$client $mode: big file differs" >&2; exit 1; }
     else
-        [ "$(ls "$work/root/$folder" | wc -l)" = 1000 ] || { echo "$client: files missing" >&2; exit 1; }
-        cmp -s "$work/small/f0500.dat" "$work/root/$folder/f0500.dat" || { echo "$client: small file differs" >&2; exit 1; }
+        [ "$(ls "$root/$folder" | wc -l)" = 1000 ] || { echo "$client $mode: files missing" >&2; exit 1; }
+        cmp -s "$work/small/f0500.dat" "$root/$folder/f0500.dat" || { echo "$client $mode: small file differs" >&2; exit 1; }
     fi
-    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
+    rm -rf "${root:?}/$folder"
+    if [ "$mode" = tls ]; then
+        # vsftpd notes each handshake; the first is the control connection's.
+        full[$client-$what]=$(($(grep -c 'not reused' "$work/vsftpd.log") - 1))
+        resumed[$client-$what]=$(grep -c ', reused,' "$work/vsftpd.log" || true)
+    fi
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }' > "$work/seconds"
+    if [ -n "$timed" ]; then
+        c=$(awk -F+ '{ printf "%.2f", $1 + $2 }' "$work/cpu")
+        cpu[$client-$mode-$what]=$(best "${cpu[$client-$mode-$what]:-}" "$c")
+    fi
 }
 
-declare -A t
-for what in big small; do
-    for ((r = 0; r < runs; r++)); do
-        for client in varnock curl; do
-            s=$(run_once "$client" "$client-$what" "$what")
-            t[$client-$what]=$(best "${t[$client-$what]:-}" "$s")
+for mode in $modes; do
+    for what in $sizes; do
+        for ((r = 0; r < runs; r++)); do
+            for client in varnock curl; do
+                run_once "$client" "$mode" "$what" "$client-$mode-$what"
+                [ -z "${VERBOSE:-}" ] || echo "$client $mode $what $(cat "$work/seconds")" >&2
+                t[$client-$mode-$what]=$(best "${t[$client-$mode-$what]:-}" "$(cat "$work/seconds")")
+            done
         done
     done
 done
 
-echo "Upload to a local pyftpdlib server (active mode, best of $runs runs, server buffer ${SERVER_BUFFER:-1048576} bytes)"
-printf '%-26s %18s %18s %9s\n' "case" "varnock-cli" "curl" "curl/varnock"
-for what in big small; do
-    v=${t[varnock-$what]}; c=${t[curl-$what]}
-    if [ "$what" = big ]; then label="1 x 256 MiB"; else label="1000 x 4 KiB"; fi
-    awk -v l="$label" -v v="$v" -v c="$c" -v w="$what" 'BEGIN {
-        if (w == "big") { vs = sprintf("%.2fs %4.0fMiB/s", v, 256 / v); cs = sprintf("%.2fs %4.0fMiB/s", c, 256 / c) }
-        else            { vs = sprintf("%.2fs %4.0f/s", v, 1000 / v);  cs = sprintf("%.2fs %4.0f/s", c, 1000 / c) }
-        printf "%-26s %18s %18s %8.2fx\n", l, vs, cs, c / v }'
+echo "Upload to local servers (best of $runs runs; pyftpdlib buffer ${SERVER_BUFFER:-1048576} bytes)"
+printf '%-30s %18s %18s %9s\n' "case" "varnock-cli" "curl" "curl/varnock"
+for mode in $modes; do
+    for what in $sizes; do
+        v=${t[varnock-$mode-$what]}; c=${t[curl-$mode-$what]}
+        if [ "$what" = big ]; then label="$mode, 1 x 256 MiB"; else label="$mode, 1000 x 4 KiB"; fi
+        awk -v l="$label" -v v="$v" -v c="$c" -v w="$what" 'BEGIN {
+            if (w == "big") { vs = sprintf("%.2fs %4.0fMiB/s", v, 256 / v); cs = sprintf("%.2fs %4.0fMiB/s", c, 256 / c) }
+            else            { vs = sprintf("%.2fs %4.0f/s", v, 1000 / v);  cs = sprintf("%.2fs %4.0f/s", c, 1000 / c) }
+            printf "%-30s %18s %18s %8.2fx\n", l, vs, cs, c / v }'
+    done
 done
+if [ -n "$timed" ]; then
+    echo "Processor time of the client (user + system, least of the runs)"
+    printf '%-30s %18s %18s\n' "case" "varnock-cli" "curl"
+    for mode in $modes; do
+        for what in $sizes; do
+            printf '%-30s %17ss %17ss\n' "$mode, $what" "${cpu[varnock-$mode-$what]}" \
+                "${cpu[curl-$mode-$what]}"
+        done
+    done
+fi
+if [[ " $modes " == *" tls "* ]]; then
+    echo "TLS data connections of the last run (vsftpd's log): full handshakes / resumed"
+    for what in $sizes; do
+        printf '  %-6s varnock-cli %s / %s, curl %s / %s\n' "$what" "${full[varnock-$what]}" \
+            "${resumed[varnock-$what]}" "${full[curl-$what]}" "${resumed[curl-$what]}"
+    done
+fi

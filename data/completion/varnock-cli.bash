@@ -51,6 +51,17 @@ _varnock_cli()
             COMPREPLY=($(compgen -W 'ext prefix suffix' -- "$cur"))
             return
             ;;
+        --mode)
+            COMPREPLY=($(compgen -W 'active passive' -- "$cur"))
+            return
+            ;;
+        --security)
+            COMPREPLY=($(compgen -W 'plain tls' -- "$cur"))
+            return
+            ;;
+        --certificate)
+            return
+            ;;
         --scope)
             COMPREPLY=($(compgen -W 'creation creation-write creation-write-access' -- "$cur"))
             return
@@ -81,8 +92,8 @@ _varnock_cli()
         upload) options+=" --profile --remote-dir --list --timeout" ;;
         profiles)
             case $subcommand in
-                add) options+=" --server --port --user --password-file" ;;
-                edit) options+=" --name --server --port --user" ;;
+                add) options+=" --server --port --user --password-file --mode --security --certificate" ;;
+                edit) options+=" --name --server --port --user --mode --security --certificate" ;;
             esac
             ;;
     esac

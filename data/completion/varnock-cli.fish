@@ -77,3 +77,6 @@ complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l port -x -d
 complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l user -x -d 'User name'
 complete -c varnock-cli -n '__varnock_cli_profiles_using add' -l password-file -r -F -d 'File whose first line is the password'
 complete -c varnock-cli -n '__varnock_cli_profiles_using edit' -l name -x -d 'New profile name'
+complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l mode -x -a 'active passive' -d 'Transfer mode'
+complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l security -x -a 'plain tls' -d 'Plain FTP or explicit TLS'
+complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l certificate -x -d 'SHA-256 fingerprint of the one certificate to accept'

@@ -56,9 +56,28 @@ std::vector<ProfileRow> ReadProfileRows(const std::string& store) {
     for (FtpProfile& profile : ReadProfiles(store, "")) {
         WipeBytes(profile.Password.data(), profile.Password.size());
         rows.push_back({std::move(profile.ProfileName), std::move(profile.Server),
-                        std::move(profile.Port), std::move(profile.Username)});
+                        std::move(profile.Port), std::move(profile.Username),
+                        std::move(profile.Mode), std::move(profile.Security),
+                        std::move(profile.Certificate)});
     }
     return rows;
+}
+
+std::string ConnectionSummary(const ProfileRow& row) {
+    FtpProfile profile;
+    profile.Name = row.caption;
+    profile.Mode = row.mode;
+    profile.Security = row.security;
+    profile.Certificate = row.certificate;
+    try {
+        const ProfileConnection connection = ConnectionOf(profile);
+        std::string summary = connection.passive ? "Passive mode" : "Active mode";
+        summary += connection.tls ? ", explicit TLS" : ", plain FTP";
+        if (!connection.certificate.empty()) summary += ", pinned certificate";
+        return summary;
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
 }
 
 TSettings::TSettings(Dialogs& dialogs, std::string store, QWidget* parent)
@@ -99,8 +118,9 @@ void TSettings::BuildControls() {
     const QIcon close_picture = icons_.Get(QStringLiteral(":/icons/settings/close.svg"));
     BuildAddPage(close_picture);
     BuildManagePage(close_picture);
-    SetUpKeyboard(TabSheet1,
-                  {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &SpeedButton1, &SpeedButton2});
+    // The five fields first, in their order; the transfer settings after them.
+    SetUpKeyboard(TabSheet1, {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &ComboBox1, &ComboBox2,
+                              &Edit10, &SpeedButton1, &SpeedButton2});
     ListView1.setAccessibleName(tr("Profiles"));
     // The edit row under the list has no labels: the list's columns name its fields.
     Edit6.setAccessibleName(tr("Profile"));
@@ -136,6 +156,22 @@ void TSettings::BuildAddPage(const QIcon& close_picture) {
     // Masked like the Encrypt page's password.
     Edit5.setEchoMode(QLineEdit::Password);
     Place(Edit5, page, "Edit5", {88, 104, 177, 21});
+    // Beyond the five fields, in space the page leaves free: the mode beside the port, the
+    // security and the pinned certificate left of the buttons. Their texts say what they are.
+    ComboBox1.addItems({tr("Active mode"), tr("Passive mode")});
+    ComboBox1.setToolTip(tr("Passive mode works behind routers and firewalls"));
+    Place(ComboBox1, page, "ComboBox1", {165, 56, 100, 21});
+    ComboBox2.addItems({tr("Plain FTP"), tr("Explicit TLS")});
+    ComboBox2.setToolTip(tr("Explicit TLS encrypts the login and the files (AUTH TLS)"));
+    Place(ComboBox2, page, "ComboBox2", {8, 132, 130, 21});
+    Edit10.setPlaceholderText(tr("Pinned certificate"));
+    Edit10.setToolTip(
+        tr("The SHA-256 fingerprint of the one server certificate to accept, for a server whose "
+           "certificate no trusted authority signed"));
+    Edit10.setEnabled(false);
+    Place(Edit10, page, "Edit10", {8, 155, 130, 21});
+    connect(&ComboBox2, &QComboBox::currentIndexChanged, this,
+            [this](int index) { Edit10.setEnabled(index == 1); });
     SetUpCaptionButton(SpeedButton1, page, "SpeedButton1", tr("Add Profile"),
                        icons_.Get(QStringLiteral(":/icons/settings/add.svg")), {144, 134, 109, 41});
     SetUpCaptionButton(SpeedButton2, page, "SpeedButton2", tr("Close"), close_picture,
@@ -144,6 +180,9 @@ void TSettings::BuildAddPage(const QIcon& close_picture) {
     setTabOrder(&Edit2, &Edit3);
     setTabOrder(&Edit3, &Edit4);
     setTabOrder(&Edit4, &Edit5);
+    setTabOrder(&Edit5, &ComboBox1);
+    setTabOrder(&ComboBox1, &ComboBox2);
+    setTabOrder(&ComboBox2, &Edit10);
 }
 
 void TSettings::BuildManagePage(const QIcon& close_picture) {
@@ -198,7 +237,7 @@ void TSettings::FormCreate() {
 }
 
 void TSettings::FillRows(const std::vector<ProfileRow>& rows) {
-    for (const ProfileRow& row : rows) AddRow(row.caption, row.server, row.port, row.user);
+    for (const ProfileRow& row : rows) AddRow(row);
 }
 
 void TSettings::SpeedButton1Click() {
@@ -223,14 +262,22 @@ void TSettings::AddProfileNow() {
     profile.Server = Bytes(Edit2);
     profile.Port = Bytes(Edit3);
     profile.Username = Bytes(Edit4);
+    profile.Mode = ComboBox1.currentIndex() == 1 ? kModePassive : kModeActive;
+    const bool tls = ComboBox2.currentIndex() == 1;
+    profile.Security = tls ? kSecurityTls : kSecurityPlain;
+    if (tls) profile.Certificate = Bytes(Edit10);
     {
         QByteArray typed = Edit5.text().toUtf8();
         const SecretBytes password(typed.data(), static_cast<size_t>(typed.size()));
         profile.Password.assign(password.view());
     }
     AddProfile(store_, profile);
-    AddRow(profile.Name, profile.Server, profile.Port, profile.Username);
+    AddRow({profile.Name, profile.Server, profile.Port, profile.Username, profile.Mode,
+            profile.Security, profile.Certificate});
+    // The mode and security stay chosen for the next profile; a fingerprint belongs to one
+    // server.
     for (QLineEdit* field : fields) field->clear();
+    Edit10.clear();
 }
 
 void TSettings::ListView1Click() {
@@ -306,14 +353,17 @@ QTreeWidgetItem* TSettings::Selected() const {
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
-QTreeWidgetItem* TSettings::AddRow(const std::string& caption, const std::string& server,
-                                   const std::string& port, const std::string& user) {
+QTreeWidgetItem* TSettings::AddRow(const ProfileRow& profile) {
     auto row = std::make_unique<QTreeWidgetItem>();
     row->setIcon(0, icons_.Get(QStringLiteral(":/icons/settings/row.svg")));
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
-    SetRow(*row, caption, server, port, user);
+    SetRow(*row, profile.caption, profile.server, profile.port, profile.user);
+    // The list has no room for more columns; an edit keeps the stored settings, so the tip
+    // stays true.
+    const QString tip = DisplayText(ConnectionSummary(profile));
+    for (int column = 0; column < 4; ++column) row->setToolTip(column, tip);
     QTreeWidgetItem* placed = row.get();
-    ListView1.insertTopLevelItem(SortedIndex(caption, nullptr), row.release());
+    ListView1.insertTopLevelItem(SortedIndex(profile.caption, nullptr), row.release());
     return placed;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QByteArray>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +31,15 @@ struct ProfileRow {
     std::string server;
     std::string port;
     std::string user;
+    // The further keys as stored, shown in the row's tooltip.
+    std::optional<std::string> mode = std::nullopt;
+    std::optional<std::string> security = std::nullopt;
+    std::optional<std::string> certificate = std::nullopt;
 };
+
+// A row's tooltip: how its profile connects ("Passive mode, explicit TLS, pinned
+// certificate"), or why its stored values cannot be used.
+std::string ConnectionSummary(const ProfileRow& row);
 
 // The rows of every stored profile, in the store's order.
 std::vector<ProfileRow> ReadProfileRows(const std::string& store);
@@ -88,6 +98,9 @@ class TSettings : public QDialog {
     QLineEdit Edit4;           // its user name
     QLabel Label5;             // "Password:"
     QLineEdit Edit5;           // its password, masked
+    QComboBox ComboBox1;       // its transfer mode: active or passive
+    QComboBox ComboBox2;       // its security: plain FTP or explicit TLS
+    QLineEdit Edit10;          // with TLS: the SHA-256 fingerprint of a certificate to pin
     QToolButton SpeedButton1;  // "Add Profile"
     QToolButton SpeedButton2;  // "Close"
 
@@ -110,8 +123,7 @@ class TSettings : public QDialog {
     void ApplyEditNow();
     void DeleteNow();
     // A new row in its sorted place.
-    QTreeWidgetItem* AddRow(const std::string& caption, const std::string& server,
-                            const std::string& port, const std::string& user);
+    QTreeWidgetItem* AddRow(const ProfileRow& row);
     void SetRow(QTreeWidgetItem& row, const std::string& caption, const std::string& server,
                 const std::string& port, const std::string& user);
     // Where a row of this caption goes: after every row that sorts before it or equal to it.

@@ -1,5 +1,10 @@
 // upload and profiles: the Upload page's job and the profile dialog's store operations.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -53,6 +58,59 @@ CLI::Validator PortNumber() {
         "INT in [1 - 65535]");
 }
 
+// While it lives, SIGINT and SIGTERM do not end the process: they make fd() readable, so that
+// the upload ends its FTP session cleanly (ABOR, TLS close_notify) and reports. A second
+// signal ends the process at once, as usual.
+class StopOnSignals {
+  public:
+    StopOnSignals() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        read_end_ = fds[0];
+        write_end_ = fds[1];
+        struct sigaction action {};
+        action.sa_handler = &StopOnSignals::OnSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &old_int_);
+        ::sigaction(SIGTERM, &action, &old_term_);
+    }
+    ~StopOnSignals() {
+        if (read_end_ < 0) return;
+        ::sigaction(SIGINT, &old_int_, nullptr);
+        ::sigaction(SIGTERM, &old_term_, nullptr);
+        const int write_end = write_end_;
+        write_end_ = -1;
+        ::close(write_end);
+        ::close(read_end_);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+    int fd() const { return read_end_; }
+
+  private:
+    static void OnSignal(int signal_number) {
+        const int saved = errno;
+        if (signalled_ != 0) {
+            ::signal(signal_number, SIG_DFL);
+            ::raise(signal_number);
+        }
+        signalled_ = 1;
+        const char byte = 1;
+        if (write_end_ >= 0 && ::write(write_end_, &byte, 1) < 0) {
+            // The pipe is full: the job has been told already.
+        }
+        errno = saved;
+    }
+
+    // The handler can reach nothing else; one upload runs at a time.
+    static inline volatile sig_atomic_t write_end_ = -1;
+    static inline volatile sig_atomic_t signalled_ = 0;
+    int read_end_ = -1;
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+};
+
 struct UploadArgs {
     std::string profile;
     std::string remote_dir;
@@ -95,6 +153,8 @@ void AddUpload(CLI::App& app, Context& ctx) {
         };
         FtpClient client;
         client.SetTimeout(std::chrono::seconds(args->timeout));
+        const StopOnSignals stop;
+        client.SetStopFd(stop.fd());
         const UploadResult result =
             UploadFiles(client, store, args->profile, args->remote_dir, files, hooks);
         bar.reset();  // the bar's line ends before the report
@@ -109,7 +169,55 @@ struct ProfileArgs {
     std::string port;
     std::string user;
     std::string password_file;
+    std::optional<std::string> mode;
+    std::optional<std::string> security;
+    std::optional<std::string> certificate;
 };
+
+// --mode, --security and --certificate of add and edit, written as the store's values. Left
+// out, add takes the defaults and edit keeps what is stored; an empty --certificate removes a
+// pinned one.
+void AddConnectionOptions(CLI::App& cmd, ProfileArgs& args) {
+    cmd.add_option("--mode", args.mode, "Transfer mode: active (PORT) or passive (EPSV, PASV)")
+        ->check(CLI::IsMember({"active", "passive"}, CLI::ignore_case));
+    cmd.add_option("--security", args.security,
+                   "Plain FTP, or tls for explicit TLS (AUTH TLS) on every connection")
+        ->check(CLI::IsMember({"plain", "tls"}, CLI::ignore_case));
+    cmd.add_option("--certificate", args.certificate,
+                   "SHA-256 fingerprint of the one server certificate to accept (with tls); "
+                   "\"\" removes it")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                if (text.empty()) return std::string();
+                if (const auto normal = NormalizeFingerprint(text)) {
+                    text = *normal;
+                    return std::string();
+                }
+                return "'" + text + "' is not a SHA-256 fingerprint";
+            },
+            "SHA256"));
+}
+
+void SetConnection(FtpProfile& profile, const ProfileArgs& args) {
+    if (args.mode) profile.Mode = EqualNoCase(*args.mode, "passive") ? kModePassive : kModeActive;
+    if (args.security) {
+        profile.Security = EqualNoCase(*args.security, "tls") ? kSecurityTls : kSecurityPlain;
+    }
+    if (args.certificate) profile.Certificate = *args.certificate;
+}
+
+// A certificate given to pin means something only with TLS (given, or stored for edit).
+void RequireTlsForCertificate(const std::string& store, const ProfileArgs& args,
+                              const FtpProfile& profile) {
+    if (!args.certificate || args.certificate->empty()) return;
+    FtpProfile effective = profile;
+    if (!effective.Security && !args.name.empty() && !args.new_name.empty()) {
+        effective.Security = ReadProfile(store, args.name, "").Security;
+    }
+    if (!ConnectionOf(effective).tls) {
+        throw CLI::ValidationError("--certificate", "a pinned certificate needs --security tls");
+    }
+}
 
 void AddProfilesList(CLI::App& profiles, Context& ctx) {
     profiles.add_subcommand("list", "One profile name a line, in store order")->callback([&ctx] {
@@ -132,6 +240,14 @@ void AddProfilesShow(CLI::App& profiles, Context& ctx) {
         PrintLine(ctx.io, "Server: " + profile.Server);
         PrintLine(ctx.io, "Port: " + profile.Port);
         PrintLine(ctx.io, "Username: " + profile.Username);
+        const ProfileConnection connection = ConnectionOf(profile);
+        PrintLine(ctx.io, std::string("Transfer Mode: ") +
+                              (connection.passive ? kModePassive : kModeActive));
+        PrintLine(ctx.io,
+                  std::string("Security: ") + (connection.tls ? kSecurityTls : kSecurityPlain));
+        if (connection.tls && !connection.certificate.empty()) {
+            PrintLine(ctx.io, "Certificate: " + connection.certificate);
+        }
         FlushOutput(ctx.io);
     });
 }
@@ -148,12 +264,15 @@ void AddProfilesAdd(CLI::App& profiles, Context& ctx) {
     add->add_option("--user", args->user, "User name")->required();
     add->add_option("--password-file", args->password_file,
                     "File whose first line is the password");
+    AddConnectionOptions(*add, *args);
     add->callback([args, &ctx] {
         FtpProfile profile;
         profile.Name = args->name;
         profile.Server = args->server;
         profile.Port = args->port;
         profile.Username = args->user;
+        SetConnection(profile, *args);
+        RequireTlsForCertificate(StorePath(ctx), *args, profile);
         profile.Password = ReadPassword(ctx.io, args->password_file);
         if (profile.Name.empty() || profile.Server.empty() || profile.Port.empty() ||
             profile.Username.empty() || profile.Password.empty()) {
@@ -168,12 +287,15 @@ void AddProfilesAdd(CLI::App& profiles, Context& ctx) {
 void AddProfilesEdit(CLI::App& profiles, Context& ctx) {
     auto args = std::make_shared<ProfileArgs>();
     CLI::App* edit = profiles.add_subcommand(
-        "edit", "Rewrite a profile's name, server, port and user; its password stays");
+        "edit",
+        "Rewrite a profile's name, server, port and user; its password stays, and so do its "
+        "mode, security and certificate unless given");
     edit->add_option("OLDNAME", args->name, "Current profile name")->required();
     edit->add_option("--name", args->new_name, "New profile name")->required();
     edit->add_option("--server", args->server, "FTP server name or address")->required();
     edit->add_option("--port", args->port, "TCP port")->required()->check(PortNumber());
     edit->add_option("--user", args->user, "User name")->required();
+    AddConnectionOptions(*edit, *args);
     edit->callback([args, &ctx] {
         const std::string store = StorePath(ctx);
         RequireProfile(store, args->name);
@@ -182,6 +304,8 @@ void AddProfilesEdit(CLI::App& profiles, Context& ctx) {
         profile.Server = args->server;
         profile.Port = args->port;
         profile.Username = args->user;
+        SetConnection(profile, *args);
+        RequireTlsForCertificate(store, *args, profile);
         UpdateProfile(store, args->name, profile);
     });
 }

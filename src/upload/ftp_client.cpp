@@ -2,10 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,16 +11,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "files/ascii.h"
 #include "files/atomic_file.h"
 #include "files/unique_fd.h"
+#include "upload/tls_link.h"
 
 namespace varnock {
 
@@ -31,51 +29,6 @@ namespace {
 // Large chunks keep the number of system calls per file small.
 constexpr std::size_t kCopyChunk = 1u << 20;
 constexpr std::size_t kReceiveChunk = 16 * 1024;
-
-using Clock = std::chrono::steady_clock;
-
-std::string SocketErrorText(int error) {
-    return "Socket Error # " + std::to_string(error) + "\n" + std::strerror(error);
-}
-
-[[noreturn]] void ThrowSocketError(int error) {
-    throw FtpError(SocketErrorText(error));
-}
-
-// sendfile() offers no MSG_NOSIGNAL: hold SIGPIPE blocked for the transfer and swallow one
-// that it raised, so a server dropping the data connection is an error, not the end of us.
-class SigpipeGuard {
-  public:
-    SigpipeGuard() {
-        sigset_t pipe_only;
-        sigemptyset(&pipe_only);
-        sigaddset(&pipe_only, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask_);
-        sigset_t pending;
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    }
-    ~SigpipeGuard() {
-        if (!was_pending_) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                sigset_t pipe_only;
-                sigemptyset(&pipe_only);
-                sigaddset(&pipe_only, SIGPIPE);
-                const timespec no_wait{};
-                sigtimedwait(&pipe_only, nullptr, &no_wait);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
-    }
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-  private:
-    sigset_t old_mask_{};
-    bool was_pending_ = false;
-};
 
 int ReplyCode(std::string_view line) {
     if (line.size() < 3) return 0;
@@ -87,87 +40,9 @@ int ReplyCode(std::string_view line) {
     return code;
 }
 
-// poll() until something is ready or the deadline has passed; returns 0 for the latter.
-int PollUntil(pollfd* fds, nfds_t count, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        const int wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
-        const int n = ::poll(fds, count, wait);
-        if (n > 0) return n;
-        if (n < 0 && errno != EINTR) ThrowSocketError(errno);
-        if (n == 0 && Clock::now() >= deadline) return 0;
-    }
-}
-
-// Waits until fd is ready for events; nothing for `timeout` is a socket error ETIMEDOUT.
-void WaitReady(int fd, short events, std::chrono::milliseconds timeout) {
-    pollfd p{fd, events, 0};
-    if (PollUntil(&p, 1, Clock::now() + timeout) == 0) ThrowSocketError(ETIMEDOUT);
-}
-
-UniqueFd ConnectTo(const std::string& host, int port, std::chrono::milliseconds timeout,
-                   int& last_error) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;  // PORT speaks IPv4 only
-    hints.ai_socktype = SOCK_STREAM;
-    if (host.empty()) throw FtpError("Cannot resolve an empty host name");
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0) {
-        throw FtpError("Cannot resolve host name " + host + ": " + ::gai_strerror(rc));
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
-    last_error = ECONNREFUSED;
-    for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
-        // Non-blocking for good: every wait on this socket is a poll with the time limit.
-        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (fd.get() < 0) {
-            last_error = errno;
-            continue;
-        }
-        sockaddr_in address{};
-        std::memcpy(&address, a->ai_addr, sizeof address);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            return fd;
-        }
-        if (errno == EINPROGRESS || errno == EINTR) {
-            // The connection goes on in the background; wait for its outcome.
-            pollfd p{fd.get(), POLLOUT, 0};
-            if (PollUntil(&p, 1, Clock::now() + timeout) == 0) {
-                last_error = ETIMEDOUT;
-                continue;
-            }
-            int error = 0;
-            socklen_t len = sizeof error;
-            ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len);
-            if (error == 0) return fd;
-            last_error = error;
-            continue;
-        }
-        last_error = errno;
-    }
-    return UniqueFd();
-}
-
-void SendAll(int fd, std::string_view data, std::chrono::milliseconds timeout) {
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                WaitReady(fd, POLLOUT, timeout);
-                continue;
-            }
-            ThrowSocketError(errno);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 // Sends the file from its first byte to its end, as it is at the time of sending, over the
-// non-blocking data socket: a server that stops reading for `timeout` ends the transfer.
-void SendFileContent(int file, int data, std::chrono::milliseconds timeout) {
+// non-blocking data socket: a server that stops reading for the time limit ends the transfer.
+void SendFileContent(int file, int data, const WaitRules& rules) {
     SigpipeGuard guard;
     off_t offset = 0;
     for (;;) {
@@ -176,7 +51,7 @@ void SendFileContent(int file, int data, std::chrono::milliseconds timeout) {
         if (n == 0) return;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitReady(data, POLLOUT, timeout);
+            WaitReady(data, POLLOUT, rules);
             continue;
         }
         if (errno != EINVAL && errno != ENOSYS) ThrowSocketError(errno);
@@ -191,48 +66,41 @@ void SendFileContent(int file, int data, std::chrono::milliseconds timeout) {
             if (errno == EINTR) continue;
             ThrowSocketError(errno);
         }
-        SendAll(data, std::string_view(buffer.data(), static_cast<std::size_t>(n)), timeout);
+        SendAll(data, std::string_view(buffer.data(), static_cast<std::size_t>(n)), rules);
     }
 }
 
 // The socket the server's data connection of one transfer comes to, on the address of the
 // control connection's own end.
-struct DataListener {
-    UniqueFd fd;
-    std::uint16_t port = 0;
-};
-
-DataListener ListenForData(in_addr local) {
-    DataListener listener;
-    listener.fd.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (listener.fd.get() < 0) ThrowSocketError(errno);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr = local;
-    address.sin_port = 0;
-    socklen_t len = sizeof address;
-    const int fd = listener.fd.get();
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 1) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+UniqueFd ListenForData(NetAddress local) {
+    UniqueFd listener(::socket(local.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (listener.get() < 0) ThrowSocketError(errno);
+    local.set_port(0);
+    if (::bind(listener.get(), local.get(), local.length()) != 0 ||
+        ::listen(listener.get(), 1) != 0) {
         ThrowSocketError(errno);
     }
-    listener.port = ntohs(address.sin_port);
     return listener;
 }
 
-std::string PortCommand(in_addr address, std::uint16_t port) {
-    const auto ip = ntohl(address.s_addr);
+std::string PortCommand(const NetAddress& address) {
+    const std::uint32_t ip = address.Ipv4();
+    const std::uint16_t port = address.port();
     return "PORT " + std::to_string((ip >> 24) & 0xFF) + "," + std::to_string((ip >> 16) & 0xFF) +
            "," + std::to_string((ip >> 8) & 0xFF) + "," + std::to_string(ip & 0xFF) + "," +
            std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
 
+// RFC 2428: "EPRT |2|<address>|<port>|" for an IPv6 data address.
+std::string EprtCommand(const NetAddress& address) {
+    return "EPRT |2|" + address.HostText() + "|" + std::to_string(address.port()) + "|";
+}
+
 // Takes one waiting connection off the listener. Only the server may open the data
 // connection: anyone else is turned away, and like a connection that vanished before it was
 // taken, gives an empty owner.
-UniqueFd AcceptFrom(int listener, in_addr server) {
-    sockaddr_in from{};
+UniqueFd AcceptFrom(int listener, const NetAddress& server) {
+    sockaddr_storage from{};
     socklen_t from_len = sizeof from;
     UniqueFd accepted(::accept4(listener, reinterpret_cast<sockaddr*>(&from), &from_len,
                                 SOCK_CLOEXEC | SOCK_NONBLOCK));
@@ -240,8 +108,62 @@ UniqueFd AcceptFrom(int listener, in_addr server) {
         if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) return UniqueFd();
         ThrowSocketError(errno);
     }
-    if (from.sin_family != AF_INET || from.sin_addr.s_addr != server.s_addr) return UniqueFd();
+    const NetAddress peer = NetAddress::From(reinterpret_cast<const sockaddr*>(&from), from_len);
+    if (!peer.SameHost(server)) return UniqueFd();
     return accepted;
+}
+
+// The port of "229 Entering Extended Passive Mode (|||<port>|)": four equal delimiters around
+// empty network fields (RFC 2428), then the port.
+std::optional<std::uint16_t> EpsvPort(std::string_view line) {
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open + 6) {
+        return std::nullopt;
+    }
+    const std::string_view inner = line.substr(open + 1, close - open - 1);
+    const char d = inner[0];
+    if (d < 33 || d > 126 || inner[1] != d || inner[2] != d || inner.back() != d) {
+        return std::nullopt;
+    }
+    const std::string_view digits = inner.substr(3, inner.size() - 4);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const int port = std::stoi(std::string(digits));
+    if (port < 1 || port > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(port);
+}
+
+// The port of "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)"; the four address numbers are
+// read only to find the port, never used.
+std::optional<std::uint16_t> PasvPort(std::string_view line) {
+    line.remove_prefix(std::min<std::size_t>(4, line.size()));
+    for (std::size_t start = 0; start < line.size(); ++start) {
+        if (line[start] < '0' || line[start] > '9') continue;
+        if (start > 0 && line[start - 1] >= '0' && line[start - 1] <= '9') continue;
+        int numbers[6];
+        std::size_t at = start;
+        int count = 0;
+        for (; count < 6; ++count) {
+            const std::size_t end = line.find_first_not_of("0123456789", at);
+            const std::size_t length = (end == std::string_view::npos ? line.size() : end) - at;
+            if (length == 0 || length > 3) break;
+            numbers[count] = std::stoi(std::string(line.substr(at, length)));
+            if (numbers[count] > 255) break;
+            at += length;
+            if (count < 5) {
+                if (at >= line.size() || line[at] != ',') break;
+                ++at;
+            }
+        }
+        if (count < 6) continue;
+        const int port = numbers[4] * 256 + numbers[5];
+        if (port < 1) return std::nullopt;
+        return static_cast<std::uint16_t>(port);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -252,17 +174,21 @@ void CheckFtpArgument(const std::string& text, const char* what) {
     }
 }
 
+FtpClient::FtpClient() = default;
 FtpClient::~FtpClient() = default;
 
-void FtpClient::CloseControl() noexcept {
+void FtpClient::CloseControl(bool clean) noexcept {
     if (control_.get() < 0) return;
+    if (control_tls_ && clean) control_tls_->SendCloseNotify();
+    control_tls_.reset();
+    tls_context_.reset();
     control_.Reset();
     in_.clear();
     if (events_.on_disconnected) events_.on_disconnected();
 }
 
 void FtpClient::FailControl(const std::string& message) {
-    CloseControl();
+    CloseControl(false);
     throw FtpError(message);
 }
 
@@ -274,7 +200,13 @@ void FtpClient::SendCommand(const std::string& line) {
     std::string wire = line;
     wire += "\r\n";
     try {
-        SendAll(control_.get(), wire, timeout_);
+        if (control_tls_) {
+            control_tls_->WriteAll(wire, Rules());
+        } else {
+            SendAll(control_.get(), wire, Rules());
+        }
+    } catch (const FtpCancelled&) {
+        throw;
     } catch (const FtpError& e) {
         FailControl(e.what());
     }
@@ -331,45 +263,67 @@ void FtpClient::Command(const std::string& line, std::initializer_list<int> acce
 }
 
 void FtpClient::Connect(const std::string& host, int port, const std::string& user,
-                        const std::string& password) {
+                        const std::string& password, const FtpOptions& options) {
     if (control_.get() >= 0) throw FtpError("Already connected.");
     CheckFtpArgument(user, "user name");
     CheckFtpArgument(password, "password");
     if (port < 1 || port > 65535) ThrowSocketError(EINVAL);
 
+    const std::vector<NetAddress> addresses = Resolve(host, port);
     int error = 0;
-    UniqueFd fd = ConnectTo(host, port, timeout_, error);
+    UniqueFd fd = ConnectFirst(addresses, Rules(), error);
     if (fd.get() < 0) ThrowSocketError(error);
     const int on = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sockaddr_in local{};
-    sockaddr_in peer{};
-    socklen_t local_len = sizeof local;
-    socklen_t peer_len = sizeof peer;
-    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
-        ::getpeername(fd.get(), reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) {
-        ThrowSocketError(errno);
-    }
-    local_address_ = local.sin_addr;
-    peer_address_ = peer.sin_addr;
+    local_address_ = NetAddress::LocalOf(fd.get());
+    peer_address_ = NetAddress::PeerOf(fd.get());
+    options_ = options;
+    epsv_refused_ = false;
     in_.clear();
+    if (Tls())
+        tls_context_ = std::make_unique<TlsContext>(BareHost(host), options.pinned_certificate);
     control_ = std::move(fd);
     if (events_.on_connected) events_.on_connected();
 
     try {
         Login(user, password);
     } catch (...) {
-        CloseControl();
+        CloseControl(true);
         throw;
     }
 }
 
 void FtpClient::Login(const std::string& user, const std::string& password) {
     Expect({220});
+    if (Tls()) {
+        Command("AUTH TLS", {234});
+        StartControlTls();
+    }
     SendCommand("user " + user);
     if (Expect({230, 331}).code == 331) Command("pass " + password, {230});
+    if (Tls()) {
+        // RFC 4217: no buffering of its own over TLS, and every data connection protected.
+        Command("PBSZ 0", {200});
+        Command("PROT P", {200});
+    }
     Command("type I", {200});
     Command("syst", {200, 215, 500});
+}
+
+void FtpClient::StartControlTls() {
+    // Bytes that came in the clear after "234" would be read as if protected.
+    if (!in_.empty()) FailControl("The server sent data before the TLS handshake");
+    control_tls_ = std::make_unique<TlsLink>(*tls_context_, control_.get(), false);
+    try {
+        control_tls_->Handshake(Rules());
+    } catch (const FtpCertificateError&) {
+        CloseControl(false);
+        throw;
+    } catch (const FtpCancelled&) {
+        throw;
+    } catch (const FtpError& e) {
+        FailControl(e.what());
+    }
 }
 
 void FtpClient::ChangeDir(const std::string& folder) {
@@ -383,25 +337,76 @@ bool FtpClient::HasReplyLine() const {
     return lf != std::string::npos && !TrimBlanks(std::string_view(in_).substr(0, lf)).empty();
 }
 
+bool FtpClient::ReceiveNow(short& wait_events) {
+    char buffer[kReceiveChunk];
+    wait_events = POLLIN;
+    if (control_tls_) {
+        TlsLink::ReadResult r{TlsLink::Status::kClosed};
+        try {
+            r = control_tls_->ReadSome(buffer, sizeof buffer);
+        } catch (const FtpError& e) {
+            FailControl(e.what());
+        }
+        switch (r.status) {
+            case TlsLink::Status::kData:
+                in_.append(buffer, r.size);
+                return true;
+            case TlsLink::Status::kClosed:
+                FailControl("Connection Closed Gracefully.");
+            case TlsLink::Status::kWantWrite:
+                wait_events = POLLOUT;
+                return false;
+            case TlsLink::Status::kWantRead:
+                return false;
+        }
+    }
+    const ssize_t n = ::recv(control_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0) FailControl("Connection Closed Gracefully.");
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return false;
+        FailControl(SocketErrorText(errno));
+    }
+    in_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
 void FtpClient::ReceiveSome() {
+    const Clock::time_point deadline = Clock::now() + timeout_;
     for (;;) {
-        pollfd p{control_.get(), POLLIN, 0};
+        short events = POLLIN;
+        if (ReceiveNow(events)) return;
+        pollfd p{control_.get(), events, 0};
         int ready = 0;
         try {
-            ready = PollUntil(&p, 1, Clock::now() + timeout_);
+            ready = PollUntil(&p, 1, deadline, Rules().stop_fd);
+        } catch (const FtpCancelled&) {
+            throw;
         } catch (const FtpError& e) {
             FailControl(e.what());
         }
         if (ready == 0) FailControl(SocketErrorText(ETIMEDOUT));
-        char buffer[kReceiveChunk];
-        const ssize_t n = ::recv(control_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n == 0) FailControl("Connection Closed Gracefully.");
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            FailControl(SocketErrorText(errno));
+    }
+}
+
+bool FtpClient::WaitData(int fd, short events, Clock::time_point deadline, bool server_reply_ends) {
+    for (;;) {
+        if (HasReplyLine()) {
+            if (server_reply_ends) throw FtpError(ReadReply().last_line);
+            return false;
         }
-        in_.append(buffer, static_cast<std::size_t>(n));
-        return;
+        short control_events = POLLIN;
+        if (control_tls_ && control_tls_->Pending()) {
+            ReceiveNow(control_events);
+            continue;
+        }
+        pollfd fds[2] = {{fd, events, 0}, {control_.get(), POLLIN, 0}};
+        if (PollUntil(fds, 2, deadline, Rules().stop_fd) == 0) ThrowSocketError(ETIMEDOUT);
+        if (fds[1].revents != 0) {
+            // The server said something (or went away) while the data connection waits.
+            if (!ReceiveNow(control_events) && fds[0].revents == 0) continue;
+            if (HasReplyLine()) continue;
+        }
+        if (fds[0].revents != 0) return true;
     }
 }
 
@@ -411,16 +416,93 @@ void FtpClient::ReceiveSome() {
 UniqueFd FtpClient::AcceptDataConnection(int listener) {
     const Clock::time_point deadline = Clock::now() + timeout_;
     for (;;) {
-        if (HasReplyLine()) throw FtpError(ReadReply().last_line);
-        pollfd fds[2] = {{listener, POLLIN, 0}, {control_.get(), POLLIN, 0}};
-        if (PollUntil(fds, 2, deadline) == 0) ThrowSocketError(ETIMEDOUT);
-        if (fds[1].revents != 0) {
-            ReceiveSome();
-            continue;
-        }
-        if (fds[0].revents == 0) continue;
+        WaitData(listener, POLLIN, deadline, true);
         UniqueFd data = AcceptFrom(listener, peer_address_);
         if (data.get() >= 0) return data;
+    }
+}
+
+UniqueFd FtpClient::OpenActiveListener() {
+    UniqueFd listener = ListenForData(local_address_);
+    const NetAddress at = NetAddress::LocalOf(listener.get());
+    Command(at.family() == AF_INET ? PortCommand(at) : EprtCommand(at), {200});
+    return listener;
+}
+
+std::uint16_t FtpClient::PassivePort() {
+    if (!epsv_refused_) {
+        SendCommand("EPSV");
+        const Reply reply = ReadReply();
+        if (reply.code == 229) {
+            if (const auto port = EpsvPort(reply.last_line)) return *port;
+            throw FtpError("Invalid passive mode reply: " + reply.last_line);
+        }
+        // As curl does: any other answer means PASV, for the rest of the session.
+        epsv_refused_ = true;
+    }
+    SendCommand("PASV");
+    const Reply reply = Expect({227});
+    if (const auto port = PasvPort(reply.last_line)) return *port;
+    throw FtpError("Invalid passive mode reply: " + reply.last_line);
+}
+
+// The data connection always goes to the control connection's peer: a PASV reply that names
+// another address (a server behind NAT, or one that wants the data sent elsewhere) only
+// gives the port.
+UniqueFd FtpClient::OpenPassiveData() {
+    NetAddress target = peer_address_;
+    target.set_port(PassivePort());
+    int error = 0;
+    UniqueFd data = ConnectTo(target, Rules(), error);
+    if (data.get() < 0) ThrowSocketError(error);
+    return data;
+}
+
+void FtpClient::SendPlain(int file, int data) {
+    SendFileContent(file, data, Rules());
+}
+
+void FtpClient::SendTls(int file, int data, const std::string& local_path) {
+    try {
+        TlsLink link(*tls_context_, data, true);
+        link.Handshake(Rules());
+        std::vector<char> buffer(kCopyChunk);
+        for (;;) {
+            const ssize_t n = ::read(file, buffer.data(), buffer.size());
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ThrowSocketError(errno);
+            }
+            link.WriteAll(std::string_view(buffer.data(), static_cast<std::size_t>(n)), Rules());
+        }
+        // close_notify tells the server the file is whole; then read the data connection to
+        // its end (closing first could reset the connection before the server read it all).
+        // What comes on it are the server's new session tickets, which the next data
+        // connection needs: servers may take each ticket once only. A server's reply ends the
+        // wait, but not before what the data connection already holds is read.
+        link.SendCloseNotify();
+        const Clock::time_point deadline = Clock::now() + timeout_;
+        bool answered = false;
+        char sink[kReceiveChunk];
+        for (;;) {
+            TlsLink::ReadResult r{TlsLink::Status::kClosed};
+            try {
+                r = link.ReadSome(sink, sizeof sink);
+            } catch (const FtpCancelled&) {
+                throw;
+            } catch (const FtpError&) {
+                return;  // all was sent; the transfer reply tells whether it arrived
+            }
+            if (r.status == TlsLink::Status::kData) continue;
+            if (r.status == TlsLink::Status::kClosed || answered) return;
+            const short events = r.status == TlsLink::Status::kWantWrite ? POLLOUT : POLLIN;
+            answered = !WaitData(data, events, deadline, false);
+        }
+    } catch (const FtpCertificateError& e) {
+        throw FtpError("TLS failure while sending " + local_path + ": " + e.reason());
+    } catch (const TlsError& e) {
+        throw FtpError("TLS failure while sending " + local_path + ": " + e.reason());
     }
 }
 
@@ -433,13 +515,25 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
     UniqueFd file = OpenRegularFile(local_path);
     if (file.get() < 0) throw FtpError("Cannot open file " + local_path);
 
-    DataListener listener = ListenForData(local_address_);
-    Command(PortCommand(local_address_, listener.port), {200});
-    Command("STOR " + remote_name, {125, 150});
-    UniqueFd data = AcceptDataConnection(listener.fd.get());
-    listener.fd.Reset();
+    UniqueFd data;
+    if (options_.mode == TransferMode::kPassive) {
+        data = OpenPassiveData();
+        Command("STOR " + remote_name, {125, 150});
+    } else {
+        const UniqueFd listener = OpenActiveListener();
+        Command("STOR " + remote_name, {125, 150});
+        data = AcceptDataConnection(listener.get());
+    }
 
-    SendFileContent(file.get(), data.get(), timeout_);
+    if (Tls()) {
+        // TLS hands the socket one record at a time; Nagle would hold each back until the one
+        // before it was acknowledged. (sendfile's large writes fare better with Nagle.)
+        const int on = 1;
+        ::setsockopt(data.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        SendTls(file.get(), data.get(), local_path);
+    } else {
+        SendPlain(file.get(), data.get());
+    }
     data.Reset();
     file.Reset();
 
@@ -452,17 +546,20 @@ void FtpClient::Abort() {
 }
 
 void FtpClient::Disconnect() noexcept {
-    CloseControl();
+    CloseControl(true);
 }
 
 void FtpClient::Cancel() noexcept {
     if (control_.get() < 0) return;
+    // Cancel follows a stop: its own short exchange must not be stopped again.
+    ignore_stop_ = true;
     try {
         Abort();
     } catch (...) {
         // The connection is closed next whatever the server made of the abort.
     }
     Disconnect();
+    ignore_stop_ = false;
 }
 
 }  // namespace varnock

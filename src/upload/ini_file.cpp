@@ -155,6 +155,20 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
                   std::string(key) + "=" + encoded);
 }
 
+bool IniDocument::EraseKey(std::string_view section, std::string_view key) {
+    const auto range = FindSection(section);
+    if (!range) return false;
+    bool erased = false;
+    for (std::size_t i = range->end; i-- > range->header + 1;) {
+        const auto kv = ParseKeyLine(lines_[i]);
+        if (kv && EqualNoCase(kv->key, key)) {
+            lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+            erased = true;
+        }
+    }
+    return erased;
+}
+
 bool IniDocument::EraseSection(std::string_view section) {
     const auto range = FindSection(section);
     if (!range) return false;

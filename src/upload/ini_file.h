@@ -32,6 +32,9 @@ class IniDocument {
     // The value must hold no CR, LF or NUL; it is written so that Read gives it back exactly,
     // quoted when it begins or ends with a blank or would otherwise lose enclosing quotes.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Removes every line of the key from the section (a later line of the same key would
+    // otherwise be read in its place). Returns false when there was none.
+    bool EraseKey(std::string_view section, std::string_view key);
     // Removes the header and every line up to the next header. Returns false when there
     // was no such section (nothing changes).
     bool EraseSection(std::string_view section);

@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 #include <stdexcept>
 
+#include "files/ascii.h"
 #include "files/atomic_file.h"
 #include "files/path_parts.h"
 #include "files/unique_fd.h"
@@ -26,6 +28,9 @@ constexpr const char* kKeyServer = "Server";
 constexpr const char* kKeyPort = "Port";
 constexpr const char* kKeyUsername = "Username";
 constexpr const char* kKeyPassword = "Password";
+constexpr const char* kKeyMode = "Transfer Mode";
+constexpr const char* kKeySecurity = "Security";
+constexpr const char* kKeyCertificate = "Certificate";
 
 [[noreturn]] void ThrowUnableToWrite(const std::string& store) {
     throw std::runtime_error("Unable to write to " + store);
@@ -119,6 +124,10 @@ void CheckRecord(const FtpProfile& profile) {
     CheckField(profile.Server, "server");
     CheckField(profile.Port, "port");
     CheckField(profile.Username, "user name");
+    CheckField(profile.Mode.value_or(""), "transfer mode");
+    CheckField(profile.Security.value_or(""), "security");
+    CheckField(profile.Certificate.value_or(""), "certificate");
+    ConnectionOf(profile);  // a value given must be a known one
 }
 
 bool FolderWritable(const std::string& folder) {
@@ -154,16 +163,92 @@ void MakeFolders(const std::string& folder) {
     }
 }
 
-// The profile's five keys in their order; the password as the file keeps it (scrambled).
+// One further key: written in its known spelling unless it is the default, which is no key
+// at all. A value carried over unknown is kept as it was, for the upload to name.
+void WriteExtra(IniDocument& doc, const std::string& section, const char* key,
+                const std::optional<std::string>& value, std::initializer_list<const char*> known) {
+    std::string text = value.value_or("");
+    for (const char* name : known) {
+        if (EqualNoCase(TrimBlanks(text), name)) text = name;
+    }
+    if (text.empty() || text == *known.begin()) {
+        doc.EraseKey(section, key);
+    } else {
+        doc.WriteString(section, key, text);
+    }
+}
+
+// The profile's five keys in their order, then the further ones that are not defaults; the
+// password as the file keeps it (scrambled).
 void WriteRecord(IniDocument& doc, const FtpProfile& profile, const std::string& stored_password) {
     doc.WriteString(profile.Name, kKeyProfileName, profile.Name);
     doc.WriteString(profile.Name, kKeyServer, profile.Server);
     doc.WriteString(profile.Name, kKeyPort, profile.Port);
     doc.WriteString(profile.Name, kKeyUsername, profile.Username);
     doc.WriteString(profile.Name, kKeyPassword, stored_password);
+    WriteExtra(doc, profile.Name, kKeyMode, profile.Mode, {kModeActive, kModePassive});
+    WriteExtra(doc, profile.Name, kKeySecurity, profile.Security, {kSecurityPlain, kSecurityTls});
+    std::optional<std::string> certificate = profile.Certificate;
+    if (certificate) {
+        if (const auto normal = NormalizeFingerprint(*certificate)) certificate = normal;
+    }
+    WriteExtra(doc, profile.Name, kKeyCertificate, certificate, {""});
+}
+
+std::optional<std::string> ReadExtra(const IniDocument& doc, const std::string& section,
+                                     const char* key) {
+    return doc.Read(section, key);
 }
 
 }  // namespace
+
+ProfileConnection ConnectionOf(const FtpProfile& profile) {
+    auto invalid = [&profile](const std::string& value, const char* key) {
+        return std::runtime_error("'" + value + "' is not a valid " + key + " in profile " +
+                                  profile.Name);
+    };
+    ProfileConnection connection;
+    if (profile.Mode && !profile.Mode->empty()) {
+        if (EqualNoCase(*profile.Mode, kModePassive)) {
+            connection.passive = true;
+        } else if (!EqualNoCase(*profile.Mode, kModeActive)) {
+            throw invalid(*profile.Mode, kKeyMode);
+        }
+    }
+    if (profile.Security && !profile.Security->empty()) {
+        if (EqualNoCase(*profile.Security, kSecurityTls)) {
+            connection.tls = true;
+        } else if (!EqualNoCase(*profile.Security, kSecurityPlain)) {
+            throw invalid(*profile.Security, kKeySecurity);
+        }
+    }
+    if (profile.Certificate && !profile.Certificate->empty()) {
+        const auto normal = NormalizeFingerprint(*profile.Certificate);
+        if (!normal) throw invalid(*profile.Certificate, kKeyCertificate);
+        if (connection.tls) connection.certificate = *normal;
+    }
+    return connection;
+}
+
+std::optional<std::string> NormalizeFingerprint(std::string_view text) {
+    text = TrimBlanks(text);
+    // Either 64 hex digits, or 32 pairs with one colon between each two.
+    const bool colons = text.find(':') != std::string_view::npos;
+    if (text.size() != (colons ? 64 + 31 : 64)) return std::nullopt;
+    std::string normal;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (colons && i % 3 == 2) {
+            if (c != ':') return std::nullopt;
+            continue;
+        }
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return std::nullopt;
+        if (!normal.empty() && normal.size() % 3 == 2) normal += ':';
+        normal += c;
+    }
+    return normal;
+}
 
 std::string ProfileStorePath() {
     const std::string folder = ExecutableFolder();
@@ -200,6 +285,9 @@ FtpProfile ProfileFrom(const IniDocument& doc, const std::string& name,
     profile.Username = doc.ReadString(name, kKeyUsername, "");
     profile.Password = doc.ReadString(name, kKeyPassword, "");
     UnscramblePassword(profile.Password);
+    profile.Mode = ReadExtra(doc, name, kKeyMode);
+    profile.Security = ReadExtra(doc, name, kKeySecurity);
+    profile.Certificate = ReadExtra(doc, name, kKeyCertificate);
     return profile;
 }
 
@@ -237,8 +325,12 @@ void UpdateProfile(const std::string& store, const std::string& old_name,
     const StoreLock lock(store);
     IniDocument doc = LoadForWriting(store);
     const std::string stored_password = doc.ReadString(old_name, kKeyPassword, "");
+    FtpProfile record = profile;
+    if (!record.Mode) record.Mode = ReadExtra(doc, old_name, kKeyMode);
+    if (!record.Security) record.Security = ReadExtra(doc, old_name, kKeySecurity);
+    if (!record.Certificate) record.Certificate = ReadExtra(doc, old_name, kKeyCertificate);
     doc.EraseSection(old_name);
-    WriteRecord(doc, profile, stored_password);
+    WriteRecord(doc, record, stored_password);
     Save(store, doc);
 }
 

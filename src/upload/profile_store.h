@@ -2,8 +2,15 @@
 // The FTP connection profiles in ftpsettings.ini: one section per profile, five keys each,
 // the password kept only scrambled. Nothing is held between calls: each call reads the file
 // afresh and every change replaces the whole file atomically.
+//
+// A profile may hold three more keys after the five: "Transfer Mode" (Active or Passive),
+// "Security" (Plain or Explicit TLS) and "Certificate" (a pinned SHA-256 fingerprint). Each
+// is written only when it differs from its default (active, plain, none), so a profile with
+// the defaults keeps exactly the five keys and reads as it always did.
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnock {
@@ -15,7 +22,32 @@ struct FtpProfile {
     std::string Port;  // as typed; only the upload job turns it into a number
     std::string Username;
     std::string Password;  // plain text in this record, scrambled in the file
+    // The three further keys as stored (nullopt: absent). In a record given to AddProfile,
+    // nullopt is the default; given to UpdateProfile, it keeps the stored value.
+    std::optional<std::string> Mode = std::nullopt;
+    std::optional<std::string> Security = std::nullopt;
+    std::optional<std::string> Certificate = std::nullopt;
 };
+
+inline constexpr const char* kModeActive = "Active";
+inline constexpr const char* kModePassive = "Passive";
+inline constexpr const char* kSecurityPlain = "Plain";
+inline constexpr const char* kSecurityTls = "Explicit TLS";
+
+// The further keys of a profile, read: a missing key is its default; a value that is none of
+// the known ones (letter case aside) raises std::runtime_error "'<value>' is not a valid
+// <key> in profile <name>". A certificate counts only with TLS.
+struct ProfileConnection {
+    bool passive = false;
+    bool tls = false;
+    std::string certificate;  // "AB:CD:..."; empty when none is pinned
+};
+ProfileConnection ConnectionOf(const FtpProfile& profile);
+
+// A SHA-256 fingerprint as "AB:CD:..." (64 hex digits, upper case, colons between the
+// bytes), from one typed with or without the colons, in either case; nullopt when the text
+// is not one.
+std::optional<std::string> NormalizeFingerprint(std::string_view text);
 
 // The warning when a profile is to be added with a field left empty.
 inline constexpr const char* kIncompleteProfileCaption = "Information Incomplete";
@@ -40,14 +72,16 @@ FtpProfile ReadProfile(const std::string& store, const std::string& name,
 std::vector<FtpProfile> ReadProfiles(const std::string& store, const std::string& port_default);
 
 // Writes raise std::runtime_error "Unable to write to <store>" when the file system refuses
-// (also when an existing store cannot be read, so that no profile is ever lost), and
-// "Invalid character in <what>" for a field holding CR, LF or NUL, before anything is written.
+// (also when an existing store cannot be read, so that no profile is ever lost), "Invalid
+// character in <what>" for a field holding CR, LF or NUL, and the error of ConnectionOf for a
+// further key given with an unknown value, before anything is written.
 // Each holds a lock on the store from its read to its write, so that writers in other threads
 // or processes never drop each other's changes; a store reached through a symbolic link is
 // written to the link's target.
 void AddProfile(const std::string& store, const FtpProfile& profile);
 // Renames/edits a profile; the Password field of `profile` is ignored: the stored (scrambled)
-// password of old_name is carried over unchanged. The profile moves to the end of the file.
+// password of old_name is carried over unchanged, and so is each further key the record
+// leaves as nullopt. The profile moves to the end of the file.
 void UpdateProfile(const std::string& store, const std::string& old_name,
                    const FtpProfile& profile);
 // Erasing a profile that does not exist changes nothing and is no error.

@@ -27,6 +27,12 @@ int ParseIntegerText(const std::string& text) {
     return static_cast<int>(value);
 }
 
+std::string CertificateRefusedText(const std::string& host, const std::string& reason,
+                                   const std::string& fingerprint) {
+    return "The certificate of " + host + " was refused (" + reason +
+           "). Its SHA-256 fingerprint is " + fingerprint + ". Files not uploaded this time.";
+}
+
 UploadResult UploadFiles(FtpClient& client, const std::string& store,
                          const std::string& profile_name, const std::string& remote_folder,
                          const std::vector<std::string>& files, const UploadHooks& hooks) {
@@ -46,9 +52,14 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
 
     FtpProfile profile;
     int port = 0;
+    FtpOptions options;
     try {
         profile = ReadProfile(store, profile_name, "21");
         port = ParseIntegerText(profile.Port);
+        const ProfileConnection connection = ConnectionOf(profile);
+        options.mode = connection.passive ? TransferMode::kPassive : TransferMode::kActive;
+        options.security = connection.tls ? FtpSecurity::kExplicitTls : FtpSecurity::kPlain;
+        options.pinned_certificate = connection.certificate;
         CheckFtpArgument(profile.Username, "user name");
         CheckFtpArgument(profile.Password, "password");
         CheckFtpArgument(remote_folder, "folder");
@@ -56,8 +67,19 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
         return stopped(e);
     }
 
+    auto cancelled = [&client, &stopped](const FtpCancelled& e) {
+        client.Cancel();
+        return stopped(e);
+    };
+
     try {
-        client.Connect(profile.Server, port, profile.Username, profile.Password);
+        client.Connect(profile.Server, port, profile.Username, profile.Password, options);
+    } catch (const FtpCancelled& e) {
+        return cancelled(e);
+    } catch (const FtpCertificateError& e) {
+        client.Disconnect();
+        return ftp_error(UploadOutcome::kCertificateRefused,
+                         CertificateRefusedText(profile.Server, e.reason(), e.fingerprint()));
     } catch (const std::exception&) {
         client.Disconnect();
         return ftp_error(UploadOutcome::kConnectFailed, "There was an error connecting to " +
@@ -68,6 +90,8 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
     try {
         // An empty folder is the one the server logs in to; vsftpd answers "CWD " with 550.
         if (!remote_folder.empty()) client.ChangeDir(remote_folder);
+    } catch (const FtpCancelled& e) {
+        return cancelled(e);
     } catch (const std::exception&) {
         UploadResult result = ftp_error(
             UploadOutcome::kFolderFailed,
@@ -91,6 +115,8 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
             if (hooks.on_stored) hooks.on_stored(i);
             if (hooks.progress != nullptr) hooks.progress->OnDone(i + 1, files.size());
         }
+    } catch (const FtpCancelled& e) {
+        return cancelled(e);
     } catch (const std::runtime_error& e) {
         return stopped(e);  // the connection stays open, as the window's job left it
     }

@@ -17,10 +17,11 @@
 namespace varnock {
 
 enum class UploadOutcome {
-    kDone,           // every file stored, connection closed
-    kConnectFailed,  // connection or login failed; nothing sent, connection closed
-    kFolderFailed,   // the remote folder was refused; nothing sent, connection closed
-    kStopped,        // an error before connecting, or while storing (see UploadFiles)
+    kDone,                // every file stored, connection closed
+    kConnectFailed,       // connection or login failed; nothing sent, connection closed
+    kCertificateRefused,  // the server's TLS certificate was refused; nothing sent, closed
+    kFolderFailed,        // the remote folder was refused; nothing sent, connection closed
+    kStopped,             // an error before connecting, or while storing (see UploadFiles)
 };
 
 inline constexpr const char* kFtpErrorCaption = "FTP Error";
@@ -48,13 +49,21 @@ struct UploadHooks {
 // the next run goes normally.
 //
 // Stops with kStopped before any connection for a profile port that is not a whole number
-// ("'<port>' is not a valid integer value") and for a user name, password or folder holding
-// CR, LF or NUL ("Invalid character in <what>"). While storing, the first error stops the job
-// with kStopped and its message; the entries before it were stored and reported, and the
-// connection stays open until client.Cancel() or the next run.
+// ("'<port>' is not a valid integer value"), for a further key of the profile with an unknown
+// value (see ConnectionOf) and for a user name, password or folder holding CR, LF or NUL
+// ("Invalid character in <what>"). While storing, the first error stops the job with kStopped
+// and its message; the entries before it were stored and reported, and the connection stays
+// open until client.Cancel() or the next run. When the client's stop descriptor ends a wait,
+// the job cancels the connection (ABOR, TLS closed cleanly) and stops with kStopped and
+// "Upload cancelled".
 UploadResult UploadFiles(FtpClient& client, const std::string& store,
                          const std::string& profile_name, const std::string& remote_folder,
                          const std::vector<std::string>& files, const UploadHooks& hooks = {});
+
+// The "FTP Error" text for a refused certificate: the host, the reason and the fingerprint
+// that the user may pin in the profile.
+std::string CertificateRefusedText(const std::string& host, const std::string& reason,
+                                   const std::string& fingerprint);
 
 // The whole number in text, as the port of a profile is read; raises std::runtime_error
 // "'<text>' is not a valid integer value" otherwise.

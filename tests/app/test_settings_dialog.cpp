@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,129 @@ TEST_F(SettingsDialog, LooksAsDesigned) {
         EXPECT_EQ(view.headerItem()->text(c), headers[c]);
         EXPECT_EQ(view.columnWidth(c), widths[c]);
     }
+}
+
+// The mode, the security and the pinned certificate sit in space the page left free: every
+// control of the page keeps its place and none overlaps another.
+TEST_F(SettingsDialog, ConnectionControlsFitWithoutMovingAnything) {
+    TSettings& d = Open();
+    const QComboBox& mode = Control<QComboBox>(d, "ComboBox1");
+    const QComboBox& security = Control<QComboBox>(d, "ComboBox2");
+    QLineEdit& certificate = Control<QLineEdit>(d, "Edit10");
+    const std::vector<std::pair<const char*, QRect>> places = {
+        {"Edit1", {88, 8, 177, 21}},          {"Edit2", {88, 32, 177, 21}},
+        {"Edit3", {88, 56, 73, 21}},          {"Edit4", {88, 80, 177, 21}},
+        {"Edit5", {88, 104, 177, 21}},        {"SpeedButton1", {144, 134, 109, 41}},
+        {"SpeedButton2", {253, 134, 84, 41}}, {"ComboBox1", {165, 56, 100, 21}},
+        {"ComboBox2", {8, 132, 130, 21}},     {"Edit10", {8, 155, 130, 21}},
+    };
+    QWidget& page = Control<QWidget>(d, "TabSheet1");
+    std::vector<QRect> taken;
+    for (const QObject* child : page.children()) {
+        if (const auto* widget = qobject_cast<const QWidget*>(child)) {
+            taken.push_back(widget->geometry());
+        }
+    }
+    for (const auto& [name, place] : places) {
+        EXPECT_EQ(Control<QWidget>(d, name).geometry(), place) << name;
+        int overlaps = 0;
+        for (const QRect& other : taken) overlaps += other.intersects(place) ? 1 : 0;
+        EXPECT_EQ(overlaps, 1) << name << " overlaps another control";
+        EXPECT_TRUE(QRect(QPoint(0, 0), page.size()).contains(place)) << name;
+    }
+    EXPECT_EQ(mode.itemText(0), "Active mode");
+    EXPECT_EQ(mode.itemText(1), "Passive mode");
+    EXPECT_EQ(mode.currentIndex(), 0);
+    EXPECT_EQ(security.itemText(0), "Plain FTP");
+    EXPECT_EQ(security.itemText(1), "Explicit TLS");
+    EXPECT_EQ(security.currentIndex(), 0);
+    // A fingerprint is asked for only with TLS.
+    EXPECT_FALSE(certificate.isEnabled());
+    Control<QComboBox>(d, "ComboBox2").setCurrentIndex(1);
+    EXPECT_TRUE(certificate.isEnabled());
+}
+
+// Added with the defaults, a profile holds the five keys alone; with passive mode, TLS and a
+// fingerprint it holds three more. The choices stay for the next profile, the fingerprint
+// does not; an edit keeps the stored settings; each row's tip says how it connects.
+TEST_F(SettingsDialog, AddKeepsModeSecurityAndCertificateThroughEdits) {
+    TSettings& d = Open();
+    const std::initializer_list<QLineEdit*> five = {
+        &Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
+        &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
+        &Control<QLineEdit>(d, "Edit5")};
+    auto keys = [this](const std::string& section) {
+        std::vector<std::string> names;
+        bool in = false;
+        std::istringstream text(test::ReadFile(store_));
+        for (std::string line; std::getline(text, line);) {
+            if (!line.empty() && line[0] == '[') in = line == "[" + section + "]";
+            if (in && line.find('=') != std::string::npos) {
+                names.push_back(line.find("Password=") == 0 ? "Password=*" : line);
+            }
+        }
+        return names;
+    };
+    Fill(five, {"Plain", "a.example", "21", "ann", "pw"});
+    Control<QToolButton>(d, "SpeedButton1").click();
+    EXPECT_EQ(keys("Plain"), (std::vector<std::string>{"Profile Name=Plain", "Server=a.example",
+                                                       "Port=21", "Username=ann", "Password=*"}));
+
+    const std::string pinned =
+        "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:"
+        "DD:EE:FF";
+    Control<QComboBox>(d, "ComboBox1").setCurrentIndex(1);
+    Control<QComboBox>(d, "ComboBox2").setCurrentIndex(1);
+    Control<QLineEdit>(d, "Edit10")
+        .setText("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    Fill(five, {"Secure", "b.example", "990", "bob", "pw"});
+    Control<QToolButton>(d, "SpeedButton1").click();
+    EXPECT_TRUE(dialogs_.boxes.empty());
+    EXPECT_EQ(keys("Secure"),
+              (std::vector<std::string>{"Profile Name=Secure", "Server=b.example", "Port=990",
+                                        "Username=bob", "Password=*", "Transfer Mode=Passive",
+                                        "Security=Explicit TLS", "Certificate=" + pinned}));
+    for (const QLineEdit* field : five) EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(Control<QLineEdit>(d, "Edit10").text(), "");
+    EXPECT_EQ(Control<QComboBox>(d, "ComboBox1").currentIndex(), 1);
+    EXPECT_EQ(Control<QComboBox>(d, "ComboBox2").currentIndex(), 1);
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"Plain", "Secure"}));
+    EXPECT_EQ(RowAt(0)->toolTip(0), "Active mode, plain FTP");
+    EXPECT_EQ(RowAt(1)->toolTip(3), "Passive mode, explicit TLS, pinned certificate");
+
+    // Renamed on "Manage Profiles": the settings go with it, and the click changed nothing on
+    // "Add Profile".
+    d.ShowPage(TSettings::kManageProfiles);
+    ClickRow(1);
+    Control<QLineEdit>(d, "Edit6").setText("Renamed");
+    Control<QToolButton>(d, "SpeedButton3").click();
+    EXPECT_EQ(keys("Renamed"),
+              (std::vector<std::string>{"Profile Name=Renamed", "Server=b.example", "Port=990",
+                                        "Username=bob", "Password=*", "Transfer Mode=Passive",
+                                        "Security=Explicit TLS", "Certificate=" + pinned}));
+    EXPECT_EQ(RowAt(1)->toolTip(0), "Passive mode, explicit TLS, pinned certificate");
+    EXPECT_EQ(Control<QComboBox>(d, "ComboBox1").currentIndex(), 1);
+    EXPECT_EQ(Control<QComboBox>(d, "ComboBox2").currentIndex(), 1);
+
+    // A fingerprint that is none is refused before anything is written.
+    const std::string before = test::ReadFile(store_);
+    Control<QLineEdit>(d, "Edit10").setText("AB:CD");
+    Fill(five, {"Bad", "c.example", "21", "cy", "pw"});
+    Control<QToolButton>(d, "SpeedButton1").click();
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(dialogs_.boxes[0].text, "'AB:CD' is not a valid Certificate in profile Bad.");
+    EXPECT_EQ(test::ReadFile(store_), before);
+    EXPECT_EQ(Rows().size(), 2u);
+}
+
+// A stored value the program never writes shows in the row's tip.
+TEST_F(SettingsDialog, RowTipNamesAnUnknownStoredValue) {
+    test::WriteFile(store_,
+                    "[Odd]\nProfile Name=Odd\nServer=s\nPort=21\nUsername=u\nPassword=\n"
+                    "Security=SSL\n");
+    Open();
+    EXPECT_EQ(RowAt(0)->toolTip(0), "'SSL' is not a valid Security in profile Odd");
 }
 
 TEST_F(SettingsDialog, AddRefusesAnEmptyFieldButTakesBlanks) {

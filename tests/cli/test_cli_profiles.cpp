@@ -12,6 +12,7 @@
 
 #include "cli_test_util.h"
 #include "support/non_regular_files.h"
+#include "upload/ini_file.h"
 #include "upload/profile_store.h"
 
 namespace varnock {
@@ -44,7 +45,9 @@ TEST_F(CliProfilesTest, AddShowListEditDelete) {
 
     r = Cli({"profiles", "show", "home"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Profile Name: Home\nServer: ftp.example.org\nPort: 2121\nUsername: anna\n");
+    EXPECT_EQ(r.out,
+              "Profile Name: Home\nServer: ftp.example.org\nPort: 2121\nUsername: anna\n"
+              "Transfer Mode: Active\nSecurity: Plain\n");
     EXPECT_EQ(r.out.find("pass"), std::string::npos);
 
     r = Cli({"profiles", "edit", "Home", "--name", "Home2", "--server", "s", "--port", "21",
@@ -56,6 +59,74 @@ TEST_F(CliProfilesTest, AddShowListEditDelete) {
     EXPECT_EQ(Cli({"profiles", "delete", "work"}).status, 0);
     EXPECT_EQ(Cli({"profiles", "delete", "nobody"}).status, 0);
     EXPECT_EQ(Cli({"profiles", "list"}).out, "Home2\n");
+}
+
+// --mode, --security and --certificate: stored as extra keys only when not the defaults,
+// shown, kept by an edit that leaves them out, removed when set back.
+TEST_F(CliProfilesTest, ModeSecurityAndCertificate) {
+    const std::string hex = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
+    const std::string pinned =
+        "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:"
+        "DD:EE:FF";
+    auto r = Cli({"profiles", "add", "Host", "--server", "ftp.example.org", "--port", "21",
+                  "--user", "anna", "--mode", "Passive", "--security", "tls", "--certificate", hex},
+                 "pw\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string five =
+        "[Host]\nProfile Name=Host\nServer=ftp.example.org\nPort=21\n"
+        "Username=anna\nPassword=" +
+        IniDocument::Parse(test::ReadFile(store_)).ReadString("Host", "Password", "") + "\n";
+    EXPECT_EQ(test::ReadFile(store_), five +
+                                          "Transfer Mode=Passive\nSecurity=Explicit TLS\n"
+                                          "Certificate=" +
+                                          pinned + "\n");
+    r = Cli({"profiles", "show", "Host"});
+    EXPECT_EQ(r.out,
+              "Profile Name: Host\nServer: ftp.example.org\nPort: 21\nUsername: anna\n"
+              "Transfer Mode: Passive\nSecurity: Explicit TLS\nCertificate: " +
+                  pinned + "\n");
+
+    // Left out, they stay; set back to the defaults, their keys go.
+    const std::vector<std::string> edit = {
+        "profiles",        "edit",   "Host", "--name", "Host", "--server",
+        "ftp.example.org", "--port", "21",   "--user", "anna"};
+    EXPECT_EQ(Cli(edit).status, 0);
+    EXPECT_EQ(test::ReadFile(store_), five +
+                                          "Transfer Mode=Passive\nSecurity=Explicit TLS\n"
+                                          "Certificate=" +
+                                          pinned + "\n");
+    std::vector<std::string> back = edit;
+    back.insert(back.end(), {"--mode", "active", "--certificate", ""});
+    EXPECT_EQ(Cli(back).status, 0);
+    EXPECT_EQ(test::ReadFile(store_), five + "Security=Explicit TLS\n");
+    back.insert(back.end(), {"--security", "plain"});
+    EXPECT_EQ(Cli(back).status, 0);
+    EXPECT_EQ(test::ReadFile(store_), five);
+
+    struct Refusal {
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"--mode", "sideways"}, "--mode: sideways not in {active,passive}"},
+        {{"--security", "ssl"}, "--security: ssl not in {plain,tls}"},
+        {{"--security", "tls", "--certificate", "AB:CD"}, "'AB:CD' is not a SHA-256 fingerprint"},
+        {{"--certificate", hex}, "a pinned certificate needs --security tls"},
+    };
+    for (const Refusal& refusal : refusals) {
+        std::vector<std::string> args = edit;
+        args.insert(args.end(), refusal.options.begin(), refusal.options.end());
+        r = Cli(args);
+        EXPECT_EQ(r.status, 2) << refusal.options[0];
+        EXPECT_NE(r.err.find(refusal.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::ReadFile(store_), five);
+
+    // A value the program never writes is named, not taken for a default.
+    test::WriteFile(store_, five + "Transfer Mode=Sideways\n");
+    r = Cli({"profiles", "show", "Host"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Varnock 1.03: 'Sideways' is not a valid Transfer Mode in profile Host.\n");
 }
 
 TEST_F(CliProfilesTest, RefusalsAndTheirStatus) {

@@ -1,6 +1,8 @@
 #pragma once
-// A real FTP server for the tests: Debian's pyftpdlib on 127.0.0.1, started through
+// A real FTP server for the tests: Debian's pyftpdlib on 127.0.0.1 (or ::1), started through
 // /usr/bin/python3 (the python3 on PATH may lack the module) and stopped with the object.
+// Options make it require explicit TLS, name another address in PASV replies, refuse EPSV,
+// and log what it saw (see ftp_server.py).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +13,9 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #ifndef VARNOCK_SOURCE_DIR
 #error "VARNOCK_SOURCE_DIR must name the source tree"
@@ -21,10 +25,20 @@ extern char** environ;
 
 namespace varnock::test {
 
+struct PyFtpdOptions {
+    std::string host = "127.0.0.1";
+    std::string tls_pem = "";     // certificate and key: explicit TLS required
+    std::string masquerade = "";  // the address PASV replies name
+    bool no_epsv = false;
+};
+
 class PyFtpd {
   public:
+    using Options = PyFtpdOptions;
+
     // Serves root to user/password. On failure, ok() is false and why() says what went wrong.
-    PyFtpd(const std::string& root, const std::string& user, const std::string& password) {
+    PyFtpd(const std::string& root, const std::string& user, const std::string& password,
+           const Options& options = {}) {
         const std::string python = "/usr/bin/python3";
         if (access(python.c_str(), X_OK) != 0) {
             why_ = python + " is missing";
@@ -44,12 +58,19 @@ class PyFtpd {
         posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
         const std::string script = std::string(VARNOCK_SOURCE_DIR) + "/tests/support/ftp_server.py";
-        const char* argv[] = {
-            python.c_str(), script.c_str(), "--root",          root.c_str(),
-            "--user",       user.c_str(),   "--password-file", password_file_.c_str(),
-            nullptr};
-        const int rc = posix_spawn(&pid_, python.c_str(), &actions, nullptr,
-                                   const_cast<char* const*>(argv), environ);
+        log_file_ = root + ".log";
+        std::vector<std::string> args = {python,   script,       "--root",          root,
+                                         "--user", user,         "--password-file", password_file_,
+                                         "--host", options.host, "--log",           log_file_};
+        if (!options.tls_pem.empty()) args.insert(args.end(), {"--tls", options.tls_pem});
+        if (!options.masquerade.empty()) {
+            args.insert(args.end(), {"--masquerade", options.masquerade});
+        }
+        if (options.no_epsv) args.push_back("--no-epsv");
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(in_pipe[0]);
         close(out_pipe[1]);
@@ -92,6 +113,7 @@ class PyFtpd {
             }
         }
         if (!password_file_.empty()) unlink(password_file_.c_str());
+        if (!log_file_.empty()) unlink(log_file_.c_str());
     }
     PyFtpd(const PyFtpd&) = delete;
     PyFtpd& operator=(const PyFtpd&) = delete;
@@ -99,6 +121,14 @@ class PyFtpd {
     bool ok() const { return port_ > 0; }
     const std::string& why() const { return why_; }
     int port() const { return port_; }
+    // What the server saw so far, one line each: "CMD <command>" (the password hidden),
+    // "DATA PLAIN" or "DATA TLS reused=<0|1>"; each is written before the server answers.
+    std::string Log() const {
+        std::ifstream in(log_file_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Forgets what was logged so far.
+    void ClearLog() const { std::ofstream(log_file_, std::ios::trunc); }
 
   private:
     pid_t pid_ = -1;
@@ -106,6 +136,7 @@ class PyFtpd {
     int port_ = 0;
     std::string why_;
     std::string password_file_;
+    std::string log_file_;
 };
 
 }  // namespace varnock::test

@@ -1,11 +1,14 @@
 #pragma once
 // A scripted FTP peer on 127.0.0.1 for the replies a real server will not give. It accepts
 // one control connection and runs the test's script over it on its own thread; the script
-// reads the client's command lines and sends whatever replies and data connections it likes.
-// Mismatches are collected, never thrown across threads.
+// reads the client's command lines and sends whatever replies and data connections it likes,
+// in active or passive mode, and may switch the control and data connections to TLS with a
+// ScriptedTls context. Mismatches are collected, never thrown across threads.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,13 +25,74 @@ namespace varnock::test {
 
 class ScriptedFtpServer;
 
+// The server side of TLS for scripts: a certificate and key, and a session cache so that data
+// connections can resume the control connection's session.
+class ScriptedTls {
+  public:
+    ScriptedTls(const std::string& certificate, const std::string& key) {
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        ok_ = ctx_ != nullptr &&
+              SSL_CTX_use_certificate_chain_file(ctx_, certificate.c_str()) == 1 &&
+              SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM) == 1;
+        static const unsigned char kContext[] = "varnock-test";
+        if (ok_) SSL_CTX_set_session_id_context(ctx_, kContext, sizeof kContext - 1);
+    }
+    ~ScriptedTls() { SSL_CTX_free(ctx_); }
+    ScriptedTls(const ScriptedTls&) = delete;
+    ScriptedTls& operator=(const ScriptedTls&) = delete;
+    bool ok() const { return ok_; }
+    SSL_CTX* get() const { return ctx_; }
+
+  private:
+    SSL_CTX* ctx_ = nullptr;
+    bool ok_ = false;
+};
+
+// One data connection as the script sees it, plain or TLS.
+struct DataConnection {
+    int fd = -1;
+    SSL* ssl = nullptr;
+    bool resumed = false;  // the TLS handshake resumed a session
+
+    // Everything the client sends until it ends the connection; `clean` tells whether a TLS
+    // client said close_notify first. Closes the connection.
+    std::string ReceiveAll(bool* clean = nullptr) {
+        std::string data;
+        char chunk[65536];
+        bool close_notify = false;
+        for (;;) {
+            const ssize_t n = ssl != nullptr ? SSL_read(ssl, chunk, sizeof chunk)
+                                             : recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                close_notify = ssl != nullptr &&
+                               SSL_get_error(ssl, static_cast<int>(n)) == SSL_ERROR_ZERO_RETURN;
+                break;
+            }
+            data.append(chunk, static_cast<std::size_t>(n));
+        }
+        if (ssl != nullptr && close_notify) SSL_shutdown(ssl);
+        if (clean != nullptr) *clean = close_notify;
+        Close();
+        return data;
+    }
+    void Close() {
+        if (ssl != nullptr) SSL_free(ssl);
+        ssl = nullptr;
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+};
+
 class FtpSession {
   public:
     // Sends bytes as they are.
     void SendRaw(const std::string& bytes) {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            const ssize_t n =
+                ssl_ != nullptr
+                    ? SSL_write(ssl_, bytes.data() + done, static_cast<int>(bytes.size() - done))
+                    : send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
             if (n <= 0) return;
             done += static_cast<std::size_t>(n);
         }
@@ -47,8 +111,14 @@ class FtpSession {
                 return line;
             }
             char chunk[4096];
-            const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0) return std::nullopt;
+            const ssize_t n = ssl_ != nullptr ? SSL_read(ssl_, chunk, sizeof chunk)
+                                              : recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                closed_cleanly_ = ssl_ != nullptr &&
+                                  SSL_get_error(ssl_, static_cast<int>(n)) == SSL_ERROR_ZERO_RETURN;
+                return std::nullopt;
+            }
+            RecordRaw(std::string(chunk, static_cast<std::size_t>(n)));
             buffer_.append(chunk, static_cast<std::size_t>(n));
         }
     }
@@ -116,9 +186,57 @@ class FtpSession {
     void ExpectClose() {
         while (auto line = Read()) Fail("unexpected command after the end: '" + *line + "'");
     }
+    // After the control connection ended under TLS: whether the client said close_notify.
+    bool ClosedCleanly() const { return closed_cleanly_; }
+
+    // Answers "AUTH TLS" with 234 and takes the client's handshake.
+    void StartTls(const ScriptedTls& tls) {
+        Expect("AUTH TLS", "234 go ahead");
+        ssl_ = SSL_new(tls.get());
+        SSL_set_fd(ssl_, fd_);
+        if (SSL_accept(ssl_) != 1) Fail("TLS handshake on the control connection failed");
+    }
+
+    // A listener on the control connection's own address for passive mode; its port.
+    int ListenPassive() {
+        sockaddr_storage local{};
+        socklen_t len = sizeof local;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len);
+        passive_ = socket(local.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        reinterpret_cast<sockaddr_in*>(&local)->sin_port = 0;  // at the same place in v6
+        if (bind(passive_, reinterpret_cast<sockaddr*>(&local), len) != 0 ||
+            listen(passive_, 1) != 0 ||
+            getsockname(passive_, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+            Fail("cannot listen for a passive data connection");
+            return 0;
+        }
+        return ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    }
+    // The client's passive data connection (TLS when tls is given), or fd -1 after 20 s.
+    DataConnection AcceptPassive(const ScriptedTls* tls = nullptr) {
+        DataConnection data;
+        pollfd p{passive_, POLLIN, 0};
+        if (poll(&p, 1, 20000) == 1) data.fd = accept4(passive_, nullptr, nullptr, SOCK_CLOEXEC);
+        close(passive_);
+        passive_ = -1;
+        if (data.fd < 0) {
+            Fail("no passive data connection");
+        } else if (tls != nullptr) {
+            StartDataTls(data, *tls);
+        }
+        return data;
+    }
+    // The active data connection to the last PORT's address, as TLS.
+    DataConnection ConnectDataTls(const ScriptedTls& tls) {
+        DataConnection data;
+        data.fd = ConnectData();
+        if (data.fd >= 0) StartDataTls(data, tls);
+        return data;
+    }
 
     void Fail(const std::string& what);
     void Record(const std::string& line);
+    void RecordRaw(const std::string& bytes);
 
   private:
     friend class ScriptedFtpServer;
@@ -136,8 +254,21 @@ class FtpSession {
         port_address_.sin_port = htons(static_cast<std::uint16_t>(p1 * 256 + p2));
     }
 
+    void StartDataTls(DataConnection& data, const ScriptedTls& tls) {
+        data.ssl = SSL_new(tls.get());
+        SSL_set_fd(data.ssl, data.fd);
+        if (SSL_accept(data.ssl) != 1) {
+            Fail("TLS handshake on the data connection failed");
+            return;
+        }
+        data.resumed = SSL_session_reused(data.ssl) == 1;
+    }
+
     ScriptedFtpServer& server_;
     int fd_;
+    SSL* ssl_ = nullptr;
+    bool closed_cleanly_ = false;
+    int passive_ = -1;
     std::string buffer_;
     sockaddr_in port_address_{};
 };
@@ -185,6 +316,11 @@ class ScriptedFtpServer {
         std::lock_guard lock(mutex_);
         return failures_;
     }
+    // Every byte the client sent on the control connection (decrypted under TLS).
+    std::string raw() const {
+        std::lock_guard lock(mutex_);
+        return raw_;
+    }
     bool connected() const {
         std::lock_guard lock(mutex_);
         return was_connected_;
@@ -203,6 +339,8 @@ class ScriptedFtpServer {
         }
         FtpSession session(*this, fd);
         script_(session);
+        if (session.ssl_ != nullptr) SSL_free(session.ssl_);
+        if (session.passive_ >= 0) close(session.passive_);
         std::lock_guard lock(mutex_);
         close(fd);
         connection_ = -1;
@@ -217,6 +355,7 @@ class ScriptedFtpServer {
     bool was_connected_ = false;
     std::vector<std::string> commands_;
     std::vector<std::string> failures_;
+    std::string raw_;
 };
 
 inline void FtpSession::Fail(const std::string& what) {
@@ -227,6 +366,11 @@ inline void FtpSession::Fail(const std::string& what) {
 inline void FtpSession::Record(const std::string& line) {
     std::lock_guard lock(server_.mutex_);
     server_.commands_.push_back(line);
+}
+
+inline void FtpSession::RecordRaw(const std::string& bytes) {
+    std::lock_guard lock(server_.mutex_);
+    server_.raw_ += bytes;
 }
 
 }  // namespace varnock::test

@@ -1,7 +1,10 @@
 #pragma once
-// A real vsftpd on 127.0.0.1 for the tests: a throwaway local user, chrooted to a folder of
-// the test's, with the FTP exchange logged so a test can see what the client sent. Making the
-// user needs root; without it (or without /usr/sbin/vsftpd) ok() is false and why() says why.
+// A real vsftpd on 127.0.0.1 (or ::1) for the tests: a throwaway local user, chrooted to a
+// folder of the test's, with the FTP exchange logged so a test can see what the client sent.
+// With a certificate it requires explicit TLS for the login and every data connection, and
+// keeps its default rule that a data connection must resume the control connection's TLS
+// session (require_ssl_reuse). Making the user needs root; without it (or without
+// /usr/sbin/vsftpd) ok() is false and why() says why.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -23,12 +27,21 @@ extern char** environ;
 
 namespace varnock::test {
 
+struct VsftpdOptions {
+    bool ipv6 = false;             // listen on ::1 instead of 127.0.0.1
+    std::string certificate = "";  // with its key: explicit TLS required
+    std::string key = "";
+};
+
 class Vsftpd {
   public:
     static constexpr const char* kBinary = "/usr/sbin/vsftpd";
 
+    using Options = VsftpdOptions;
+
     // Serves root (made readable and writable by the new user) to user() / password().
-    explicit Vsftpd(const std::string& root) : root_(root) {
+    explicit Vsftpd(const std::string& root, const Options& options = {})
+        : root_(root), options_(options) {
         if (access(kBinary, X_OK) != 0) {
             why_ = std::string(kBinary) + " is missing (Debian package vsftpd)";
             return;
@@ -81,37 +94,62 @@ class Vsftpd {
         std::string commands;
         std::ifstream log(config_.path() + "/log");
         for (std::string line; std::getline(log, line);) {
-            const auto at = line.find("FTP command: Client \"127.0.0.1\", \"");
+            const std::string client = std::string("FTP command: Client \"") +
+                                       (options_.ipv6 ? "::1" : "127.0.0.1") + "\", \"";
+            const auto at = line.find(client);
             if (at == std::string::npos) continue;
-            std::string command = line.substr(at + 34);
+            std::string command = line.substr(at + client.size());
             if (!command.empty() && command.back() == '"') command.pop_back();
             commands += command + "\n";
         }
         return commands;
     }
 
+    // With TLS: how many handshakes resumed a session, and how many did not (the control
+    // connection's is one of those), as vsftpd logged them.
+    std::pair<int, int> TlsHandshakes() const {
+        std::pair<int, int> counts;
+        std::ifstream log(config_.path() + "/log");
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("\"SSL version: ") == std::string::npos) continue;
+            (line.find(", reused,") != std::string::npos ? counts.first : counts.second) += 1;
+        }
+        return counts;
+    }
+
   private:
-    static int FreePort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The loopback address of the server's family, with the port.
+    sockaddr_in6 Loopback(int port) const {
+        sockaddr_in6 address{};
+        if (options_.ipv6) {
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_loopback;
+            address.sin6_port = htons(static_cast<std::uint16_t>(port));
+        } else {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            v4->sin_port = htons(static_cast<std::uint16_t>(port));
+        }
+        return address;
+    }
+
+    int FreePort() const {
+        sockaddr_in6 address = Loopback(0);
+        const int fd = socket(address.sin6_family, SOCK_STREAM, 0);
         socklen_t len = sizeof address;
         int port = 0;
         if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
             getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) == 0) {
-            port = ntohs(address.sin_port);
+            port = ntohs(address.sin6_port);  // the same place in either family
         }
         close(fd);
         return port;
     }
 
-    static bool Accepts(int port) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
+    bool Accepts(int port) const {
+        sockaddr_in6 address = Loopback(port);
+        const int fd = socket(address.sin6_family, SOCK_STREAM, 0);
         const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         close(fd);
         return ok;
@@ -120,15 +158,24 @@ class Vsftpd {
     void Start() {
         const int port = FreePort();
         const std::string config = config_.path() + "/vsftpd.conf";
-        std::ofstream(config) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
-                              << "listen_port=" << port << "\n"
-                              << "background=NO\nanonymous_enable=NO\nlocal_enable=YES\n"
-                                 "write_enable=YES\nlocal_umask=022\nchroot_local_user=YES\n"
-                                 "allow_writeable_chroot=YES\nconnect_from_port_20=NO\n"
-                                 "seccomp_sandbox=NO\npam_service_name=vsftpd\n"
-                                 "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
-                                 "vsftpd_log_file="
-                              << config_.path() << "/log\n";
+        std::ofstream settings(config);
+        settings << (options_.ipv6 ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n"
+                                   : "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n");
+        if (!options_.certificate.empty()) {
+            // require_ssl_reuse stays at its default, YES.
+            settings << "ssl_enable=YES\nrsa_cert_file=" << options_.certificate
+                     << "\nrsa_private_key_file=" << options_.key
+                     << "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\ndebug_ssl=YES\n";
+        }
+        settings << "listen_port=" << port << "\n"
+                 << "background=NO\nanonymous_enable=NO\nlocal_enable=YES\n"
+                    "write_enable=YES\nlocal_umask=022\nchroot_local_user=YES\n"
+                    "allow_writeable_chroot=YES\nconnect_from_port_20=NO\n"
+                    "seccomp_sandbox=NO\npam_service_name=vsftpd\n"
+                    "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
+                    "vsftpd_log_file="
+                 << config_.path() << "/log\n";
+        settings.close();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string out = config_.path() + "/out";
@@ -162,6 +209,7 @@ class Vsftpd {
     }
 
     std::string root_;
+    Options options_;
     TempDir config_{"varnock-vsftpd"};
     std::string user_;
     std::string password_;

@@ -60,6 +60,83 @@ TEST_F(ProfileStoreTest, FirstWriteCreatesThePrivateFileWithFiveKeysInOrder) {
                   scrambled + "\n");
 }
 
+// The three further keys follow the five only when they are not the defaults, in their known
+// spelling; adding again with the defaults takes them away, and an edit that leaves them out
+// carries them over, an unknown value included.
+TEST_F(ProfileStoreTest, FurtherKeysOnlyWhenNotTheDefaults) {
+    std::string scrambled = "pw";
+    ScramblePassword(scrambled);
+    const std::string five =
+        "[A]\nProfile Name=A\nServer=s\nPort=21\nUsername=u\nPassword=" + scrambled + "\n";
+    const std::string pin =
+        "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:"
+        "DD:EE:FF";
+    FtpProfile profile = Profile("A", "s", "21", "u", "pw");
+    profile.Mode = "passive";
+    profile.Security = "explicit tls";
+    profile.Certificate = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    AddProfile(store_, profile);
+    const std::string all =
+        five + "Transfer Mode=Passive\nSecurity=Explicit TLS\nCertificate=" + pin + "\n";
+    EXPECT_EQ(ReadFile(store_), all);
+    const ProfileConnection read = ConnectionOf(ReadProfile(store_, "A", "21"));
+    EXPECT_TRUE(read.passive);
+    EXPECT_TRUE(read.tls);
+    EXPECT_EQ(read.certificate, pin);
+
+    UpdateProfile(store_, "A", Profile("A", "s", "21", "u", ""));
+    EXPECT_EQ(ReadFile(store_), all);
+
+    profile.Mode = kModeActive;
+    profile.Security = kSecurityPlain;
+    profile.Certificate = "";
+    AddProfile(store_, profile);
+    EXPECT_EQ(ReadFile(store_), five);
+
+    WriteFile(store_, five + "Transfer Mode=Sideways\n");
+    UpdateProfile(store_, "A", Profile("A", "s2", "21", "u", ""));
+    EXPECT_EQ(ReadProfile(store_, "A", "21").Mode, "Sideways");
+    try {
+        ConnectionOf(ReadProfile(store_, "A", "21"));
+        ADD_FAILURE() << "an unknown value was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "'Sideways' is not a valid Transfer Mode in profile A");
+    }
+}
+
+TEST(Fingerprint, TypedFormsAndRefusals) {
+    const std::string pin =
+        "0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:"
+        "D7:E8:F9";
+    const struct {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {pin, true},
+        {"0a:1b:2c:3d:4e:5f:60:71:82:93:a4:b5:c6:d7:e8:f9:0a:1b:2c:3d:4e:5f:60:71:82:93:a4:b5:c6:"
+         "d7:e8:f9",
+         true},
+        {"0A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F9", true},
+        {" 0A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F9 ", true},
+        {"", false},
+        {"0A1B", false},
+        {"0A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F", false},
+        {"0A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F90", false},
+        {"0G1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F9", false},
+        {"0A1:B2C:3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F9", false},
+        {"0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:"
+         "D7:E8F9:",
+         false},
+    };
+    for (const auto& c : cases) {
+        const auto normal = NormalizeFingerprint(c.text);
+        EXPECT_EQ(normal.has_value(), c.accepted) << "'" << c.text << "'";
+        if (normal) {
+            EXPECT_EQ(*normal, pin);
+        }
+    }
+}
+
 TEST_F(ProfileStoreTest, AddingAgainReplacesValuesInPlace) {
     AddProfile(store_, Profile("A", "s1", "21", "u1", "p1"));
     AddProfile(store_, Profile("B", "s2", "22", "u2", "p2"));

@@ -1,10 +1,12 @@
-// What the upload job reads before it connects: the port text of a profile.
+// What the upload job reads before it connects: the port text of a profile, and its further
+// keys, whose unknown values stop the job before any connection.
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "upload/upload_job.h"
 
 namespace varnock {
@@ -41,6 +43,34 @@ TEST(PortText, ReadAsAWholeNumberOrRefused) {
             EXPECT_EQ(std::string(e.what()),
                       std::string("'") + c.text + "' is not a valid integer value");
         }
+    }
+}
+
+TEST(FurtherKeys, UnknownValueStopsTheJobNamingProfileAndKey) {
+    test::TempDir dir;
+    const std::string store = dir / "ftpsettings.ini";
+    const struct {
+        std::string line;
+        std::string error;
+    } cases[] = {
+        {"Transfer Mode=Passiv", "'Passiv' is not a valid Transfer Mode in profile P"},
+        {"Security=SSL", "'SSL' is not a valid Security in profile P"},
+        {"Certificate=AB:CD", "'AB:CD' is not a valid Certificate in profile P"},
+    };
+    for (const auto& c : cases) {
+        // Port 1 of 127.0.0.1: a connection attempt would be refused, not stopped.
+        test::WriteFile(store,
+                        "[P]\nProfile Name=P\nServer=127.0.0.1\nPort=1\nUsername=u\n"
+                        "Password=\n" +
+                            c.line + "\n");
+        int connected = 0;
+        FtpClient client;
+        client.SetEvents({[&connected] { ++connected; }, nullptr});
+        const UploadResult result = UploadFiles(client, store, "P", "", {});
+        EXPECT_EQ(result.outcome, UploadOutcome::kStopped) << c.line;
+        ASSERT_TRUE(result.report.has_value());
+        EXPECT_EQ(result.report->text, c.error);
+        EXPECT_EQ(connected, 0);
     }
 }
 

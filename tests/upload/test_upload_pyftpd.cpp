@@ -7,16 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "files/ascii.h"
 #include "support/non_regular_files.h"
 #include "support/process.h"
 #include "support/programs.h"
 #include "support/pyftpd.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 #include "upload/ftp_client.h"
 #include "upload/profile_store.h"
 #include "upload/upload_job.h"
@@ -297,6 +302,199 @@ TEST_F(UploadPyftpdTest, CommandLineUploadPrintsEachStoredName) {
     EXPECT_EQ(refused.err,
               "FTP Error: There was an error connecting to 127.0.0.1. Files not uploaded this "
               "time.\n");
+}
+
+// Each mode against its own server: passive, IPv6 and TLS, the files whole on the server and
+// the server's log showing how they came (TLS on every data connection, each resuming the
+// control connection's session).
+class UploadModesTest : public ::testing::Test {
+  protected:
+    std::string Upload(const test::PyFtpd& server, const std::string& host,
+                       std::optional<std::string> mode, std::optional<std::string> security,
+                       std::optional<std::string> certificate = std::nullopt) {
+        AddProfile(store_, {"M", "M", host, std::to_string(server.port()), "anna", "pw", mode,
+                            security, certificate});
+        FtpClient client;
+        const UploadResult r =
+            UploadFiles(client, store_, "M", "", {local_ / "big.bin", local_ / "small.txt"});
+        EXPECT_FALSE(client.Connected());
+        return r.report ? r.report->text : "done";
+    }
+    // The commands of the server's log after the login, which every case shares; the data
+    // connections apart, as they may be logged before or after the STOR they belong to.
+    static std::string Transfers(const test::PyFtpd& server, std::string* data) {
+        std::istringstream log(server.Log());
+        std::string commands;
+        bool logged_in = false;
+        for (std::string line; std::getline(log, line);) {
+            if (line.rfind("DATA ", 0) == 0) {
+                *data += line + "\n";
+            } else if (logged_in) {
+                commands += line + "\n";
+            }
+            logged_in = logged_in || line == "CMD syst";
+        }
+        return commands;
+    }
+
+    TempDir root_;
+    TempDir local_;
+    std::string store_ = local_ / "ftpsettings.ini";
+    const std::string big_ = std::string(5 * 1024 * 1024 + 3, 'q') + "end";
+};
+
+TEST_F(UploadModesTest, EveryModeOnBothFamilies) {
+    const test::TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.why();
+    const test::TrustOnly trust(certificates.Ca());
+    WriteFile(local_ / "big.bin", big_);
+    WriteFile(local_ / "small.txt", "");
+    struct Case {
+        std::string host;
+        const char* mode;
+        const char* security;
+        test::PyFtpdOptions server;
+        std::string commands;  // from the first command after the login
+        std::string data;      // the data connections the server logged
+    };
+    const std::string tls = certificates.Pem();
+    const std::string plain = "DATA PLAIN\nDATA PLAIN\n";
+    const std::string resumed = "DATA TLS reused=1\nDATA TLS reused=1\n";
+    const std::vector<Case> cases = {
+        {"127.0.0.1",
+         kModePassive,
+         kSecurityPlain,
+         {},
+         "CMD EPSV\nCMD STOR big.bin\nCMD EPSV\nCMD STOR small.txt\n",
+         plain},
+        {"::1", kModeActive, kSecurityPlain, {"::1"}, "CMD EPRT |2|::1|", plain},
+        {"::1",
+         kModePassive,
+         kSecurityTls,
+         {"::1", tls},
+         "CMD EPSV\nCMD STOR big.bin\nCMD EPSV\nCMD STOR small.txt\n",
+         resumed},
+        {"127.0.0.1",
+         kModeActive,
+         kSecurityTls,
+         {"127.0.0.1", tls},
+         "CMD PORT 127,0,0,1,",
+         resumed},
+        // A server that refuses EPSV and names another address in its PASV replies (as one
+        // behind NAT does): the data goes to the control connection's peer all the same, and
+        // the second file asks PASV at once.
+        {"127.0.0.1",
+         kModePassive,
+         kSecurityPlain,
+         {"127.0.0.1", "", "203.0.113.9", true},
+         "CMD EPSV\nCMD PASV\nCMD STOR big.bin\nCMD PASV\nCMD STOR small.txt\n",
+         plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host + " " + c.mode + " " + c.security);
+        const test::PyFtpd server(root_.path(), "anna", "pw", c.server);
+        if (!server.ok()) GTEST_SKIP() << "no local FTP server: " << server.why();
+        EXPECT_EQ(Upload(server, c.host, c.mode, c.security), "done");
+        EXPECT_TRUE(ReadFile(root_ / "big.bin") == big_);
+        EXPECT_EQ(ReadFile(root_ / "small.txt"), "");
+        if (std::string(c.security) == kSecurityTls) {
+            EXPECT_EQ(server.Log().rfind("CMD AUTH TLS\nCMD user anna\nCMD PASS ***\nCMD PBSZ 0\n"
+                                         "CMD PROT P\nCMD type I\nCMD syst\n",
+                                         0),
+                      0u)
+                << server.Log();
+        }
+        std::string data;
+        const std::string commands = Transfers(server, &data);
+        EXPECT_EQ(commands.rfind(c.commands, 0), 0u) << commands;
+        EXPECT_EQ(data, c.data);
+        unlink((root_ / "big.bin").c_str());
+        unlink((root_ / "small.txt").c_str());
+    }
+}
+
+// A name with an IPv6 and an IPv4 address (::1 first, as the resolver sorts them), given to
+// varnock-cli through a hosts file of its own in a private mount namespace: whichever of the
+// two addresses the server listens on, the upload arrives.
+TEST_F(UploadModesTest, HostNameWithBothFamiliesTriesEachInTurn) {
+    const std::string hosts = local_ / "hosts";
+    WriteFile(hosts, "127.0.0.1 dual.test\n::1 dual.test\n");
+    const std::vector<std::string> in_namespace = {
+        "unshare", "--mount", "sh", "-c", "mount --bind \"$0\" /etc/hosts && exec \"$@\"", hosts};
+    std::vector<std::string> probe = in_namespace;
+    probe.insert(probe.end(), {"getent", "ahostsv6", "dual.test"});
+    if (test::RunProcess(probe, "").status != 0) {
+        GTEST_SKIP() << "cannot give a program a hosts file of its own here (unshare --mount "
+                        "needs root)";
+    }
+    WriteFile(local_ / "dual.txt", "either way");
+    for (const std::string host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        const test::PyFtpd server(root_.path(), "anna", "pw", {host});
+        if (!server.ok()) GTEST_SKIP() << "no local FTP server: " << server.why();
+        AddProfile(store_, {"D", "D", "dual.test", std::to_string(server.port()), "anna", "pw",
+                            kModePassive});
+        std::vector<std::string> upload = in_namespace;
+        upload.insert(upload.end(), {test::CliPath(), "--store", store_, "upload", "--profile", "D",
+                                     local_ / "dual.txt"});
+        const test::ProcessResult r = test::RunProcess(upload, "");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "dual.txt\n");
+        EXPECT_EQ(ReadFile(root_ / "dual.txt"), "either way");
+        unlink((root_ / "dual.txt").c_str());
+    }
+}
+
+// A certificate for the name localhost only, from an authority the client trusts or not:
+// refused with its reason and fingerprint and nothing sent after the handshake (the server
+// saw AUTH TLS alone), unless it checks out or is the pinned one.
+TEST_F(UploadModesTest, CertificateIsCheckedOrPinned) {
+    const test::TestCertificates certificates("DNS:localhost");
+    ASSERT_TRUE(certificates.ok()) << certificates.why();
+    const test::PyFtpd server(root_.path(), "anna", "pw", {"127.0.0.1", certificates.Pem()});
+    if (!server.ok()) GTEST_SKIP() << "no local FTP server: " << server.why();
+    WriteFile(local_ / "big.bin", big_);
+    WriteFile(local_ / "small.txt", "");
+    const std::string fingerprint = certificates.Fingerprint();
+    std::string wrong = fingerprint;
+    wrong.back() = wrong.back() == 'A' ? 'B' : 'A';
+    auto refused = [&fingerprint](const std::string& host, const std::string& reason) {
+        return "The certificate of " + host + " was refused (" + reason +
+               "). Its SHA-256 fingerprint is " + fingerprint + ". Files not uploaded this time.";
+    };
+    struct Case {
+        std::string name;
+        bool trusted;
+        std::string host;
+        std::optional<std::string> pin;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"untrusted", false, "localhost", std::nullopt,
+         refused("localhost", "unable to get local issuer certificate")},
+        {"another name", true, "127.0.0.1", std::nullopt,
+         refused("127.0.0.1", "IP address mismatch")},
+        {"wrong pin", true, "localhost", wrong, refused("localhost", "not the pinned certificate")},
+        {"trusted", true, "localhost", std::nullopt, "done"},
+        // Written as the user may copy it: lower case, without colons.
+        {"pinned", false, "127.0.0.1", ToLowerAscii(fingerprint), "done"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.ClearLog();
+        std::optional<test::TrustOnly> trust;
+        if (c.trusted) trust.emplace(certificates.Ca());
+        std::string pin = c.pin.value_or("");
+        pin.erase(std::remove(pin.begin(), pin.end(), ':'), pin.end());
+        EXPECT_EQ(Upload(server, c.host, kModePassive, kSecurityTls, c.pin ? pin : ""), c.outcome);
+        if (c.outcome == "done") {
+            EXPECT_TRUE(ReadFile(root_ / "big.bin") == big_);
+            unlink((root_ / "big.bin").c_str());
+        } else {
+            EXPECT_EQ(server.Log(), "CMD AUTH TLS\n");
+            EXPECT_FALSE(test::Exists(root_ / "big.bin"));
+        }
+    }
 }
 
 }  // namespace

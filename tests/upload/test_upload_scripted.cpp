@@ -2,14 +2,20 @@
 // will not show on demand.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,8 +24,10 @@
 #include "support/programs.h"
 #include "support/scripted_ftp_server.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 #include "upload/ftp_client.h"
 #include "upload/profile_store.h"
+#include "upload/scrambler.h"
 #include "upload/upload_job.h"
 
 namespace varnock {
@@ -50,9 +58,16 @@ class ScriptedUploadTest : public ::testing::Test {
     }
 
     JobRun Upload(ScriptedFtpServer& server, const std::vector<std::string>& files,
-                  const std::string& folder = "dir") {
+                  const std::string& folder = "dir", std::optional<std::string> mode = std::nullopt,
+                  std::optional<std::string> security = std::nullopt,
+                  std::optional<std::string> certificate = std::nullopt) {
         const std::string store = dir_ / "ftpsettings.ini";
-        AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), "anna", "secret"});
+        AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), "anna", "secret",
+                           mode, security, certificate});
+        return UploadWith(store, files, folder);
+    }
+    JobRun UploadWith(const std::string& store, const std::vector<std::string>& files,
+                      const std::string& folder = "dir") {
         JobRun run;
         UploadHooks hooks;
         hooks.on_stored = [&run](std::size_t i) { run.stored.push_back(i); };
@@ -577,6 +592,228 @@ TEST_F(ScriptedUploadTest, CommandLineTimeout) {
     EXPECT_EQ(r.err, "Varnock 1.03: Socket Error # 110\nConnection timed out.\n");
     server.Finish();
     EXPECT_EQ(server.failures(), Lines{});
+}
+
+// A store as written before the further keys existed: five keys, CR LF line ends. It uploads
+// with exactly the classic exchange, is left as it was, and an edit that changes nothing
+// writes it back byte for byte, with no new key.
+TEST_F(ScriptedUploadTest, FiveKeyStoreKeepsTheClassicExchange) {
+    ScriptedFtpServer server([](FtpSession& s) {
+        s.Login();
+        s.Expect("CWD dir", "250 ok");
+        StoreOne(s, "a.txt", "150 go", {"226 done"});
+        s.ExpectClose();
+    });
+    std::string scrambled = "secret";
+    ScramblePassword(scrambled);
+    const std::string store = dir_ / "ftpsettings.ini";
+    const std::string text =
+        "[P]\r\nProfile Name=P\r\nServer=127.0.0.1\r\nPort=" + std::to_string(server.port()) +
+        "\r\nUsername=anna\r\nPassword=" + scrambled + "\r\n";
+    test::WriteFile(store, text);
+    EXPECT_EQ(UploadWith(store, {File("a.txt", "alpha")}).outcome, "done");
+    server.Finish();
+    EXPECT_EQ(server.failures(), Lines{});
+    const std::string port = server.commands().at(5);
+    ASSERT_EQ(port.rfind("PORT 127,0,0,1,", 0), 0u) << port;
+    EXPECT_EQ(server.raw(), "user anna\r\npass secret\r\ntype I\r\nsyst\r\nCWD dir\r\n" + port +
+                                "\r\nSTOR a.txt\r\n");
+    EXPECT_EQ(test::ReadFile(store), text);
+
+    UpdateProfile(store, "P", {"P", "P", "127.0.0.1", std::to_string(server.port()), "anna", ""});
+    EXPECT_EQ(test::ReadFile(store), text);
+}
+
+// EPSV refused: PASV, for this file and the rest of the session. The PASV reply names an
+// address of its own; the data goes to the control connection's peer all the same.
+TEST_F(ScriptedUploadTest, PassiveModeFallsBackToPasvAndKeepsToTheControlPeer) {
+    std::string got[2];
+    ScriptedFtpServer server([&got](FtpSession& s) {
+        s.Login();
+        s.Expect("CWD dir", "250 ok");
+        s.Expect("EPSV", "500 'EPSV': command not understood");
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1) s.Read();  // PASV
+            const int port = s.ListenPassive();
+            s.Reply("227 Entering Passive Mode (10,9,8,7," + std::to_string(port / 256) + "," +
+                    std::to_string(port % 256) + ")");
+            s.Expect(i == 0 ? "STOR a.txt" : "STOR b.txt", "150 go");
+            got[i] = s.AcceptPassive().ReceiveAll();
+            s.Reply("226 done");
+            if (i == 0) s.Expect("PASV", "");
+        }
+        s.ExpectClose();
+    });
+    // Each command is read before it is answered: the first PASV comes after EPSV.
+    const JobRun run =
+        Upload(server, {File("a.txt", "alpha"), File("b.txt", "beta")}, "dir", kModePassive);
+    EXPECT_EQ(run.outcome, "done");
+    server.Finish();
+    EXPECT_EQ(got[0], "alpha");
+    EXPECT_EQ(got[1], "beta");
+    EXPECT_EQ(server.commands(), (Lines{"user anna", "pass secret", "type I", "syst", "CWD dir",
+                                        "EPSV", "PASV", "STOR a.txt", "PASV", "STOR b.txt"}));
+}
+
+// Passive replies that name no usable port stop the store with the reply, before STOR.
+TEST_F(ScriptedUploadTest, PassiveRepliesWithoutAPortAreRefused) {
+    struct Case {
+        std::string epsv_reply;
+        std::string pasv_reply;  // when EPSV is refused
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"229 Entering Extended Passive Mode (|||0|)", "",
+         "Invalid passive mode reply: 229 Entering Extended Passive Mode (|||0|)"},
+        {"229 Entering Extended Passive Mode (|||65536|)", "",
+         "Invalid passive mode reply: 229 Entering Extended Passive Mode (|||65536|)"},
+        {"229 Entering Extended Passive Mode (|1|127.0.0.1|21|)", "",
+         "Invalid passive mode reply: 229 Entering Extended Passive Mode (|1|127.0.0.1|21|)"},
+        {"502 no", "227 Entering Passive Mode (127,0,0,1,300,1)",
+         "Invalid passive mode reply: 227 Entering Passive Mode (127,0,0,1,300,1)"},
+        {"502 no", "227 Entering Passive Mode (127,0,0,1,0,0)",
+         "Invalid passive mode reply: 227 Entering Passive Mode (127,0,0,1,0,0)"},
+        {"502 no", "425 Cannot open passive connection", "425 Cannot open passive connection"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.epsv_reply + " / " + c.pasv_reply);
+        ScriptedFtpServer server([&c](FtpSession& s) {
+            s.Login();
+            s.Expect("CWD dir", "250 ok");
+            s.Expect("EPSV", c.epsv_reply);
+            if (!c.pasv_reply.empty()) s.Expect("PASV", c.pasv_reply);
+            s.Expect("ABOR", "");
+            s.ExpectClose();
+        });
+        const JobRun run = Upload(server, {File("a.txt", "alpha")}, "dir", kModePassive);
+        EXPECT_EQ(run.outcome, "raised: " + c.error);
+        EXPECT_TRUE(client_.Connected());
+        Finish(server);
+    }
+}
+
+// The TLS login and two files. The first arrives over a data connection that resumed the
+// control connection's session and ended with close_notify; the second data connection
+// breaks in its handshake, which stops the job with the file's name; the first stays stored.
+// Cancelling then says ABOR over TLS and closes the session with close_notify.
+TEST_F(ScriptedUploadTest, TlsFailureOnADataConnectionNamesTheFile) {
+    const test::TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.why();
+    const test::ScriptedTls tls(certificates.Certificate(), certificates.Key());
+    ASSERT_TRUE(tls.ok());
+    std::string got;
+    bool resumed = false;
+    bool data_clean = false;
+    bool control_clean = false;
+    ScriptedFtpServer server([&](FtpSession& s) {
+        s.Reply("220 scripted");
+        s.StartTls(tls);
+        s.Expect("user anna", "331 password please");
+        s.Expect("pass secret", "230 logged in");
+        s.Expect("PBSZ 0", "200 PBSZ=0");
+        s.Expect("PROT P", "200 private");
+        s.Expect("type I", "200 binary");
+        s.Expect("syst", "215 UNIX Type: L8");
+        s.Expect("CWD dir", "250 ok");
+        s.Expect("EPSV", "");
+        s.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(s.ListenPassive()) +
+                "|)");
+        s.Expect("STOR a.txt", "150 go");
+        test::DataConnection first = s.AcceptPassive(&tls);
+        resumed = first.resumed;
+        got = first.ReceiveAll(&data_clean);
+        s.Reply("226 done");
+        s.Expect("EPSV", "");
+        s.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(s.ListenPassive()) +
+                "|)");
+        s.Expect("STOR b.txt", "150 go");
+        test::DataConnection second = s.AcceptPassive();  // answered in the clear
+        const std::string junk = "HTTP/1.0 400 Bad Request\r\n\r\n";
+        send(second.fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+        second.Close();
+        s.Expect("ABOR", "");
+        s.ExpectClose();
+        control_clean = s.ClosedCleanly();
+    });
+    const test::TrustOnly trust(certificates.Ca());
+    const std::string b = File("b.txt", "beta");
+    const JobRun run =
+        Upload(server, {File("a.txt", "alpha"), b}, "dir", kModePassive, kSecurityTls);
+    const std::string prefix = "raised: TLS failure while sending " + b + ": ";
+    EXPECT_EQ(run.outcome.rfind(prefix, 0), 0u) << run.outcome;
+    EXPECT_GT(run.outcome.size(), prefix.size());
+    EXPECT_EQ(run.stored, std::vector<std::size_t>{0});
+    EXPECT_TRUE(client_.Connected());
+    Finish(server);
+    EXPECT_EQ(got, "alpha");
+    EXPECT_TRUE(resumed);
+    EXPECT_TRUE(data_clean);
+    EXPECT_TRUE(control_clean);
+}
+
+// Ctrl-C while varnock-cli sends a file over TLS: the job ends at once, says ABOR, closes the
+// TLS session with close_notify, and reports the cancel.
+TEST_F(ScriptedUploadTest, CommandLineCtrlCEndsTheTlsSessionCleanly) {
+    const test::TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.why();
+    const test::ScriptedTls tls(certificates.Certificate(), certificates.Key());
+    ASSERT_TRUE(tls.ok());
+    std::promise<void> sending;
+    bool control_clean = false;
+    ScriptedFtpServer server([&](FtpSession& s) {
+        s.Reply("220 scripted");
+        s.StartTls(tls);
+        s.Expect("user anna", "230 logged in");
+        s.Expect("PBSZ 0", "200 PBSZ=0");
+        s.Expect("PROT P", "200 private");
+        s.Expect("type I", "200 binary");
+        s.Expect("syst", "215 UNIX Type: L8");
+        s.Expect("EPSV", "");
+        s.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(s.ListenPassive()) +
+                "|)");
+        s.Expect("STOR big.dat", "150 go");
+        test::DataConnection data = s.AcceptPassive(&tls);  // and never read
+        sending.set_value();
+        s.Expect("ABOR", "");
+        s.ExpectClose();
+        control_clean = s.ClosedCleanly();
+        data.Close();
+    });
+    const std::string store = dir_ / "ftpsettings.ini";
+    AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), "anna", "secret",
+                       kModePassive, kSecurityTls, certificates.Fingerprint()});
+    const std::string big = File("big.dat", std::string(64 << 20, 'b'));
+    const std::vector<std::string> argv = {test::CliPath(), "--store", store, "upload",
+                                           "--profile",     "P",       big};
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = dir_ / "out", err = dir_ / "err";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    const bool started =
+        sending.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(started) << "the transfer never started";
+    kill(pid, SIGINT);
+    int status = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.Finish();
+    EXPECT_EQ(server.failures(), Lines{});
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(test::ReadFile(out), "");
+    EXPECT_EQ(test::ReadFile(err), "Varnock 1.03: Upload cancelled.\n");
+    EXPECT_TRUE(control_clean);
 }
 
 }  // namespace

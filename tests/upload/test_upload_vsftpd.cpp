@@ -1,4 +1,6 @@
-// The upload job against vsftpd, Debian's most common FTP server, on 127.0.0.1.
+// The upload job against vsftpd, Debian's most common FTP server, on 127.0.0.1 and ::1: the
+// classic exchange, passive mode, and explicit TLS under vsftpd's default rule that every data
+// connection resumes the control connection's TLS session.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 #include "support/vsftpd.h"
 #include "upload/ftp_client.h"
 #include "upload/profile_store.h"
@@ -19,16 +22,33 @@ namespace {
 
 using test::ReadExistingFile;
 using test::TempDir;
+using test::TestCertificates;
+using test::TrustOnly;
 using test::Vsftpd;
 using test::WriteFile;
 
+std::string Bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    return bytes;
+}
+
+std::string Outcome(const UploadResult& r) {
+    return r.report ? r.report->text : "done";
+}
+
 class UploadVsftpdTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        server_ = std::make_unique<Vsftpd>(root_.path());
-        if (!server_->ok()) GTEST_SKIP() << "no vsftpd: " << server_->why();
-        AddProfile(store_, {"V", "V", "127.0.0.1", std::to_string(server_->port()), server_->user(),
-                            server_->password()});
+    // A server of its own for each test; false (and the test skipped) when there is none.
+    bool Start(const Vsftpd::Options& options = {}) {
+        server_ = std::make_unique<Vsftpd>(root_.path(), options);
+        return server_->ok();
+    }
+    void AddServerProfile(const std::string& name, const std::string& host,
+                          std::optional<std::string> mode, std::optional<std::string> security,
+                          std::optional<std::string> certificate = std::nullopt) {
+        AddProfile(store_, {name, name, host, std::to_string(server_->port()), server_->user(),
+                            server_->password(), mode, security, certificate});
     }
 
     TempDir root_{"varnock-vsftpd-root"};
@@ -38,22 +58,23 @@ class UploadVsftpdTest : public ::testing::Test {
 };
 
 TEST_F(UploadVsftpdTest, EmptyFolderSendsNoCwdAndNamedFoldersKeepTheirExchange) {
+    if (!Start()) GTEST_SKIP() << "no vsftpd: " << server_->why();
+    AddServerProfile("V", "127.0.0.1", std::nullopt, std::nullopt);
     ASSERT_EQ(mkdir((root_ / "sub").c_str(), 0777), 0);
     ASSERT_EQ(chmod((root_ / "sub").c_str(), 0777), 0);  // writable by the server's user
-    std::string bytes(70000, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    const std::string bytes = Bytes(70000);
     WriteFile(local_ / "data.bin", bytes);
 
     FtpClient client;
     // The server's own folder: vsftpd answers an empty CWD with 550.
     UploadResult r = UploadFiles(client, store_, "V", "", {local_ / "data.bin"});
-    EXPECT_EQ(r.outcome, UploadOutcome::kDone) << (r.report ? r.report->text : "");
+    EXPECT_EQ(Outcome(r), "done");
     EXPECT_EQ(ReadExistingFile(root_ / "data.bin"), bytes);
     EXPECT_NE(server_->Commands().find("STOR data.bin\n"), std::string::npos);
     EXPECT_EQ(server_->Commands().find("CWD"), std::string::npos) << server_->Commands();
 
     r = UploadFiles(client, store_, "V", "sub", {local_ / "data.bin"});
-    EXPECT_EQ(r.outcome, UploadOutcome::kDone) << (r.report ? r.report->text : "");
+    EXPECT_EQ(Outcome(r), "done");
     EXPECT_EQ(ReadExistingFile(root_ / "sub/data.bin"), bytes);
     EXPECT_NE(server_->Commands().find("CWD sub\n"), std::string::npos) << server_->Commands();
 
@@ -62,6 +83,123 @@ TEST_F(UploadVsftpdTest, EmptyFolderSendsNoCwdAndNamedFoldersKeepTheirExchange) 
     EXPECT_EQ(r.report->text,
               "There was an error opening the remote directory. Files not uploaded this time.");
     EXPECT_FALSE(test::Exists(root_ / "nosuch"));
+}
+
+// Every mode on both address families: the files arrive whole, and the server's log shows
+// the commands of the mode. vsftpd refuses a data connection that does not resume the TLS
+// session, so two files over TLS show that each data connection resumed it.
+TEST_F(UploadVsftpdTest, EveryModeOnBothFamilies) {
+    const TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.why();
+    const TrustOnly trust(certificates.Ca());
+    struct Case {
+        bool ipv6;
+        const char* mode;
+        const char* security;
+        std::string commands;  // what the server logged, one a line
+    };
+    const std::vector<Case> cases = {
+        {false, kModePassive, kSecurityPlain, "EPSV\nSTOR big.bin\nEPSV\nSTOR small.txt\n"},
+        {true, kModeActive, kSecurityPlain, "EPRT |2|::1|"},
+        {false, kModePassive, kSecurityTls,
+         "AUTH TLS\nUSER *\nPASS <password>\nPBSZ 0\nPROT P\nTYPE I\nSYST\nEPSV\nSTOR big.bin\n"
+         "EPSV\nSTOR small.txt\n"},
+        {true, kModePassive, kSecurityTls, "PBSZ 0\nPROT P\nTYPE I\nSYST\nEPSV\nSTOR big.bin\n"},
+        {false, kModeActive, kSecurityTls, "PROT P\nTYPE I\nSYST\nPORT 127,0,0,1,"},
+        {true, kModeActive, kSecurityTls, "PROT P\nTYPE I\nSYST\nEPRT |2|::1|"},
+    };
+    const std::string big = Bytes(3 * 1024 * 1024 + 5);
+    WriteFile(local_ / "big.bin", big);
+    WriteFile(local_ / "small.txt", "small\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ipv6 ? "::1 " : "127.0.0.1 ") + c.mode + " " + c.security);
+        Vsftpd::Options options;
+        options.ipv6 = c.ipv6;
+        if (std::string(c.security) == kSecurityTls) {
+            options.certificate = certificates.Certificate();
+            options.key = certificates.Key();
+        }
+        if (!Start(options)) GTEST_SKIP() << "no vsftpd: " << server_->why();
+        AddServerProfile("V", c.ipv6 ? "::1" : "127.0.0.1", c.mode, c.security);
+        FtpClient client;
+        const UploadResult r =
+            UploadFiles(client, store_, "V", "", {local_ / "big.bin", local_ / "small.txt"});
+        EXPECT_EQ(Outcome(r), "done");
+        EXPECT_TRUE(ReadExistingFile(root_ / "big.bin") == big);
+        EXPECT_EQ(ReadExistingFile(root_ / "small.txt"), "small\r\n");
+        std::string commands = server_->Commands();
+        const auto user = commands.find("USER " + server_->user());
+        if (user != std::string::npos) commands.replace(user + 5, server_->user().size(), "*");
+        EXPECT_NE(commands.find(c.commands), std::string::npos) << commands;
+        unlink((root_ / "big.bin").c_str());
+        unlink((root_ / "small.txt").c_str());
+        server_.reset();
+    }
+}
+
+// Forty small files over TLS: each data connection resumes a session (vsftpd takes a TLS 1.3
+// ticket once only, so each needs the newest ticket, which came on the data connection before
+// it), and vsftpd's log counts one full handshake, the control connection's.
+TEST_F(UploadVsftpdTest, EveryDataConnectionResumesTheSession) {
+    const TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.why();
+    if (!Start({false, certificates.Certificate(), certificates.Key()})) {
+        GTEST_SKIP() << "no vsftpd: " << server_->why();
+    }
+    AddServerProfile("V", "127.0.0.1", kModePassive, kSecurityTls, certificates.Fingerprint());
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) {
+        files.push_back(local_ / ("f" + std::to_string(i)));
+        WriteFile(files.back(), "file " + std::to_string(i));
+    }
+    FtpClient client;
+    EXPECT_EQ(Outcome(UploadFiles(client, store_, "V", "", files)), "done");
+    EXPECT_EQ(ReadExistingFile(root_ / "f39"), "file 39");
+    EXPECT_EQ(server_->TlsHandshakes(), (std::pair<int, int>{40, 1}));
+}
+
+// A certificate that no trusted authority signed, or that is not the pinned one, is refused
+// with its reason and fingerprint, and nothing is sent after the handshake: the server saw
+// AUTH TLS and nothing else. The pinned fingerprint is accepted without any authority.
+TEST_F(UploadVsftpdTest, CertificateIsCheckedOrPinned) {
+    const TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.why();
+    if (!Start({false, certificates.Certificate(), certificates.Key()})) {
+        GTEST_SKIP() << "no vsftpd: " << server_->why();
+    }
+    const std::string fingerprint = certificates.Fingerprint();
+    std::string wrong = fingerprint;
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    AddServerProfile("Untrusted", "127.0.0.1", kModePassive, kSecurityTls);
+    AddServerProfile("WrongPin", "127.0.0.1", kModePassive, kSecurityTls, wrong);
+    AddServerProfile("Pinned", "127.0.0.1", kModePassive, kSecurityTls, fingerprint);
+    WriteFile(local_ / "a.txt", "alpha");
+    const std::string refused = "The certificate of 127.0.0.1 was refused (";
+    const std::string rest =
+        "). Its SHA-256 fingerprint is " + fingerprint + ". Files not uploaded this time.";
+
+    struct Case {
+        const char* profile;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"Untrusted", refused + "unable to get local issuer certificate" + rest},
+        {"WrongPin", refused + "not the pinned certificate" + rest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        FtpClient client;
+        const UploadResult r = UploadFiles(client, store_, c.profile, "", {local_ / "a.txt"});
+        EXPECT_EQ(r.outcome, UploadOutcome::kCertificateRefused);
+        EXPECT_EQ(Outcome(r), c.outcome);
+        EXPECT_FALSE(client.Connected());
+    }
+    EXPECT_EQ(server_->Commands(), "AUTH TLS\nAUTH TLS\n");
+    EXPECT_FALSE(test::Exists(root_ / "a.txt"));
+
+    FtpClient client;
+    EXPECT_EQ(Outcome(UploadFiles(client, store_, "Pinned", "", {local_ / "a.txt"})), "done");
+    EXPECT_EQ(ReadExistingFile(root_ / "a.txt"), "alpha");
 }
 
 }  // namespace

@@ -235,8 +235,8 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
         QVERIFY(QTest::qWaitForWindowActive(&settings));
         settings.ShowPage(varnock::TSettings::kAddProfile);
         QCOMPARE(FocusChain(settings, Shown(settings)),
-                 (QStringList{"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "SpeedButton1",
-                              "SpeedButton2"}));
+                 (QStringList{"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "ComboBox1", "ComboBox2",
+                              "SpeedButton1", "SpeedButton2"}));
         settings.ShowPage(varnock::TSettings::kManageProfiles);
         QCOMPARE(FocusChain(settings, Shown(settings)),
                  (QStringList{"ListView1", "Edit6", "Edit7", "Edit8", "Edit9", "SpeedButton5",

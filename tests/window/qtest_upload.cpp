@@ -21,6 +21,7 @@
 #include "support/pyftpd.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 #include "support/window_fixture.h"
 #include "upload/profile_store.h"
 
@@ -431,6 +432,47 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
         Start();
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(ReadFile(Remote("one.txt")), std::string("1"));
+    }
+
+    // A profile for a TLS server made on the dialog (passive mode, explicit TLS, the server's
+    // certificate pinned), then used by the page: the file arrives over TLS, on a data
+    // connection that resumed the session.
+    void TlsProfileFromTheDialogUploads() {
+        const varnock::test::TestCertificates certificates;
+        QVERIFY2(certificates.ok(), certificates.why().c_str());
+        const std::string root = Path("tls-server");
+        fs::create_directories(root);
+        const varnock::test::PyFtpd server(root, kUser, kPassword,
+                                           {"127.0.0.1", certificates.Pem()});
+        if (!server.ok()) QSKIP(server.why().c_str());
+        varnock::TSettings& settings = form_->Settings();
+        QTimer::singleShot(0, form_.get(), [&] {
+            QTest::mouseClick(&settings.TabButton(varnock::TSettings::kAddProfile), Qt::LeftButton);
+            Control<QLineEdit>(settings, "Edit1").setText("Secure");
+            Control<QLineEdit>(settings, "Edit2").setText("127.0.0.1");
+            Control<QLineEdit>(settings, "Edit3").setText(QString::number(server.port()));
+            Control<QLineEdit>(settings, "Edit4").setText(kUser);
+            Control<QLineEdit>(settings, "Edit5").setText(kPassword);
+            Control<QComboBox>(settings, "ComboBox1").setCurrentIndex(1);
+            Control<QComboBox>(settings, "ComboBox2").setCurrentIndex(1);
+            Control<QLineEdit>(settings, "Edit10")
+                .setText(QString::fromStdString(certificates.Fingerprint()));
+            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton1"), Qt::LeftButton);
+            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton2"), Qt::LeftButton);
+        });
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton16"), Qt::LeftButton);
+        WriteFile(Path("secret.txt"), "over TLS");
+        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({Path("secret.txt")});
+        Choose("Secure");
+        Start();
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(Ticks(), std::vector<bool>{true});
+        QCOMPARE(ReadFile(root + "/secret.txt"), std::string("over TLS"));
+        const std::string log = server.Log();
+        QVERIFY2(log.find("CMD PROT P\n") != std::string::npos, log.c_str());
+        QVERIFY2(log.find("CMD EPSV\n") != std::string::npos, log.c_str());
+        QVERIFY2(log.find("DATA TLS reused=1\n") != std::string::npos, log.c_str());
+        QVERIFY(!Page().FtpConnected());
     }
 
     void AboutPageLinksTermsAndHiddenMessage() {
