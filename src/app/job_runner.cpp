@@ -132,7 +132,9 @@ bool JobRunner::Start(const QString& label, std::function<void(JobProgress&)> wo
 }
 
 void JobRunner::Cancel() {
-    if (progress_) progress_->Cancel();
+    if (!progress_) return;
+    progress_->Cancel();
+    emit CancelRequested();
 }
 
 void JobRunner::Wait() {

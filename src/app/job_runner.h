@@ -86,6 +86,9 @@ class JobRunner : public QObject {
 
   signals:
     void Finished();
+    // A cancel was asked for while a job runs: for a job that can stop sooner than between
+    // files (an upload in the middle of a file).
+    void CancelRequested();
 
   private:
     void Refresh();

@@ -1,5 +1,8 @@
 #include "app/upload_page.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include "upload/profile_store.h"
@@ -61,6 +64,14 @@ UploadPage::UploadPage(const PageEnv& env, std::string store)
     // The client outlives no control it reports to: it is a member declared after them,
     // and it fires nothing from its destructor.
     // The job runs on the worker thread; the button follows the connection on the event loop.
+    if (int fds[2]; ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        stop_read_.Reset(fds[0]);
+        stop_write_.Reset(fds[1]);
+        IdFTP1.SetStopFd(stop_read_.get());
+    }
+    connect(env_.jobs, &JobRunner::CancelRequested, this, [this] {
+        if (uploading_ && stop_write_.get() >= 0) (void)!::write(stop_write_.get(), "x", 1);
+    });
     IdFTP1.SetEvents({[this] { env_.jobs->OnEventLoop([this] { IdFTP1Connected(); }); },
                       [this] { env_.jobs->OnEventLoop([this] { IdFTP1Disconnected(); }); }});
 
@@ -97,8 +108,12 @@ void UploadPage::SpeedButton15Click() {
 void UploadPage::Upload() {
     // The job holds a copy: entry i of the copy is row i of the list, which cannot change
     // while the job runs since the list is disabled until it ends.
+    // A cancel of an earlier job must not end this one.
+    char drained[64];
+    while (stop_read_.get() >= 0 && ::read(stop_read_.get(), drained, sizeof drained) > 0) {
+    }
     auto result = std::make_shared<UploadResult>();
-    env_.jobs->Start(
+    uploading_ = env_.jobs->Start(
         tr("Uploading"),
         [this, result, files = CheckListBox1.Items(), profile = ChosenProfile(),
          folder = Edit3.text().toUtf8().toStdString()](JobProgress& progress) {
@@ -115,7 +130,10 @@ void UploadPage::Upload() {
             *result = UploadFiles(IdFTP1, store_, profile, folder, files, hooks);
         },
         [this, result](std::size_t) {
-            if (result->outcome == UploadOutcome::kStopped) ShowReport(env_, *result);
+            uploading_ = false;
+            // No box for a cancel the user asked for.
+            if (result->outcome == UploadOutcome::kStopped && !result->cancelled)
+                ShowReport(env_, *result);
         },
         &SpeedButton17);
 }

@@ -15,6 +15,7 @@
 #include "app/file_list_panel.h"
 #include "app/fitted_combo_box.h"
 #include "app/window_support.h"
+#include "files/unique_fd.h"
 #include "upload/ftp_client.h"
 
 namespace varnock {
@@ -72,6 +73,10 @@ class UploadPage : public QWidget {
     // One client for the life of the window: a connection that a failed store left open
     // stays here until "Cancel Upload" or the next start.
     FtpClient IdFTP1;
+    // Written to when the user cancels an upload: it ends whatever the client waits for.
+    UniqueFd stop_read_;
+    UniqueFd stop_write_;
+    bool uploading_ = false;
 
     void Upload();
     void OpenList();

@@ -69,7 +69,9 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
 
     auto cancelled = [&client, &stopped](const FtpCancelled& e) {
         client.Cancel();
-        return stopped(e);
+        UploadResult result = stopped(e);
+        result.cancelled = true;
+        return result;
     };
 
     try {

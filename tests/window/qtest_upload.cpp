@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -181,6 +182,35 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(ReadFile(Remote("c.txt")), std::string("changed"));
         QCOMPARE(Ticks(), std::vector<bool>(3, true));
+    }
+
+    // The status bar's cancel in the middle of a file ends the transfer there: no box, the
+    // row not ticked, the connection closed.
+    void CancelInTheMiddleOfAFile() {
+        NEED_SERVER();
+        const std::string big = Path("big.bin");
+        {
+            std::ofstream out(big, std::ios::binary);
+            out.seekp((512 << 20) - 1);
+            out.put('x');  // 512 MiB, most of it a hole: quick to make, slow enough to send
+        }
+        QVERIFY(ShowActive());
+        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({big});
+        Choose("Local");
+        Control<QLineEdit>(Page(), "Edit3").setText("incoming");
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton15"), Qt::LeftButton);
+        // Once the server has some of it, the transfer is under way.
+        QTRY_VERIFY_WITH_TIMEOUT(Exists(Remote("big.bin")) && fs::file_size(Remote("big.bin")) > 0,
+                                 60000);
+        QToolButton* cancel = form_->findChild<QToolButton*>(QStringLiteral("JobCancel"));
+        QVERIFY(cancel != nullptr && cancel->isVisible());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        form_->Jobs().Wait();
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(Ticks(), std::vector<bool>{false});
+        QVERIFY(!Page().FtpConnected());
+        QVERIFY(fs::file_size(Remote("big.bin")) < (std::uintmax_t{512} << 20));
+        fs::remove(big);
     }
 
     void EmptyListLogsInChangesFolderAndSendsNothing() {
