@@ -1,5 +1,6 @@
 #include "crypto/cipher_pool.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <string.h>  // explicit_bzero
 
@@ -55,6 +56,7 @@ bool CipherPool::Start() {
         threads_.reserve(workers_ + 1);
         threads_.emplace_back([this] { WriterLoop(); });
         for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { WorkerLoop(); });
+        for (std::thread& t : threads_) ::pthread_setname_np(t.native_handle(), kThreadName);
     } catch (const std::system_error&) {
         Shutdown();
         shutdown_ = false;

@@ -30,6 +30,9 @@ class CipherPool {
         std::size_t parts = 4;                     // parts in flight
     };
 
+    // What top -H and /proc/<pid>/task/*/comm show for the pool's threads.
+    static constexpr const char* kThreadName = "varnock-pool";
+
     // The most a step may add to a part beyond its data: one block of padding.
     static constexpr std::size_t kPartSlack = 64;
 

@@ -380,24 +380,30 @@ TEST_F(EncryptJob, ShreddingThatFailsKeepsTheSourceAndTheTarget) {
 
 constexpr std::size_t kLarge = 3 * CipherPool::kDefaultMinFileSize + 5;
 
-std::size_t ThreadCount() {
-    return test::Entries("/proc/self/task").size();
+// The pool's threads now in this process (a sanitizer may have threads of its own).
+std::size_t PoolThreads() {
+    std::size_t count = 0;
+    for (const std::string& task : test::Entries("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream("/proc/self/task/" + task + "/comm"), name);
+        if (name == CipherPool::kThreadName) ++count;
+    }
+    return count;
 }
 
 // Small files never hand work to another thread; the pool's threads start with the first
 // large file, once for the whole job.
 TEST_F(EncryptJob, ThreadsStartOnceWithTheFirstLargeFile) {
-    const std::size_t before = ThreadCount();
     const std::vector<std::string> paths = {Make("a", RandomBytes(1024, 1)),
                                             Make("b", RandomBytes(kLarge, 2)),
                                             Make("c", RandomBytes(kLarge, 3))};
     std::vector<std::size_t> threads;
     ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kRc6, "pw", paths, {}, [&](const std::string&) {
-                    threads.push_back(ThreadCount());
+                    threads.push_back(PoolThreads());
                 }).done);
     const std::size_t pool = CoresAvailable() + 1;  // the workers and the writer
-    EXPECT_EQ(threads, (std::vector<std::size_t>{before, before + pool, before + pool}));
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(threads, (std::vector<std::size_t>{0, pool, pool}));
+    EXPECT_EQ(PoolThreads(), 0u);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.!!!", "b.!!!", "c.!!!"}));
     EXPECT_TRUE(
         ReadExistingFile(dir / "c.!!!") ==
