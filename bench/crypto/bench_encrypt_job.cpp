@@ -2,10 +2,11 @@
 //   bench_encrypt_job job ALGORITHM FILE
 //       runs the job on FILE (it is encrypted and shredded) and prints the seconds of the
 //       enciphering phase (file begun to target on the disk), of the shredding and in all
-//   bench_encrypt_job sizes ALGORITHM FOLDER [ROUNDS]
+//   bench_encrypt_job sizes ALGORITHM FOLDER [ROUNDS [PART_SIZE]]
 //       encrypts files of 16 KiB to 16 MiB in FOLDER one after another on the caller's thread
-//       and through a pool that takes every size, taking turns, and prints the best time of
-//       each and their ratio (pool over serial; below 1 the pool is faster)
+//       and through a pool that takes every size (parts of PART_SIZE bytes), taking turns, and
+//       prints the best time of each and their ratio (pool over serial; below 1 the pool is
+//       faster)
 
 #include <unistd.h>
 
@@ -61,16 +62,17 @@ int Job(Algorithm algorithm, const std::string& file) {
     return 0;
 }
 
-int Sizes(Algorithm algorithm, const std::string& folder, int rounds) {
+int Sizes(Algorithm algorithm, const std::string& folder, int rounds, std::size_t part_size) {
     auto objects = std::make_unique<varnock::CipherObjects>();
     varnock::CipherPool::Options options;
     options.min_file_size = 0;
+    options.part_size = part_size;
     varnock::CipherPool pool(options);
     if (!pool.Start()) return 1;
     const std::string source = folder + "/bench-source";
     const std::string target = folder + "/bench-target";
-    std::printf("%10s %12s %12s %8s   (workers %u)\n", "bytes", "serial s", "pool s", "ratio",
-                pool.Workers());
+    std::printf("%10s %12s %12s %8s   (workers %u, parts of %zu bytes)\n", "bytes", "serial s",
+                "pool s", "ratio", pool.Workers(), pool.PartSize());
     for (std::size_t size = 16 << 10; size <= (16u << 20); size *= 2) {
         {
             std::ofstream out(source, std::ios::binary);
@@ -108,11 +110,15 @@ int main(int argc, char** argv) {
     const std::optional<Algorithm> algorithm =
         args.size() >= 3 ? AlgorithmNamed(args[1]) : std::nullopt;
     if (algorithm && args[0] == "job") return Job(*algorithm, args[2]);
-    if (algorithm && args[0] == "sizes")
-        return Sizes(*algorithm, args[2], args.size() > 3 ? std::atoi(args[3].c_str()) : 5);
+    if (algorithm && args[0] == "sizes") {
+        const int rounds = args.size() > 3 ? std::atoi(args[3].c_str()) : 5;
+        const std::size_t part = args.size() > 4 ? std::strtoul(args[4].c_str(), nullptr, 0)
+                                                 : varnock::CipherPool::kDefaultPartSize;
+        return Sizes(*algorithm, args[2], rounds, part);
+    }
     std::fprintf(stderr,
                  "usage: %s job blowfish|des|rc6|twofish FILE\n"
-                 "       %s sizes blowfish|des|rc6|twofish FOLDER [ROUNDS]\n",
+                 "       %s sizes blowfish|des|rc6|twofish FOLDER [ROUNDS [PART_SIZE]]\n",
                  argv[0], argv[0]);
     return 2;
 }

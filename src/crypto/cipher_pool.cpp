@@ -51,7 +51,6 @@ bool CipherPool::Start() {
     std::uint8_t* first = memory_.data() + (RoundUp(address, kAlign) - address);
     parts_.resize(options_.parts);
     for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].data = first + i * stride;
-    ranges_.reserve(options_.parts * workers_);
     try {
         threads_.reserve(workers_ + 1);
         threads_.emplace_back([this] { WriterLoop(); });
@@ -88,13 +87,10 @@ void CipherPool::Fail(std::size_t seq, std::exception_ptr error) {
 void CipherPool::WorkerLoop() {
     std::unique_lock lock(mu_);
     for (;;) {
-        work_cv_.wait(lock, [this] { return shutdown_ || ranges_head_ < ranges_.size(); });
-        if (ranges_head_ == ranges_.size()) return;
-        const Range range = ranges_[ranges_head_++];
-        if (ranges_head_ == ranges_.size()) {
-            ranges_.clear();
-            ranges_head_ = 0;
-        }
+        work_cv_.wait(lock, [this] { return shutdown_ || !ranges_.empty(); });
+        if (ranges_.empty()) return;
+        const Range range = ranges_.front();
+        ranges_.pop_front();
         const bool skip = abort_;
         const Steps* steps = steps_;
         lock.unlock();
@@ -195,9 +191,9 @@ bool CipherPool::Run(std::size_t block_size, const Steps& steps) {
                 stopped = true;
                 break;
             }
+            used = std::min(used + 1, parts_.size());
             bool last = false;
             const std::size_t n = steps.read(part->data, last);
-            used = std::min(used + 1, parts_.size());
             const std::lock_guard lock(mu_);
             part->n = n;
             part->last = last;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -101,8 +102,7 @@ class CipherPool {
     std::condition_variable writer_cv_;  // writer: the next part is enciphered
     std::condition_variable reader_cv_;  // caller: a part is free or written
     std::vector<Part> parts_;
-    std::vector<Range> ranges_;  // waiting for a worker, oldest first from ranges_head_
-    std::size_t ranges_head_ = 0;
+    std::deque<Range> ranges_;      // waiting for a worker, oldest first
     const Steps* steps_ = nullptr;  // the file now running
     std::size_t submitted_ = 0;     // parts handed to the workers, in file order
     std::size_t written_ = 0;       // parts the writer is done with
