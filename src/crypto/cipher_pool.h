@@ -19,10 +19,11 @@ namespace varnock {
 
 class CipherPool {
   public:
-    // Measured with bench/crypto/bench_encrypt_job: below this a hand-off costs more than
-    // the second core gives back.
-    static constexpr std::uint64_t kDefaultMinFileSize = 1u << 20;
-    static constexpr std::size_t kDefaultPartSize = 1u << 20;
+    // Measured with `bench_encrypt_job sizes` on two cores: with parts of 256 KiB the pool
+    // breaks even at about 128 KiB and saves a quarter from 512 KiB; larger parts gain
+    // nothing on a large file and start later on a small one.
+    static constexpr std::uint64_t kDefaultMinFileSize = 512u << 10;
+    static constexpr std::size_t kDefaultPartSize = 256u << 10;
 
     struct Options {
         unsigned workers = 0;  // 0: one per core this process may run on

@@ -414,10 +414,10 @@ TEST_F(EncryptJob, ThreadsStartOnceWithTheFirstLargeFile) {
 // A cancel while a large file is read stops the pool before the next part: the file is
 // left as it was, with no target, and the job ends cancelled without a report.
 TEST_F(EncryptJob, CancelStopsALargeFileBetweenItsParts) {
-    const std::string text = RandomBytes(8 * CipherPool::kDefaultPartSize, 4);
+    const std::string text = RandomBytes(8 << 20, 4);
     const std::vector<std::string> paths = {Make("a", "alpha"), Make("b", text), Make("c", "")};
     test::RecordedProgress progress;
-    progress.cancel_at_bytes = CipherPool::kDefaultPartSize;  // not at a's 5 bytes
+    progress.cancel_at_bytes = ByteMeter::kStep;  // b's first report, not a's 5 bytes
     const EncryptJobResult r =
         RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", paths, &progress);
     EXPECT_TRUE(r.cancelled);
