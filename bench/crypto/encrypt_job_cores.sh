@@ -6,6 +6,7 @@
 #   - varnock-cli crypt (Blowfish) and openssl + shred, and their ratio (lower is better);
 #   - the job's enciphering phase (file begun to target on the disk) and its shredding, from
 #     bench_encrypt_job;
+#   - the load average, since on a shared machine "all cores" are only those nobody else uses;
 # then the range over the rounds of each ratio and of the all-cores speed-up.
 #   bench/crypto/encrypt_job_cores.sh [BUILD_DIR] [ROUNDS] [ALGORITHM]
 set -euo pipefail
@@ -56,9 +57,9 @@ for round in $(seq 1 "$rounds"); do
     key="$where,$round"
     job[$key]=$(calc "$t1 - $t0"); ssl[$key]=$(calc "$t3 - $t2"); enc[$key]=$e; shr[$key]=$s
     ratio=$(calc "if ($t3 - $t2 > 0) ${job[$key]} / ${ssl[$key]} else 0")
-    printf 'round %d, %-9s varnock-cli %.3f s, openssl + shred %.3f s, ratio %.2fx; enciphering %.3f s, shredding %.3f s\n' \
+    printf 'round %d, %-9s varnock-cli %.3f s, openssl + shred %.3f s, ratio %.2fx; enciphering %.3f s, shredding %.3f s; load %s\n' \
       "$round" "$([ "$where" = one ] && echo "1 core:" || echo "$cores_all cores:")" \
-      "${job[$key]}" "${ssl[$key]}" "$ratio" "$e" "$s"
+      "${job[$key]}" "${ssl[$key]}" "$ratio" "$e" "$s" "$(cut -d' ' -f1 /proc/loadavg)"
   done
 done
 
