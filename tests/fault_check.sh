@@ -24,6 +24,9 @@ faults=(
   "named temporary file left behind|src/files/atomic_file.cpp|s/if \(!temp_\.empty\(\)\) ::unlink\(temp_\.c_str\(\)\);//"
   "relative XDG_CONFIG_HOME taken as is|src/upload/profile_store.cpp|s/xdg\[0\] == '\/'/xdg[0] != '\\0'/"
   "repeated hour read as its later occurrence|src/files/stamp.cpp|s/std::min\(by_before, by_after\)/std::max(by_before, by_after)/"
+  "cancel ignored inside a large file|src/crypto/cipher.h|s/return progress_ != nullptr \&\& progress_->Cancelled\(\);/return false;/"
+  "write failure of the pool's writer ignored|src/crypto/cipher_pool.cpp|s/if \(error\) Fail\(next->seq, std::move\(error\)\);//"
+  "pool ranges overlap|src/crypto/cipher_pool.cpp|s/std::min\(per, blocks - first\)/std::min(per + 1, blocks - first)/"
 )
 
 rm -rf "$scratch"
