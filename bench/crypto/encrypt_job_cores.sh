@@ -9,6 +9,7 @@
 #   - the load average, since on a shared machine "all cores" are only those nobody else uses;
 # then the range over the rounds of each ratio and of the all-cores speed-up.
 #   bench/crypto/encrypt_job_cores.sh [BUILD_DIR] [ROUNDS] [ALGORITHM]
+# (blowfish by default; openssl is run for Blowfish only, the other three time the job alone)
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-5}
@@ -36,9 +37,9 @@ for round in $(seq 1 "$rounds"); do
     cp big.src a
     t0=$(now); "${pin[@]}" "$cli" crypt --algorithm "$algorithm" --password-file pw a; t1=$(now)
     mv 'a.!!!' ours
-    # openssl enc + shred
-    cp big.src b
+    # openssl enc + shred (Blowfish only: the peer has none of the others in ECB with our keys)
     if [ "$algorithm" = blowfish ]; then
+      cp big.src b
       t2=$(now)
       "${pin[@]}" openssl enc -bf-ecb -provider legacy -provider default -nosalt -K "$key_hex" \
         -in b -out theirs
@@ -56,10 +57,15 @@ for round in $(seq 1 "$rounds"); do
     rm -f 'c.!!!'
     key="$where,$round"
     job[$key]=$(calc "$t1 - $t0"); ssl[$key]=$(calc "$t3 - $t2"); enc[$key]=$e; shr[$key]=$s
-    ratio=$(calc "if ($t3 - $t2 > 0) ${job[$key]} / ${ssl[$key]} else 0")
-    printf 'round %d, %-9s varnock-cli %.3f s, openssl + shred %.3f s, ratio %.2fx; enciphering %.3f s, shredding %.3f s; load %s\n' \
+    if [ "$algorithm" = blowfish ]; then
+      versus=$(printf 'openssl + shred %.3f s, ratio %.2fx' "${ssl[$key]}" \
+        "$(calc "${job[$key]} / ${ssl[$key]}")")
+    else
+      versus="no peer"
+    fi
+    printf 'round %d, %-9s varnock-cli %.3f s, %s; enciphering %.3f s, shredding %.3f s; load %s\n' \
       "$round" "$([ "$where" = one ] && echo "1 core:" || echo "$cores_all cores:")" \
-      "${job[$key]}" "${ssl[$key]}" "$ratio" "$e" "$s" "$(cut -d' ' -f1 /proc/loadavg)"
+      "${job[$key]}" "$versus" "$e" "$s" "$(cut -d' ' -f1 /proc/loadavg)"
   done
 done
 
