@@ -29,6 +29,9 @@ faults=(
   "pinned fingerprint not compared|src/upload/tls_link.cpp|s/if \(fingerprint == self->pinned_\) return 1;/return 1;/"
   "data connection without the TLS session|src/upload/ftp_client.cpp|s/TlsLink link\(\*tls_context_, data, true\)/TlsLink link(*tls_context_, data, false)/"
   "default further keys written|src/upload/profile_store.cpp|s/if \(text\.empty\(\) \|\| text == \*known\.begin\(\)\)/if (text.empty())/"
+  "cancel ignored inside a large file|src/crypto/cipher.h|s/return progress_ != nullptr \&\& progress_->Cancelled\(\);/return false;/"
+  "write failure of the pool's writer ignored|src/crypto/cipher_pool.cpp|s/if \(error\) Fail\(next->seq, std::move\(error\)\);//"
+  "pool ranges overlap|src/crypto/cipher_pool.cpp|s/std::min\(per, blocks - first\)/std::min(per + 1, blocks - first)/"
 )
 
 rm -rf "$scratch"

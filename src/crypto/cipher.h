@@ -17,7 +17,9 @@
 
 #include "crypto/cipher_errors.h"
 #include "crypto/cipher_file.h"
+#include "crypto/cipher_pool.h"
 #include "crypto/engine.h"
+#include "files/job_progress.h"
 
 namespace varnock {
 
@@ -140,13 +142,22 @@ class Cipher {
     void EncryptBuffer(std::size_t n) { Transform(n, true); }
     void DecryptBuffer(std::size_t n) { Transform(n, false); }
 
-    // While set, the file methods tell it how far they have read.
+    // While set, the file methods tell it how far they have read, and a file that goes
+    // through the pool stops between its parts at a cancel (JobCancelled, no target left).
     void SetProgress(JobProgress* progress) { progress_ = progress; }
+    // While set, files in ECB that the pool takes are enciphered on its threads; the bytes
+    // written are the same.
+    void SetPool(CipherPool* pool) { pool_ = pool; }
 
     void EncryptFileTo(const std::string& source, const std::string& target) {
         CheckReady();
         detail::ChunkSource in(source, kName, progress_);
         detail::AtomicTarget out(target, kName);
+        if (UsePool(in)) {
+            RunPool(in, out, /*encrypt=*/true);
+            out.Commit(in.Mode());
+            return;
+        }
         for (;;) {
             std::size_t n = in.Read(chunk_.data(), kChunkData);
             const bool last = in.AtEnd();
@@ -170,18 +181,17 @@ class Cipher {
         CheckReady();
         detail::ChunkSource in(source, kName, progress_);
         detail::AtomicTarget out(target, kName, rule);
+        if (UsePool(in)) {
+            RunPool(in, out, /*encrypt=*/false);
+            out.Commit(in.Mode());
+            return;
+        }
         for (;;) {
             std::size_t n = in.Read(chunk_.data(), kChunkData);
             const bool last = in.AtEnd();
             if (n % B != 0 || (last && n == 0)) throw Damaged();
             DecryptBuffer(n);
-            if (last) {
-                const std::size_t k = chunk_[n - 1];
-                if (k < 1 || k > B) throw Damaged();
-                for (std::size_t i = n - k; i < n; ++i)
-                    if (chunk_[i] != k) throw Damaged();
-                n -= k;
-            }
+            if (last) n -= PadLength(chunk_.data(), n);
             out.Write(chunk_.data(), n);
             if (last) break;
         }
@@ -218,6 +228,61 @@ class Cipher {
         return m;
     }
     static EFileError Damaged() { return EFileError(Msg("Wrong password or damaged file")); }
+
+    // The pad length k of decrypted data of n bytes: its last k bytes all hold k, 1 <= k <= B.
+    static std::size_t PadLength(const std::uint8_t* data, std::size_t n) {
+        const std::size_t k = data[n - 1];
+        if (k < 1 || k > B) throw Damaged();
+        for (std::size_t i = n - k; i < n; ++i)
+            if (data[i] != k) throw Damaged();
+        return k;
+    }
+
+    bool UsePool(const detail::ChunkSource& in) {
+        return pool_ != nullptr && CipherMode == TCipherMode::ECB && pool_->Takes(in.Size()) &&
+               pool_->Start();
+    }
+
+    // The file in parts through the pool: the same reads, padding and checks as the loops
+    // above, whose 4096-byte chunks a part holds whole.
+    void RunPool(detail::ChunkSource& in, detail::AtomicTarget& out, bool encrypt) {
+        CipherPool::Steps steps;
+        std::size_t last_read = 0;  // the bytes of the last part that came from the file
+        steps.read = [&](std::uint8_t* part, bool& last) {
+            std::size_t n = in.ReadChunks(part, pool_->PartSize(), kChunkData);
+            last = in.AtEnd();
+            if (last) last_read = n;
+            if (encrypt) {
+                if (last) {
+                    const std::size_t k = B - n % B;
+                    std::memset(part + n, static_cast<int>(k), k);
+                    n += k;
+                }
+            } else if (n % B != 0 || (last && n == 0)) {
+                throw Damaged();
+            }
+            return n;
+        };
+        steps.transform = [this, encrypt](std::uint8_t* data, std::size_t blocks) {
+            if (encrypt)
+                engine_.EncryptBlocks(data, blocks);
+            else
+                engine_.DecryptBlocks(data, blocks);
+        };
+        steps.write = [&](std::uint8_t* part, std::size_t n, bool last) {
+            std::size_t keep = n;
+            if (last) {
+                // Chunk ends up holding the last chunk, as after the loops above.
+                const std::size_t from =
+                    last_read == 0 ? 0 : (last_read - 1) / kChunkData * kChunkData;
+                std::memcpy(chunk_.data(), part + from, n - from);
+                if (!encrypt) keep -= PadLength(part, n);
+            }
+            out.Write(part, keep);
+        };
+        steps.stop = [this] { return progress_ != nullptr && progress_->Cancelled(); };
+        if (!pool_->Run(B, steps)) throw JobCancelled();
+    }
 
     std::uint8_t* BlockPtr() {
         if constexpr (detail::HasBlockRegister<E>)
@@ -285,6 +350,7 @@ class Cipher {
     std::string cachedPassword_;
     TKeySize cachedKeySize_{};
     JobProgress* progress_ = nullptr;
+    CipherPool* pool_ = nullptr;
 };
 
 }  // namespace varnock

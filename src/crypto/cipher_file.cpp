@@ -64,6 +64,17 @@ std::size_t ChunkSource::Read(std::uint8_t* buf, std::size_t max) {
     return got;
 }
 
+std::size_t ChunkSource::ReadChunks(std::uint8_t* buf, std::size_t max, std::size_t chunk) {
+    // Read one chunk at a time stops in the chunk where the size known at the open is
+    // reached (or at a short read), so a file that grows meanwhile gives the same bytes.
+    std::size_t limit = chunk;
+    if (pos_ < size_) {
+        const std::uint64_t left = size_ - pos_;
+        limit = left >= max ? max : static_cast<std::size_t>((left + chunk - 1) / chunk * chunk);
+    }
+    return Read(buf, limit < max ? limit : max);
+}
+
 AtomicTarget::AtomicTarget(const std::string& target, std::string_view name, TargetRule rule)
     : target_(target), name_(name), rule_(rule) {
     struct stat st {};

@@ -26,10 +26,15 @@ class ChunkSource {
 
     // Fills buf with up to max bytes (fewer only at the end); throws EInOutError on failure.
     std::size_t Read(std::uint8_t* buf, std::size_t max);
+    // The bytes that Read(buf + i * chunk, chunk) for i = 0, 1, ... would give until max bytes
+    // or the end, in as few calls to the system as it takes. max is a multiple of chunk.
+    std::size_t ReadChunks(std::uint8_t* buf, std::size_t max, std::size_t chunk);
     // True once everything the file held when opened has been read, or a read came up short.
     bool AtEnd() const { return at_end_; }
     // The source's permission bits, which its target takes.
     mode_t Mode() const { return mode_; }
+    // The size the file had when it was opened.
+    std::uint64_t Size() const { return size_; }
 
   private:
     UniqueFd fd_;

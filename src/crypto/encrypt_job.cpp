@@ -34,20 +34,24 @@ std::string DecryptedName(std::string_view path) {
 
 namespace {
 
-// False when a cancel stopped it before a file.
+// False when a cancel stopped it.
 template <typename C>
 bool Run(C& cipher, std::string_view password, const std::vector<std::string>& paths,
          JobProgress* progress, const AfterTarget& after_target) {
     const std::size_t count = paths.size();
-    // Whatever way the job ends, the object forgets the key and the progress.
+    // Its threads start with the first file large enough, and end with the job.
+    CipherPool pool;
+    // Whatever way the job ends, the object forgets the key, the progress and the pool.
     struct Done {
         C& cipher;
         ~Done() {
             cipher.BurnKey();
             cipher.SetProgress(nullptr);
+            cipher.SetPool(nullptr);
         }
     } done{cipher};
     cipher.SetProgress(progress);
+    cipher.SetPool(&pool);
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& path = paths[i];
         if (progress != nullptr) {
@@ -68,7 +72,8 @@ bool Run(C& cipher, std::string_view password, const std::vector<std::string>& p
         } else {
             std::string target = path;
             target += kEncryptedSuffix;
-            // EncryptFileTo returns once the target is flushed and in place.
+            // EncryptFileTo returns once the target is flushed and in place, and every
+            // thread of the pool is done with the file.
             cipher.EncryptFileTo(path, target);
         }
         if (after_target) after_target(path);
@@ -95,6 +100,9 @@ EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> 
         objects.With(*algorithm, [&](auto& cipher) {
             finished = Run(cipher, password, paths, progress, after_target);
         });
+    } catch (const JobCancelled&) {
+        // In the middle of a file: its target is gone and its source kept.
+        finished = false;
     } catch (const std::runtime_error& e) {
         result.report = JobReport::Error(e.what());
         return result;

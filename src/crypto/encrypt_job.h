@@ -72,6 +72,9 @@ struct EncryptJobResult : JobOutcome {
 // BurnKey is called on every way out. A source with more than one hard link is refused
 // before its target is written; one that changed or was replaced while it was read is kept,
 // with its target, and ends the job with FileChangedError's message.
+// Files of CipherPool::kDefaultMinFileSize bytes or more are enciphered on every core, one
+// file after another as before; a cancel stops such a file between its parts, leaving its
+// source and no target.
 EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
                                std::string_view password, const std::vector<std::string>& paths,
                                JobProgress* progress = nullptr,

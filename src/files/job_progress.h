@@ -4,13 +4,23 @@
 // members on the thread it runs on; Cancel may come from any thread. A job looks at
 // Cancelled() between files and stops there, before the next one, with `cancelled` set in
 // its outcome and no report: a cancel is no failure, and nothing is left half-written.
+// A file long enough to be enciphered on several threads also looks between its parts, and is
+// then left as if it had not begun (JobCancelled).
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 namespace varnock {
+
+// Raised inside a job when a cancel stops it in the middle of a file, once that file's target
+// is gone; the job ends with `cancelled` set, like a cancel between files.
+class JobCancelled : public std::exception {
+  public:
+    const char* what() const noexcept override { return "Cancelled"; }
+};
 
 class JobProgress {
   public:

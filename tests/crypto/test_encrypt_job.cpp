@@ -2,6 +2,7 @@
 // refusals before any file is touched. varnock-cli crypt over the same job: tests/cli.
 
 #include <cryptopp/blowfish.h>
+#include <cryptopp/rc6.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/cipher_pool.h"
 #include "crypto/encrypt_job.h"
 #include "crypto_test_util.h"
 #include "reference_cipher.h"
@@ -372,6 +374,79 @@ TEST_F(EncryptJob, ShreddingThatFailsKeepsTheSourceAndTheTarget) {
     std::filesystem::rename(a, dir / "a.orig");
     ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a + ".!!!"}).done);
     EXPECT_EQ(ReadExistingFile(a), text);
+}
+
+// --- files large enough for the pool -----------------------------------------------------
+
+constexpr std::size_t kLarge = 3 * CipherPool::kDefaultMinFileSize + 5;
+
+// The pool's threads now in this process (a sanitizer may have threads of its own).
+std::size_t PoolThreads() {
+    std::size_t count = 0;
+    for (const std::string& task : test::Entries("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream("/proc/self/task/" + task + "/comm"), name);
+        if (name == CipherPool::kThreadName) ++count;
+    }
+    return count;
+}
+
+// Small files never hand work to another thread; the pool's threads start with the first
+// large file, once for the whole job.
+TEST_F(EncryptJob, ThreadsStartOnceWithTheFirstLargeFile) {
+    const std::vector<std::string> paths = {Make("a", RandomBytes(1024, 1)),
+                                            Make("b", RandomBytes(kLarge, 2)),
+                                            Make("c", RandomBytes(kLarge, 3))};
+    std::vector<std::size_t> threads;
+    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kRc6, "pw", paths, {}, [&](const std::string&) {
+                    threads.push_back(PoolThreads());
+                }).done);
+    const std::size_t pool = CoresAvailable() + 1;  // the workers and the writer
+    EXPECT_EQ(threads, (std::vector<std::size_t>{0, pool, pool}));
+    EXPECT_EQ(PoolThreads(), 0u);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.!!!", "b.!!!", "c.!!!"}));
+    EXPECT_TRUE(
+        ReadExistingFile(dir / "c.!!!") ==
+        test::Reference<CryptoPP::RC6>(test::SizedKey("pw", 16), RandomBytes(kLarge, 3), 0, ""))
+        << "c.!!! is not what Crypto++ makes of c";
+}
+
+// A cancel while a large file is read stops the pool before the next part: the file is
+// left as it was, with no target, and the job ends cancelled without a report.
+TEST_F(EncryptJob, CancelStopsALargeFileBetweenItsParts) {
+    const std::string text = RandomBytes(8 << 20, 4);
+    const std::vector<std::string> paths = {Make("a", "alpha"), Make("b", text), Make("c", "")};
+    test::RecordedProgress progress;
+    progress.cancel_at_bytes = ByteMeter::kStep;  // b's first report, not a's 5 bytes
+    const EncryptJobResult r =
+        RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", paths, &progress);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.done);
+    EXPECT_FALSE(r.report.has_value());
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.!!!", "b", "c"}));
+    EXPECT_EQ(ReadExistingFile(dir / "b"), text);
+    EXPECT_EQ(progress.DoneCounts(), (std::vector<std::size_t>{1}));
+    // Only the parts read before the cancel was seen.
+    ASSERT_FALSE(progress.bytes.empty());
+    EXPECT_LT(progress.bytes.back().first, text.size());
+    EXPECT_FALSE(objects->Blowfish1.KeySet());
+}
+
+// The writer thread meets a real write failure in the middle of a large file: the job stops
+// there with the message of a serial write, the source is kept and no target is left.
+TEST_F(EncryptJob, WriteFailureInTheMiddleOfALargeFileKeepsTheSource) {
+    const std::string text = RandomBytes(kLarge, 5);
+    const std::string a = Make("a", text), b = Make("b", "later");
+    std::string error;
+    {
+        const test::FileSizeLimit limit(kLarge / 2);
+        ASSERT_TRUE(limit.ok());
+        error = ErrorOf([&] { return RunEncryptJob(*objects, Algorithm::kTwofish, "pw", {a, b}); });
+    }
+    EXPECT_EQ(error, "Twofish: Error writing output file");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ReadExistingFile(a), text);
+    EXPECT_EQ(ReadExistingFile(b), "later");
 }
 
 }  // namespace
