@@ -1,22 +1,35 @@
 #include "cli/cli_common.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 
+#include "cli/terminal_text.h"
 #include "files/error_text.h"
 #include "files/secret.h"
+#include "files/temp_cleanup.h"
 
 namespace varnock::cli {
 
 void Report(const Io& io, std::string_view caption, std::string_view text) {
-    io.err << caption << ": " << text << '\n';
+    if (io.err_is_terminal) {
+        io.err << EscapeControls(caption) << ": " << EscapeControls(text) << '\n';
+    } else {
+        io.err << caption << ": " << text << '\n';
+    }
 }
 
 void Report(const Io& io, const JobReport& report) {
@@ -30,6 +43,54 @@ void Report(const Io& io, const JobReport& report) {
 void Finish(Context& ctx, const JobOutcome& outcome) {
     if (outcome.report) Report(ctx.io, *outcome.report);
     if (outcome.Failed()) ctx.status = kExitFailed;
+}
+
+void ReportPaths(Context& ctx, std::string_view what, const std::vector<PathFailure>& paths) {
+    for (const PathFailure& failure : paths) {
+        std::string text(what);
+        text.append(" ").append(failure.path).append(": ").append(failure.reason);
+        Report(ctx.io, kAppTitle, WithFullStop(text));
+    }
+    if (!paths.empty() && ctx.status == kExitDone) ctx.status = kExitFailed;
+}
+
+std::string ShownName(const Context& ctx, std::string_view path) {
+    return ctx.io.out_is_terminal ? QuoteName(path) : std::string(path);
+}
+
+void Print(Context& ctx, std::string_view text) {
+    if (ctx.out_error != 0) return;
+    ProgressBar* const bar = ctx.io.out_is_terminal ? ctx.bar : nullptr;
+    if (bar != nullptr) bar->Hide();
+    std::ostream& out = ctx.io.out;
+    errno = 0;
+    if (!out.write(text.data(), static_cast<std::streamsize>(text.size())).flush()) {
+        ctx.out_error = errno != 0 ? errno : EIO;
+    }
+    if (bar != nullptr) bar->Show();
+}
+
+void PrintLine(Context& ctx, std::string_view text, char end) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text).push_back(end);
+    Print(ctx, line);
+}
+
+void EndOutput(Context& ctx) {
+    if (ctx.out_error == 0) {
+        errno = 0;
+        if (!ctx.io.out.flush()) ctx.out_error = errno != 0 ? errno : EIO;
+    }
+    if (ctx.out_error == 0) return;
+    if (ctx.out_error == EPIPE && !ctx.changes_files) {
+        // The reader has what it wanted, as after "| head".
+        if (ctx.status == kExitDone) ctx.status = kExitSignal + SIGPIPE;
+        return;
+    }
+    Report(ctx.io, kAppTitle,
+           std::string("Cannot write to standard output: ") + std::strerror(ctx.out_error) + ".");
+    if (ctx.status == kExitDone) ctx.status = kExitFailed;
 }
 
 namespace {
@@ -100,35 +161,177 @@ std::string ReadPassword(const Io& io, const std::string& password_file, bool co
 }
 
 namespace {
+
 constexpr std::size_t kMinimumForBar = 64;
 constexpr int kBarWidth = 30;
+
+// Whether a bar's line is open on the terminal, for the signal handler that ends the process.
+volatile sig_atomic_t bar_drawn = 0;
+
 }  // namespace
 
-ProgressBar::ProgressBar(const Io& io, std::string label, std::size_t total)
-    : err_(io.err),
-      label_(std::move(label)),
-      total_(total),
-      enabled_(total >= kMinimumForBar && io.err_is_terminal) {}
-
-ProgressBar::~ProgressBar() {
-    if (enabled_ && last_width_ >= 0) err_ << '\n' << std::flush;
+ProgressBar::ProgressBar(Context& ctx, std::size_t total)
+    : ctx_(ctx), total_(total), enabled_(total >= kMinimumForBar && ctx.io.err_is_terminal) {
+    if (enabled_) ctx_.bar = this;
 }
 
-void ProgressBar::Update(std::size_t done) {
+ProgressBar::~ProgressBar() {
+    if (!enabled_) return;
+    ctx_.bar = nullptr;
+    if (last_width_ >= 0) ctx_.io.err << '\n' << std::flush;
+    bar_drawn = 0;
+}
+
+void ProgressBar::Update(std::string_view label, std::size_t done) {
     if (!enabled_ || total_ == 0) return;
-    const int width = static_cast<int>(done * kBarWidth / total_);
-    if (width == last_width_ && done != total_) return;
+    const int width = static_cast<int>(std::min(done, total_) * kBarWidth / total_);
+    if (width == last_width_ && label == label_ && done != total_) return;
     last_width_ = width;
-    const char* const format = "\r%s [%.*s%*s] %zu/%zu";
-    const char* const bar = "##############################";
-    const int length = std::snprintf(nullptr, 0, format, label_.c_str(), width, bar,
-                                     kBarWidth - width, "", done, total_);
-    if (length <= 0) return;
-    std::string line(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(line.data(), line.size(), format, label_.c_str(), width, bar, kBarWidth - width,
-                  "", done, total_);
-    line.pop_back();
-    err_ << line << std::flush;
+    label_ = label;
+    line_ = label_;
+    line_ += " [";
+    line_.append(static_cast<std::size_t>(width), '#');
+    line_.append(static_cast<std::size_t>(kBarWidth - width), ' ');
+    line_ += "] " + std::to_string(done) + "/" + std::to_string(total_);
+    ctx_.io.err << '\r' << line_ << "\033[K" << std::flush;
+    bar_drawn = 1;
+}
+
+void ProgressBar::Hide() {
+    if (last_width_ >= 0) ctx_.io.err << "\r\033[K" << std::flush;
+}
+
+void ProgressBar::Show() {
+    if (last_width_ >= 0) ctx_.io.err << line_ << std::flush;
+}
+
+namespace {
+
+// The first SIGINT, SIGTERM or SIGHUP cancels the job and makes a pipe readable; a second
+// hands the signal on to the handlers that were there before (the clean-up of temporary
+// files, then the default: the process ends). One job runs at a time.
+class SignalCancel {
+  public:
+    explicit SignalCancel(JobProgress* progress) {
+        InstallTempFileCleanup();
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        read_end_ = fds[0];
+        write_end_ = fds[1];
+        signal_ = 0;
+        progress_.store(progress);
+        struct sigaction action {};
+        action.sa_handler = &SignalCancel::OnSignal;
+        sigemptyset(&action.sa_mask);
+        for (const int sig : kSignals) sigaddset(&action.sa_mask, sig);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            struct sigaction& old = old_[i];
+            ::sigaction(kSignals[i], nullptr, &old);
+            // A signal ignored when we began (nohup, a background job) stays ignored.
+            installed_[i] = old.sa_handler != SIG_IGN && ::sigaction(kSignals[i], &action, nullptr) == 0;
+        }
+    }
+    ~SignalCancel() {
+        if (read_end_ < 0) return;
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            if (installed_[i]) ::sigaction(kSignals[i], &old_[i], nullptr);
+        }
+        progress_.store(nullptr);
+        const int write_end = write_end_;
+        write_end_ = -1;
+        ::close(write_end);
+        ::close(read_end_);
+    }
+    SignalCancel(const SignalCancel&) = delete;
+    SignalCancel& operator=(const SignalCancel&) = delete;
+
+    int fd() const { return read_end_; }
+    static int Received() { return signal_; }
+
+  private:
+    static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+
+    static void OnSignal(int sig) {
+        const int saved = errno;
+        if (signal_ != 0) {
+            if (bar_drawn != 0 && ::write(STDERR_FILENO, "\n", 1) < 0) {
+                // Nothing more can be done for the terminal.
+            }
+            for (std::size_t i = 0; i < kSignals.size(); ++i) {
+                if (installed_[i]) ::sigaction(kSignals[i], &old_[i], nullptr);
+            }
+            ::raise(sig);  // taken by the old handler once this one returns
+            errno = saved;
+            return;
+        }
+        signal_ = sig;
+        if (JobProgress* progress = progress_.load()) progress->Cancel();
+        const char byte = 1;
+        if (write_end_ >= 0 && ::write(write_end_, &byte, 1) < 0) {
+            // The pipe is full: the job has been told already.
+        }
+        errno = saved;
+    }
+
+    // The handler can reach nothing else.
+    static inline volatile sig_atomic_t write_end_ = -1;
+    static inline volatile sig_atomic_t signal_ = 0;
+    static inline std::atomic<JobProgress*> progress_{nullptr};
+    static inline std::array<struct sigaction, 3> old_{};
+    static inline std::array<bool, 3> installed_{};
+    int read_end_ = -1;
+};
+
+std::optional<SignalCancel> signal_cancel;  // the JobScope's, while it lives
+
+}  // namespace
+
+JobScope::JobScope(Context& ctx, std::string label) : ctx_(ctx), label_(std::move(label)) {
+    ctx_.changes_files = true;
+    signal_cancel.emplace(this);
+    previous_pipe_ = ::signal(SIGPIPE, SIG_IGN);
+}
+
+JobScope::~JobScope() {
+    bar_.reset();
+    signal_cancel.reset();
+    ::signal(SIGPIPE, previous_pipe_);
+}
+
+int JobScope::StopFd() const {
+    return signal_cancel ? signal_cancel->fd() : -1;
+}
+
+void JobScope::OnFile(std::size_t index, std::size_t total, const std::string& path) {
+    total_ = total;
+    current_label_ = label_of_ ? label_of_(path) : label_;
+    if (!bar_) bar_.emplace(ctx_, total);
+    bar_->Update(current_label_, index);
+}
+
+void JobScope::OnDone(std::size_t done, std::size_t total) {
+    done_ = done;
+    total_ = total;
+    if (!bar_) bar_.emplace(ctx_, total);
+    bar_->Update(current_label_.empty() ? label_ : current_label_, done);
+}
+
+void JobScope::Finish(const JobOutcome& outcome, std::string_view what,
+                      const std::vector<PathFailure>& paths) {
+    bar_.reset();
+    ReportPaths(ctx_, what, paths);
+    if (outcome.report) {
+        Report(ctx_.io, *outcome.report);
+    } else if (outcome.cancelled) {
+        Report(ctx_.io, kAppTitle,
+               "Cancelled after " + std::to_string(done_) + " of " + std::to_string(total_) +
+                   " files.");
+    }
+    if (const int sig = SignalCancel::Received(); sig != 0) {
+        ctx_.status = kExitSignal + sig;
+    } else if (outcome.Failed()) {
+        ctx_.status = kExitFailed;
+    }
 }
 
 }  // namespace varnock::cli

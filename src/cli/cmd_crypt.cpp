@@ -9,6 +9,7 @@
 
 #include "cli/cli_common.h"
 #include "crypto/encrypt_job.h"
+#include "files/ascii.h"
 #include "files/secret.h"
 
 namespace varnock::cli {
@@ -28,29 +29,42 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
     CLI::App* cmd = app.add_subcommand(
         "crypt", "Encrypt FILE... to FILE.!!! and shred the source; decrypt the files named *.!!!");
     std::map<std::string, Algorithm> algorithms;
-    std::string names;  // "blowfish, des, rc6 or twofish"
-    for (std::size_t i = 0; i < kCiphers.size(); ++i) {
-        algorithms.emplace(kCiphers[i].cli_name, kCiphers[i].algorithm);
-        if (i > 0) names += i + 1 < kCiphers.size() ? ", " : " or ";
-        names += kCiphers[i].cli_name;
+    std::vector<std::string> names;
+    for (const CipherInfo& cipher : kCiphers) {
+        algorithms.emplace(cipher.cli_name, cipher.algorithm);
+        names.emplace_back(cipher.cli_name);
     }
-    cmd->add_option("--algorithm", args->algorithm, names)
-        ->type_name("INT")  // as the help has always read
+    // The numbers 0 to 3 of the window's list are still taken, but only names are shown.
+    for (std::size_t i = 0; i < kCiphers.size(); ++i) {
+        algorithms.emplace(std::to_string(i), kCiphers[i].algorithm);
+    }
+    cmd->add_option("--algorithm", args->algorithm, "The cipher")
+        ->type_name("NAME")
         ->required()
-        ->transform(CLI::CheckedTransformer(algorithms, CLI::ignore_case));
+        ->transform(CLI::Validator(
+            [algorithms](std::string& text) {
+                const auto found = algorithms.find(ToLowerAscii(text));
+                if (found == algorithms.end()) return "'" + text + "' is no cipher of this list";
+                text = std::to_string(static_cast<int>(found->second));
+                return std::string();
+            },
+            "{" + CLI::detail::join(names, ",") + "}"));
     cmd->add_option("--password-file", args->password_file,
-                    "Read the password from the first line of this file (default: standard input)");
+                    "Read the password from the first line of this file (default: standard input)")
+        ->type_name("FILE");
     cmd->add_option("FILE", args->files, "Files to encrypt or decrypt")->required();
     cmd->callback([args, &ctx] {
         // A typo in a password that encrypts would lose the file: ask twice for that.
         const bool encrypts = std::any_of(args->files.begin(), args->files.end(),
                                           [](const std::string& f) { return !IsEncryptedName(f); });
         const SecretBytes password(ReadPassword(ctx.io, args->password_file, encrypts));
-        BarProgress bar(ctx.io, "Encrypting");
+        JobScope job(ctx, "Encrypting");
+        job.LabelEachFile([](const std::string& path) {
+            return IsEncryptedName(path) ? "Decrypting" : "Encrypting";
+        });
         const EncryptJobResult result =
-            RunEncryptJob(args->algorithm, password.view(), args->files, &bar);
-        bar.End();
-        Finish(ctx, result);
+            RunEncryptJob(args->algorithm, password.view(), args->files, &job);
+        job.Finish(result);
     });
 }
 

@@ -1,5 +1,6 @@
 // scan, rename, stamp and shred: the file jobs of the window's first pages.
 
+#include <cerrno>
 #include <cstdio>
 #include <istream>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "cli/terminal_text.h"
 #include "files/ascii.h"
 #include "files/rename.h"
 #include "files/scan.h"
@@ -27,7 +29,11 @@ struct ScanArgs {
     std::string folder;
     std::string mask = "*.*";
     bool recursive = false;
+    bool null = false;
 };
+
+// Ends the walk once the output is closed or full: nobody reads the rest.
+struct OutputFailed {};
 
 void AddScan(CLI::App& app, Context& ctx) {
     auto args = std::make_shared<ScanArgs>();
@@ -36,6 +42,10 @@ void AddScan(CLI::App& app, Context& ctx) {
     cmd->add_option("--mask", args->mask, "One mask or several separated by \";\"")
         ->capture_default_str();
     cmd->add_flag("--recursive", args->recursive, "Also scan every sub-folder");
+    cmd->add_flag("-0,--null", args->null, "End each path with a NUL byte instead of a line end");
+    cmd->footer(
+        "Paths go out as they are, one a line; on a terminal a name with control characters is\n"
+        "quoted as $'...'.");
     cmd->callback([args, &ctx] {
         if (!FolderExists(args->folder)) {
             Report(ctx.io, kDirectoryErrorCaption, kFolderMissingText);
@@ -45,18 +55,34 @@ void AddScan(CLI::App& app, Context& ctx) {
         // Raw bytes, one path a line: names that are not UTF-8 come out as they are. The
         // paths go out as they are found, so a huge tree needs no list in memory.
         std::ostream& out = ctx.io.out;
+        const char end = args->null ? '\0' : '\n';
+        const bool quote = ctx.io.out_is_terminal && !args->null;
         std::string chunk;
         chunk.reserve(kChunk + 4096);
-        ForEachFile(args->folder, args->mask, args->recursive,
-                    [&chunk, &out](const std::string& folder, const std::string& name) {
-                        chunk.append(folder).append(name).push_back('\n');
-                        if (chunk.size() >= kChunk) {
-                            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-                            chunk.clear();
-                        }
-                    });
-        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        if (!out.flush()) throw std::runtime_error("Cannot write the list");
+        auto write = [&ctx, &out, &chunk] {
+            errno = 0;
+            if (!out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())).flush()) {
+                ctx.out_error = errno != 0 ? errno : EIO;
+                throw OutputFailed{};
+            }
+            chunk.clear();
+        };
+        try {
+            ForEachFile(args->folder, args->mask, args->recursive,
+                        [&](const std::string& folder, const std::string& name) {
+                            if (quote) {
+                                chunk.append(QuoteName(folder + name));
+                            } else {
+                                chunk.append(folder).append(name);
+                            }
+                            chunk.push_back(end);
+                            // On a terminal each line shows as it is found.
+                            if (chunk.size() >= kChunk || quote) write();
+                        });
+            write();
+        } catch (const OutputFailed&) {
+            // EndOutput reports it.
+        }
     });
 }
 
@@ -94,29 +120,26 @@ void AddRename(CLI::App& app, Context& ctx) {
         if (args->dry_run) {
             const RenamePlan plan = PlanRename(request);
             for (const PlannedRename& row : plan.rows) {
-                ctx.io.out << row.from << " -> " << row.to;
+                std::string line = ShownName(ctx, row.from) + " -> " + ShownName(ctx, row.to);
                 if (row.status != PlanStatus::kOk)
-                    ctx.io.out << " [" << PlanStatusText(row.status) << ']';
-                ctx.io.out << '\n';
+                    line.append(" [").append(PlanStatusText(row.status)).append("]");
+                PrintLine(ctx, line);
             }
             if (plan.scan.Scanned()) {
                 const std::size_t ok = plan.Count(PlanStatus::kOk);
-                ctx.io.out << "Files found: " << plan.rows.size() << "; would rename " << ok
-                           << ", would fail " << plan.rows.size() - ok << '\n';
+                PrintLine(ctx, "Files found: " + std::to_string(plan.rows.size()) +
+                                   "; would rename " + std::to_string(ok) + ", would fail " +
+                                   std::to_string(plan.rows.size() - ok));
             }
-            ctx.io.out << std::flush;
             Finish(ctx, plan.scan);
             return;
         }
-        BarProgress bar(ctx.io, "Renaming");
+        JobScope job(ctx, "Renaming");
         RenameJournal journal(RenameJournalFolder());
-        const RenameResult result = RunRenameJob(request, {}, &bar, &journal);
+        const RenameResult result = RunRenameJob(request, {}, &job, &journal);
         journal.Finish();
-        bar.End();
-        if (result.Scanned()) {
-            ctx.io.out << "Files found: " << result.found << '\n' << std::flush;
-        }
-        Finish(ctx, result);
+        job.Finish(result);
+        if (result.Scanned()) PrintLine(ctx, "Files found: " + std::to_string(result.found));
     });
 }
 
@@ -161,12 +184,11 @@ void AddStamp(CLI::App& app, Context& ctx) {
             {"creation-write", StampScope::kCreationWrite},
             {"creation-write-access", StampScope::kCreationWriteAccess}};
         const auto date = ParseDate(args->date);
-        BarProgress bar(ctx.io, "Stamping");
-        // Failures of single files pass silently, as on the window's page.
-        const JobOutcome result =
-            RunStampJob(date, args->time, scopes.at(args->scope), args->files, &bar);
-        bar.End();
-        Finish(ctx, result);
+        JobScope job(ctx, "Stamping");
+        const StampJobResult result =
+            RunStampJob(date, args->time, scopes.at(args->scope), args->files, &job);
+        // The window's page passes over these silently; a script needs to know.
+        job.Finish(result, "Cannot set the times of", result.unchanged);
     });
 }
 
@@ -203,10 +225,9 @@ void AddShred(CLI::App& app, Context& ctx) {
                 return;
             }
         }
-        BarProgress bar(ctx.io, "Shredding");
-        const ShredJobResult result = RunShredJob(args->files, args->passes, &bar);
-        bar.End();
-        Finish(ctx, result);
+        JobScope job(ctx, "Shredding");
+        const ShredJobResult result = RunShredJob(args->files, args->passes, &job);
+        job.Finish(result, "Cannot delete file", result.not_deleted);
     });
 }
 
@@ -226,15 +247,17 @@ void AddUndo(CLI::App& app, Context& ctx) {
         }
         for (const UndoRow& row : result.rows) {
             if (row.status == UndoStatus::kOk) {
-                ctx.io.out << row.from << " -> " << row.to << '\n';
+                PrintLine(ctx, ShownName(ctx, row.from) + " -> " + ShownName(ctx, row.to));
             } else if (row.status != UndoStatus::kNotRenamed) {
-                ctx.io.err << (*dry_run ? "Cannot undo " : "Could not undo ") << row.from << " -> "
-                           << row.to << ": " << UndoStatusText(row.status) << '\n';
+                const std::string line = (*dry_run ? "Cannot undo " : "Could not undo ") +
+                                         row.from + " -> " + row.to + ": " +
+                                         UndoStatusText(row.status);
+                ctx.io.err << (ctx.io.err_is_terminal ? EscapeControls(line) : line) << '\n';
             }
         }
-        ctx.io.out << (*dry_run ? "Would rename back " : "Renamed back ") << result.undone << " of "
-                   << result.rows.size() << " files\n"
-                   << std::flush;
+        PrintLine(ctx, (*dry_run ? "Would rename back " : "Renamed back ") +
+                           std::to_string(result.undone) + " of " +
+                           std::to_string(result.rows.size()) + " files");
         if (result.failed > 0) ctx.status = kExitFailed;
     });
 }

@@ -1,10 +1,5 @@
 // upload and profiles: the Upload page's job and the profile dialog's store operations.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -14,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "cli/terminal_text.h"
 #include "files/ascii.h"
 #include "upload/ftp_client.h"
 #include "upload/profile_store.h"
@@ -26,15 +22,6 @@ namespace {
 
 std::string StorePath(const Context& ctx) {
     return ctx.store.empty() ? ProfileStorePath() : ctx.store;
-}
-
-void PrintLine(const Io& io, const std::string& text) {
-    io.out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    io.out.put('\n');
-}
-
-void FlushOutput(const Io& io) {
-    if (!io.out.flush()) throw std::runtime_error("Cannot write to standard output");
 }
 
 void RequireProfile(const std::string& store, const std::string& name) {
@@ -58,59 +45,6 @@ CLI::Validator PortNumber() {
         "INT in [1 - 65535]");
 }
 
-// While it lives, SIGINT and SIGTERM do not end the process: they make fd() readable, so that
-// the upload ends its FTP session cleanly (ABOR, TLS close_notify) and reports. A second
-// signal ends the process at once, as usual.
-class StopOnSignals {
-  public:
-    StopOnSignals() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        read_end_ = fds[0];
-        write_end_ = fds[1];
-        struct sigaction action {};
-        action.sa_handler = &StopOnSignals::OnSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &old_int_);
-        ::sigaction(SIGTERM, &action, &old_term_);
-    }
-    ~StopOnSignals() {
-        if (read_end_ < 0) return;
-        ::sigaction(SIGINT, &old_int_, nullptr);
-        ::sigaction(SIGTERM, &old_term_, nullptr);
-        const int write_end = write_end_;
-        write_end_ = -1;
-        ::close(write_end);
-        ::close(read_end_);
-    }
-    StopOnSignals(const StopOnSignals&) = delete;
-    StopOnSignals& operator=(const StopOnSignals&) = delete;
-
-    int fd() const { return read_end_; }
-
-  private:
-    static void OnSignal(int signal_number) {
-        const int saved = errno;
-        if (signalled_ != 0) {
-            ::signal(signal_number, SIG_DFL);
-            ::raise(signal_number);
-        }
-        signalled_ = 1;
-        const char byte = 1;
-        if (write_end_ >= 0 && ::write(write_end_, &byte, 1) < 0) {
-            // The pipe is full: the job has been told already.
-        }
-        errno = saved;
-    }
-
-    // The handler can reach nothing else; one upload runs at a time.
-    static inline volatile sig_atomic_t write_end_ = -1;
-    static inline volatile sig_atomic_t signalled_ = 0;
-    int read_end_ = -1;
-    struct sigaction old_int_ {};
-    struct sigaction old_term_ {};
-};
-
 struct UploadArgs {
     std::string profile;
     std::string remote_dir;
@@ -125,7 +59,8 @@ void AddUpload(CLI::App& app, Context& ctx) {
         "upload", "Store the files of a list file and the FILEs on a profile's FTP server");
     cmd->add_option("--profile", args->profile, "Name of the stored profile")->required();
     cmd->add_option("--remote-dir", args->remote_dir, "Remote folder (\"CWD\" is sent as is)");
-    cmd->add_option("--list", args->list, "Upload list file; its missing entries are dropped");
+    cmd->add_option("--list", args->list, "Upload list file; its missing entries are dropped")
+        ->type_name("FILE");
     cmd->add_option("--timeout", args->timeout,
                     "Seconds without progress on a connection before the job ends")
         ->capture_default_str()
@@ -133,8 +68,9 @@ void AddUpload(CLI::App& app, Context& ctx) {
     cmd->add_option("FILE", args->files, "Local files, sent after the list's entries");
     cmd->callback([args, &ctx] {
         const std::string store = StorePath(ctx);
-        // The job reads a store it cannot read as one without profiles; here that is an error.
-        ListProfileNamesOrRaise(store);
+        // The job reads a store it cannot read, or a name it does not hold, as a profile with
+        // nothing in it; here each is an error of its own.
+        RequireProfile(store, args->profile);
         std::vector<std::string> files;
         if (!args->list.empty()) {
             LoadedUploadList loaded = LoadUploadList(args->list);
@@ -144,21 +80,23 @@ void AddUpload(CLI::App& app, Context& ctx) {
         }
         files.insert(files.end(), args->files.begin(), args->files.end());
 
-        auto bar = std::make_optional<ProgressBar>(ctx.io, "upload", files.size());
+        JobScope job(ctx, "Uploading");
         UploadHooks hooks;
-        hooks.on_stored = [&files, &bar, &ctx](std::size_t index) {
-            PrintLine(ctx.io, BareFileName(files[index]));
-            FlushOutput(ctx.io);
-            bar->Update(index + 1);
+        hooks.progress = &job;
+        hooks.on_stored = [&files, &ctx](std::size_t index) {
+            PrintLine(ctx, ShownName(ctx, BareFileName(files[index])));
         };
         FtpClient client;
         client.SetTimeout(std::chrono::seconds(args->timeout));
-        const StopOnSignals stop;
-        client.SetStopFd(stop.fd());
+        client.SetStopFd(job.StopFd());
         const UploadResult result =
             UploadFiles(client, store, args->profile, args->remote_dir, files, hooks);
-        bar.reset();  // the bar's line ends before the report
-        Finish(ctx, result);
+        job.Finish(result);
+        // The box's text leaves out why; a script's user wants it.
+        if (!result.reason.empty()) {
+            ctx.io.err << (ctx.io.err_is_terminal ? EscapeControls(result.reason) : result.reason)
+                       << '\n';
+        }
     });
 }
 
@@ -222,9 +160,8 @@ void RequireTlsForCertificate(const std::string& store, const ProfileArgs& args,
 void AddProfilesList(CLI::App& profiles, Context& ctx) {
     profiles.add_subcommand("list", "One profile name a line, in store order")->callback([&ctx] {
         for (const auto& name : ListProfileNamesOrRaise(StorePath(ctx))) {
-            PrintLine(ctx.io, name);
+            PrintLine(ctx, name);
         }
-        FlushOutput(ctx.io);
     });
 }
 
@@ -236,19 +173,18 @@ void AddProfilesShow(CLI::App& profiles, Context& ctx) {
         const std::string store = StorePath(ctx);
         RequireProfile(store, args->name);
         const FtpProfile profile = ReadProfile(store, args->name, "");
-        PrintLine(ctx.io, "Profile Name: " + profile.ProfileName);
-        PrintLine(ctx.io, "Server: " + profile.Server);
-        PrintLine(ctx.io, "Port: " + profile.Port);
-        PrintLine(ctx.io, "Username: " + profile.Username);
+        PrintLine(ctx, "Profile Name: " + profile.ProfileName);
+        PrintLine(ctx, "Server: " + profile.Server);
+        PrintLine(ctx, "Port: " + profile.Port);
+        PrintLine(ctx, "Username: " + profile.Username);
         const ProfileConnection connection = ConnectionOf(profile);
-        PrintLine(ctx.io, std::string("Transfer Mode: ") +
+        PrintLine(ctx, std::string("Transfer Mode: ") +
                               (connection.passive ? kModePassive : kModeActive));
-        PrintLine(ctx.io,
+        PrintLine(ctx,
                   std::string("Security: ") + (connection.tls ? kSecurityTls : kSecurityPlain));
         if (connection.tls && !connection.certificate.empty()) {
-            PrintLine(ctx.io, "Certificate: " + connection.certificate);
+            PrintLine(ctx, "Certificate: " + connection.certificate);
         }
-        FlushOutput(ctx.io);
     });
 }
 

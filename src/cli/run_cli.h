@@ -9,22 +9,24 @@
 
 namespace varnock::cli {
 
-// Where a run reads and writes. The flags say whether `in` and `err` are the process's own
-// terminal: only then is a password typed without echo (and asked twice to encrypt), and only
-// then is a progress bar drawn.
+// Where a run reads and writes. The flags say whether each stream is the process's own
+// terminal: only then is a password typed without echo (and asked twice to encrypt), a
+// progress bar drawn, and a file name quoted.
 struct Io {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
     bool in_is_terminal = false;
     bool err_is_terminal = false;
+    bool out_is_terminal = false;
 };
 
-// std::cin, std::cout and std::cerr, each flag set when its descriptor (0 or 2) is a terminal.
+// std::cin, std::cout and std::cerr, each flag set when its descriptor is a terminal.
 Io ProcessIo();
 
 // Runs one command line (args without the program's name) and returns the exit status:
-// 0 done, 1 the job failed or stopped, 2 a wrong command line.
+// 0 done, 1 the job failed or stopped, 2 a wrong command line, 128 + n when signal n stopped
+// the job (the program then ends by that signal, as the shell expects).
 int RunCli(const std::vector<std::string>& args, const Io& io);
 
 // The same over streams that are no terminal.

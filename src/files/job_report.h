@@ -26,6 +26,12 @@ struct JobReport {
     bool Failed() const { return kind != ReportKind::kInformation; }
 };
 
+// A path a job left as it was, and why: the tool names each one, the window stays silent.
+struct PathFailure {
+    std::string path;
+    std::string reason;  // the system's words, e.g. "No such file or directory"
+};
+
 // The part every job's result shares; a job's own counts come beside it. Failures the user
 // can cause come back here, never as exceptions: only programming and resource errors
 // (std::logic_error, std::bad_alloc) pass on to the caller.

@@ -42,17 +42,20 @@ void RefuseHardLinked(const std::string& path, const struct stat& st) {
     if (st.st_nlink > 1) throw HardLinkedFileError(path, static_cast<unsigned long>(st.st_nlink));
 }
 
-void Wipe(const std::string& path, int passes, ShredObserver* observer, const FileIdentity* read,
-          JobProgress* progress = nullptr) {
+// Returns 0 once the path is gone, or the errno of the delete that failed.
+int Unlink(const std::string& path) {
+    return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+// Returns as Unlink: a path that could not be deleted is no failure of the job.
+int Wipe(const std::string& path, int passes, ShredObserver* observer, const FileIdentity* read,
+         JobProgress* progress = nullptr) {
     if (read != nullptr && !IsUnchanged(path, *read)) throw FileChangedError(path);
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;  // missing: the delete would fail anyway
+    if (lstat(path.c_str(), &st) != 0) return errno;  // missing: the delete would fail anyway
     // Only a regular file with data is ever opened. A link goes, its target stays; an empty
     // file, a device, FIFO or socket is only removed; a folder is left (unlink refuses it).
-    if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
-        unlink(path.c_str());
-        return;
-    }
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0) return Unlink(path);
     RefuseHardLinked(path, st);
     if (passes < 0) passes = 1;
     UniqueFd fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -87,7 +90,7 @@ void Wipe(const std::string& path, int passes, ShredObserver* observer, const Fi
         }
     }
     fd.Reset();
-    unlink(path.c_str());
+    return Unlink(path);
 }
 
 }  // namespace
@@ -134,7 +137,8 @@ ShredJobResult RunShredJob(const std::vector<std::string>& paths, int passes,
             progress->OnFile(result.processed, paths.size(), path);
         }
         try {
-            Wipe(path, passes, nullptr, nullptr, progress);
+            if (const int error = Wipe(path, passes, nullptr, nullptr, progress); error != 0)
+                result.not_deleted.push_back({path, std::strerror(error)});
         } catch (const std::runtime_error& e) {
             result.report = JobReport::Error(e.what());
             return result;

@@ -80,6 +80,8 @@ void WipeAndDeleteObserved(const std::string& path, int passes, ShredObserver* o
 
 struct ShredJobResult : JobOutcome {
     std::size_t processed = 0;  // rows done; when stopped, the index of the row it stopped at
+    // Rows done that are still there (missing, a folder, a delete refused), in order.
+    std::vector<PathFailure> not_deleted;
 };
 
 // The shred job after the question was answered "Yes": WipeAndDelete of each path in order.

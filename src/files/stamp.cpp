@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "files/unique_fd.h"
@@ -95,13 +97,20 @@ StampTime ComposeStampTime(std::chrono::year_month_day date, const std::string& 
     return std::chrono::system_clock::from_time_t(LocalMoment(tm));
 }
 
-bool SetOneFileTime(const std::string& path, TFileTimeKind kind, StampTime value) {
-    if (kind != ftkLastAccess && kind != ftkLastWrite) return false;
+namespace {
+
+constexpr int kNotRegular = -1;
+constexpr int kNotSettable = -2;
+
+// 0 once the time is set; otherwise errno or one of the two reasons above.
+int SetTime(const std::string& path, TFileTimeKind kind, StampTime value) {
+    if (kind != ftkLastAccess && kind != ftkLastWrite) return kNotSettable;
     // Opened for writing like the original; O_NONBLOCK so a FIFO can never hang the job.
     UniqueFd fd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
+    if (fd.get() < 0) return errno;
     struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (fstat(fd.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return kNotRegular;
     const auto since = value.time_since_epoch();
     const auto secs = std::chrono::floor<std::chrono::seconds>(since);
     timespec times[2];
@@ -112,7 +121,25 @@ bool SetOneFileTime(const std::string& path, TFileTimeKind kind, StampTime value
     chosen.tv_sec = static_cast<time_t>(secs.count());
     chosen.tv_nsec = static_cast<long>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
-    return futimens(fd.get(), times) == 0;
+    return futimens(fd.get(), times) == 0 ? 0 : errno;
+}
+
+std::string ReasonText(const std::string& path, int reason) {
+    if (reason == kNotRegular) return "Not a regular file";
+    if (reason == kNotSettable) {
+        // Say first what is wrong with the path itself, as the other times would.
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+        if (!S_ISREG(st.st_mode)) return "Not a regular file";
+        return "Linux keeps no settable creation time";
+    }
+    return std::strerror(reason);
+}
+
+}  // namespace
+
+bool SetOneFileTime(const std::string& path, TFileTimeKind kind, StampTime value) {
+    return SetTime(path, kind, value) == 0;
 }
 
 std::vector<TFileTimeKind> TimesOfScope(std::optional<StampScope> scope) {
@@ -128,17 +155,19 @@ std::vector<TFileTimeKind> TimesOfScope(std::optional<StampScope> scope) {
     return {};
 }
 
-JobOutcome RunStampJob(std::chrono::year_month_day date, const std::string& time_text,
-                       std::optional<StampScope> scope, const std::vector<std::string>& paths,
-                       JobProgress* progress) {
+StampJobResult RunStampJob(std::chrono::year_month_day date, const std::string& time_text,
+                           std::optional<StampScope> scope, const std::vector<std::string>& paths,
+                           JobProgress* progress) {
     StampTime value;
     try {
         value = ComposeStampTime(date, time_text);
     } catch (const InvalidTimeError& e) {
-        return {JobReport::Error(e.what())};
+        StampJobResult failed;
+        failed.report = JobReport::Error(e.what());
+        return failed;
     }
     const std::vector<TFileTimeKind> kinds = TimesOfScope(scope);
-    JobOutcome outcome;
+    StampJobResult outcome;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (progress != nullptr) {
             if (progress->Cancelled()) {
@@ -147,7 +176,18 @@ JobOutcome RunStampJob(std::chrono::year_month_day date, const std::string& time
             }
             progress->OnFile(i, paths.size(), paths[i]);
         }
-        for (const TFileTimeKind kind : kinds) SetOneFileTime(paths[i], kind, value);
+        int first_failure = 0;
+        bool changed = false;
+        for (const TFileTimeKind kind : kinds) {
+            const int failure = SetTime(paths[i], kind, value);
+            changed = changed || failure == 0;
+            // The creation time never is: a failure of another time says more.
+            if (failure != 0 && (first_failure == 0 || first_failure == kNotSettable))
+                first_failure = failure;
+        }
+        if (!changed && first_failure != 0) {
+            outcome.unchanged.push_back({paths[i], ReasonText(paths[i], first_failure)});
+        }
         if (progress != nullptr) progress->OnDone(i + 1, paths.size());
     }
     return outcome;

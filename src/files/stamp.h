@@ -44,12 +44,18 @@ bool SetOneFileTime(const std::string& path, TFileTimeKind kind, StampTime value
 // no scope is chosen.
 std::vector<TFileTimeKind> TimesOfScope(std::optional<StampScope> scope);
 
+struct StampJobResult : JobOutcome {
+    // The paths of which no time was set (with the scope's first failure), in order; the
+    // creation time alone is never settable, so with that scope every path is here.
+    std::vector<PathFailure> unchanged;
+};
+
 // The whole job: composes the moment first (so a bad time text is reported, as an error
 // with InvalidTimeError's text, before any file is touched), then sets the scope's times of
-// each path in order, ignoring every failure; with no scope it touches nothing. A date that
-// is not ok() still throws std::invalid_argument: the caller's mistake.
+// each path in order, going on past every failure; with no scope it touches nothing. A date
+// that is not ok() still throws std::invalid_argument: the caller's mistake.
 // progress follows each file; a cancel stops it before the next file.
-JobOutcome RunStampJob(std::chrono::year_month_day date, const std::string& time_text,
+StampJobResult RunStampJob(std::chrono::year_month_day date, const std::string& time_text,
                        std::optional<StampScope> scope, const std::vector<std::string>& paths,
                        JobProgress* progress = nullptr);
 

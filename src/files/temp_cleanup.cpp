@@ -47,9 +47,13 @@ void InstallHandlers() {
 
 }  // namespace
 
-TempFileCleanup::TempFileCleanup(const std::string& path) {
+void InstallTempFileCleanup() {
     static std::once_flag installed;
     std::call_once(installed, InstallHandlers);
+}
+
+TempFileCleanup::TempFileCleanup(const std::string& path) {
+    InstallTempFileCleanup();
     if (path.size() >= PATH_MAX) return;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         int expected = kFree;

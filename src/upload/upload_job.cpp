@@ -82,11 +82,14 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
         client.Disconnect();
         return ftp_error(UploadOutcome::kCertificateRefused,
                          CertificateRefusedText(profile.Server, e.reason(), e.fingerprint()));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         client.Disconnect();
-        return ftp_error(UploadOutcome::kConnectFailed, "There was an error connecting to " +
-                                                            profile.Server +
-                                                            ". Files not uploaded this time.");
+        UploadResult result =
+            ftp_error(UploadOutcome::kConnectFailed, "There was an error connecting to " +
+                                                         profile.Server +
+                                                         ". Files not uploaded this time.");
+        result.reason = e.what();
+        return result;
     }
 
     try {
@@ -94,10 +97,11 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
         if (!remote_folder.empty()) client.ChangeDir(remote_folder);
     } catch (const FtpCancelled& e) {
         return cancelled(e);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         UploadResult result = ftp_error(
             UploadOutcome::kFolderFailed,
             "There was an error opening the remote directory. Files not uploaded this time.");
+        result.reason = e.what();
         client.Disconnect();
         return result;
     }

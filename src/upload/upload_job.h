@@ -30,6 +30,9 @@ inline constexpr const char* kFtpErrorCaption = "FTP Error";
 // error with the message to show.
 struct UploadResult : JobOutcome {
     UploadOutcome outcome = UploadOutcome::kDone;
+    // For kConnectFailed and kFolderFailed: the server's reply or the system's words, which the
+    // box leaves out and the tool prints (e.g. "530 Login incorrect.").
+    std::string reason;
 };
 
 struct UploadHooks {
