@@ -228,7 +228,8 @@ class SignalCancel {
             struct sigaction& old = old_[i];
             ::sigaction(kSignals[i], nullptr, &old);
             // A signal ignored when we began (nohup, a background job) stays ignored.
-            installed_[i] = old.sa_handler != SIG_IGN && ::sigaction(kSignals[i], &action, nullptr) == 0;
+            installed_[i] =
+                old.sa_handler != SIG_IGN && ::sigaction(kSignals[i], &action, nullptr) == 0;
         }
     }
     ~SignalCancel() {

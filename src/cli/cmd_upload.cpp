@@ -179,7 +179,7 @@ void AddProfilesShow(CLI::App& profiles, Context& ctx) {
         PrintLine(ctx, "Username: " + profile.Username);
         const ProfileConnection connection = ConnectionOf(profile);
         PrintLine(ctx, std::string("Transfer Mode: ") +
-                              (connection.passive ? kModePassive : kModeActive));
+                           (connection.passive ? kModePassive : kModeActive));
         PrintLine(ctx,
                   std::string("Security: ") + (connection.tls ? kSecurityTls : kSecurityPlain));
         if (connection.tls && !connection.certificate.empty()) {

@@ -35,8 +35,8 @@ constexpr const char* kArgumentsNote =
     "ordinary file name, not standard input.";
 
 bool IsGlobalOption(const std::string& arg) {
-    return arg == "--store" || arg.rfind("--store=", 0) == 0 || arg == "--version" ||
-           arg == "-h" || arg == "--help";
+    return arg == "--store" || arg.rfind("--store=", 0) == 0 || arg == "--version" || arg == "-h" ||
+           arg == "--help";
 }
 
 std::vector<std::string> OptionNames(const CLI::App& app) {
@@ -186,8 +186,7 @@ int RunCli(const std::vector<std::string>& args, const Io& io) {
     } catch (const CLI::ExtrasError& e) {
         for (const std::string& extra : app.remaining(true)) {
             if (extra.size() > 1 && extra[0] == '-') {
-                return Unknown(io, "option", extra.substr(0, extra.find('=')),
-                               OptionsInReach(app));
+                return Unknown(io, "option", extra.substr(0, extra.find('=')), OptionsInReach(app));
             }
         }
         app.exit(e, io.out, io.err);

@@ -66,10 +66,17 @@ std::string QuoteName(std::string_view name) {
             continue;
         }
         switch (name[i]) {
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: AppendOctal(out, static_cast<std::uint8_t>(name[i]));
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                AppendOctal(out, static_cast<std::uint8_t>(name[i]));
         }
         ++i;
     }

@@ -56,7 +56,7 @@ struct StampJobResult : JobOutcome {
 // that is not ok() still throws std::invalid_argument: the caller's mistake.
 // progress follows each file; a cancel stops it before the next file.
 StampJobResult RunStampJob(std::chrono::year_month_day date, const std::string& time_text,
-                       std::optional<StampScope> scope, const std::vector<std::string>& paths,
-                       JobProgress* progress = nullptr);
+                           std::optional<StampScope> scope, const std::vector<std::string>& paths,
+                           JobProgress* progress = nullptr);
 
 }  // namespace varnock

@@ -84,10 +84,9 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
                          CertificateRefusedText(profile.Server, e.reason(), e.fingerprint()));
     } catch (const std::exception& e) {
         client.Disconnect();
-        UploadResult result =
-            ftp_error(UploadOutcome::kConnectFailed, "There was an error connecting to " +
-                                                         profile.Server +
-                                                         ". Files not uploaded this time.");
+        UploadResult result = ftp_error(UploadOutcome::kConnectFailed,
+                                        "There was an error connecting to " + profile.Server +
+                                            ". Files not uploaded this time.");
         result.reason = e.what();
         return result;
     }
