@@ -120,7 +120,10 @@ TEST(CliFiles, StampRefusesABadTimeAndABadDate) {
     const test::ScopedTimeZone utc("UTC");
     const ProcessResult ok = Cli({"stamp", "--date", "2024-05-01", "--time", "14:30:15", "--scope",
                                   "creation-write", dir / "f", dir / "gone"});
-    EXPECT_EQ(ok.status, 0) << ok.err;
+    // The file is done; the missing path is named and fails the command.
+    EXPECT_EQ(ok.status, 1);
+    EXPECT_EQ(ok.err, "Varnock 1.03: Cannot set the times of " + dir / "gone" +
+                          ": No such file or directory.\n");
     struct stat st {};
     ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1714573815);
@@ -219,8 +222,8 @@ TEST(CliFiles, ShredStopsAtAFileThatCannotBeOpened) {
 }
 
 // A folder the user may not read is skipped without a message; a read-only file keeps its
-// times without a message.
-TEST(CliFiles, UnreadableFolderAndReadOnlyFileAreSkippedSilently) {
+// times, and is named.
+TEST(CliFiles, UnreadableFolderIsSkippedAndReadOnlyFileNamed) {
     if (const std::string why = test::WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
     const std::string nobody = test::AsNobodyShellPrefix();
     TempDir dir;
@@ -242,8 +245,9 @@ TEST(CliFiles, UnreadableFolderAndReadOnlyFileAreSkippedSilently) {
         "creation-write-access " +
             Quote(dir / "top.txt"),
         "", nobody);
-    EXPECT_EQ(stamp.status, 0);
-    EXPECT_EQ(stamp.err, "");
+    EXPECT_EQ(stamp.status, 1);
+    EXPECT_EQ(stamp.err, "Varnock 1.03: Cannot set the times of " + dir / "top.txt" +
+                             ": Permission denied.\n");
     struct stat st {};
     ASSERT_EQ(stat((dir / "top.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);

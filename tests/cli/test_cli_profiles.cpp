@@ -227,6 +227,8 @@ TEST_F(CliProfilesTest, ConcurrentAddsKeepEveryProfile) {
 
 // A store or list that is a FIFO or a device is refused at once and left as it is.
 TEST_F(CliProfilesTest, SpecialFilesAsStoreOrListAreRefused) {
+    const TempDir stores;
+    test::WriteFile(stores / "one.ini", "[A]\r\nServer=127.0.0.1\r\n");
     std::string why_not;
     for (const auto& special : test::MakeSpecialFiles(dir_.path(), why_not)) {
         SCOPED_TRACE(special.kind);
@@ -244,7 +246,7 @@ TEST_F(CliProfilesTest, SpecialFilesAsStoreOrListAreRefused) {
              "Unable to write to " + special.path},
             {{"--store", special.path, "upload", "--profile", "A"},
              "Unable to read " + special.path},
-            {{"--store", dir_ / "none.ini", "upload", "--profile", "A", "--list", special.path},
+            {{"--store", stores / "one.ini", "upload", "--profile", "A", "--list", special.path},
              "Cannot open file " + special.path},
         };
         for (const auto& c : cases) {

@@ -299,9 +299,10 @@ TEST_F(UploadPyftpdTest, CommandLineUploadPrintsEachStoredName) {
                                           "");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
+    // The tool adds the server's reason, which the window's box leaves out.
     EXPECT_EQ(refused.err,
               "FTP Error: There was an error connecting to 127.0.0.1. Files not uploaded this "
-              "time.\n");
+              "time.\n530 Authentication failed.\n");
 }
 
 // Each mode against its own server: passive, IPv6 and TLS, the files whole on the server and

@@ -752,7 +752,7 @@ TEST_F(ScriptedUploadTest, TlsFailureOnADataConnectionNamesTheFile) {
 }
 
 // Ctrl-C while varnock-cli sends a file over TLS: the job ends at once, says ABOR, closes the
-// TLS session with close_notify, and reports the cancel.
+// TLS session with close_notify, reports the cancel and ends by the signal.
 TEST_F(ScriptedUploadTest, CommandLineCtrlCEndsTheTlsSessionCleanly) {
     const test::TestCertificates certificates;
     ASSERT_TRUE(certificates.ok()) << certificates.why();
@@ -809,8 +809,9 @@ TEST_F(ScriptedUploadTest, CommandLineCtrlCEndsTheTlsSessionCleanly) {
     }
     server.Finish();
     EXPECT_EQ(server.failures(), Lines{});
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // Once all is in order it ends by the signal, so that a shell's loop stops too.
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_EQ(test::ReadFile(out), "");
     EXPECT_EQ(test::ReadFile(err), "Varnock 1.03: Upload cancelled.\n");
     EXPECT_TRUE(control_clean);
