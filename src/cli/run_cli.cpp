@@ -67,10 +67,15 @@ int Unknown(const Io& io, const char* what, const std::string& word,
     return kExitUsage;
 }
 
-// The index of the first argument from `from` that is no global option or its value.
+bool IsHelp(const std::string& arg) {
+    return arg == "-h" || arg == "--help";
+}
+
+// The index of the first argument from `from` that is no global option but help, nor its
+// value.
 std::size_t NextWord(const std::vector<std::string>& args, std::size_t from) {
     std::size_t i = from;
-    while (i < args.size() && IsGlobalOption(args[i])) {
+    while (i < args.size() && IsGlobalOption(args[i]) && !IsHelp(args[i])) {
         i += args[i] == "--store" ? 2 : 1;
     }
     return i;
@@ -87,7 +92,7 @@ int CheckCommand(const CLI::App& app, std::vector<std::string>& args, const Io& 
         args.emplace_back("--help");
         i = NextWord(args, i);
     }
-    if (i >= args.size() || args[i] == "--help") return -1;
+    if (i >= args.size() || IsHelp(args[i])) return -1;
     if (args[i].size() > 1 && args[i][0] == '-') {
         std::vector<std::string> globals = OptionNames(app);
         return Unknown(io, "option", args[i].substr(0, args[i].find('=')), globals);

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 
 #include "cli_test_util.h"
 #include "crypto/crypto_test_util.h"
+#include "support/pty_program.h"
 
 namespace varnock {
 namespace {
@@ -79,62 +78,12 @@ TEST(CryptCli, NoPasswordIsAnErrorEvenForDes) {
     EXPECT_EQ(Cli({"crypt", "--algorithm", "des", dir / "f"}, "\n").status, 0);
 }
 
-// varnock-cli on a terminal of its own: what it prints, and whether the typed text came back.
-class PtyCli {
-  public:
-    explicit PtyCli(const std::vector<std::string>& args) {
-        pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~PtyCli() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0) close(master_);
-    }
-    // Reads until text appears on the screen (or 10 s pass); true when it did.
-    bool WaitFor(const std::string& text) {
-        for (int i = 0; i < 100 && screen.find(text) == std::string::npos; ++i) ReadSome(100);
-        return screen.find(text) != std::string::npos;
-    }
-    void Type(const std::string& line) { (void)!write(master_, line.data(), line.size()); }
-    int Finish() {
-        while (ReadSome(10000)) {
-        }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string screen;
-
-  private:
-    bool ReadSome(int ms) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return false;
-        char buffer[512];
-        const ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        screen.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-    int master_ = -1;
-    pid_t pid_ = -1;
-};
-
 TEST(CryptCli, OnATerminalThePasswordIsHiddenAndAskedTwiceToEncrypt) {
     const std::string cli = test::CliPath();
     TempDir dir;
     WriteFile(dir / "f", "secret text");
     {
-        PtyCli run({cli, "crypt", "--algorithm", "twofish", dir / "f"});
+        test::PtyProgram run({cli, "crypt", "--algorithm", "twofish", dir / "f"});
         ASSERT_TRUE(run.WaitFor("Password: ")) << run.screen;
         run.Type("swordfish\n");
         ASSERT_TRUE(run.WaitFor("Repeat password: ")) << run.screen;
@@ -145,7 +94,7 @@ TEST(CryptCli, OnATerminalThePasswordIsHiddenAndAskedTwiceToEncrypt) {
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"f"});
     }
     {
-        PtyCli run({cli, "crypt", "--algorithm", "twofish", dir / "f"});
+        test::PtyProgram run({cli, "crypt", "--algorithm", "twofish", dir / "f"});
         ASSERT_TRUE(run.WaitFor("Password: "));
         run.Type("swordfish\n");
         ASSERT_TRUE(run.WaitFor("Repeat password: "));
@@ -155,7 +104,7 @@ TEST(CryptCli, OnATerminalThePasswordIsHiddenAndAskedTwiceToEncrypt) {
     }
     {
         // Decrypting asks once.
-        PtyCli run({cli, "crypt", "--algorithm", "twofish", dir / "f.!!!"});
+        test::PtyProgram run({cli, "crypt", "--algorithm", "twofish", dir / "f.!!!"});
         ASSERT_TRUE(run.WaitFor("Password: "));
         run.Type("swordfish\n");
         EXPECT_EQ(run.Finish(), 0) << run.screen;

@@ -114,4 +114,48 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
     return result;
 }
 
+struct Ended {
+    int status = -1;  // as waitpid gives it
+    std::string err;
+};
+
+// The program with its output a pipe whose reader is gone, as after "| head -1", and SIGPIPE
+// at its default; what it writes to standard error goes through err_file.
+inline Ended RunWithClosedOutput(const std::vector<std::string>& args,
+                                 const std::string& err_file) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
+    close(fds[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipe_only);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(fds[1]);
+    Ended ended;
+    if (rc != 0) return ended;
+    waitpid(pid, &ended.status, 0);
+    const int fd = open(err_file.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        ended.err.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (fd >= 0) close(fd);
+    return ended;
+}
+
 }  // namespace varnock::test

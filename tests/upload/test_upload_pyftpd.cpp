@@ -5,6 +5,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "support/non_regular_files.h"
 #include "support/process.h"
 #include "support/programs.h"
+#include "support/pty_program.h"
 #include "support/pyftpd.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
@@ -277,6 +279,37 @@ TEST_F(UploadPyftpdTest, EntryThatIsNoRegularFileStopsTheJobBeforeItIsSent) {
         unlink(remote.c_str());
     }
     if (!why_not.empty()) GTEST_SKIP() << why_not;
+}
+
+// Names that cannot be printed ("| head -1") do not stop the upload; on a terminal the bar
+// and the names each take lines of their own.
+TEST_F(UploadPyftpdTest, CommandLineUploadOnAClosedPipeAndOnATerminal) {
+    std::vector<std::string> args = {test::CliPath(), "--store", store_,         "upload",
+                                     "--profile",     "Local",   "--remote-dir", "incoming"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 64; ++i) {
+        names.push_back("f" + std::to_string(100 + i) + ".dat");
+        WriteFile(local_ / names.back(), names.back());
+        args.push_back(local_ / names.back());
+    }
+    const test::Ended closed = test::RunWithClosedOutput(args, local_ / "err");
+    ASSERT_TRUE(WIFEXITED(closed.status)) << closed.status;
+    EXPECT_EQ(WEXITSTATUS(closed.status), 1);
+    EXPECT_EQ(closed.err, "Varnock 1.03: Cannot write to standard output: Broken pipe.\n");
+    for (const std::string& name : names) {
+        EXPECT_EQ(ReadFile(root_ + "/incoming/" + name), name);
+        unlink((root_ + "/incoming/" + name).c_str());
+    }
+
+    test::PtyProgram run(args);
+    EXPECT_EQ(run.Finish(), 0) << run.screen;
+    for (const std::string& name : names) {
+        EXPECT_NE(run.screen.find("\r\033[K" + name + "\r\n"), std::string::npos) << name;
+        EXPECT_EQ(ReadFile(root_ + "/incoming/" + name), name);
+    }
+    EXPECT_NE(run.screen.find("\rUploading [##############################] 64/64\033[K\r\n"),
+              std::string::npos)
+        << run.screen;
 }
 
 TEST_F(UploadPyftpdTest, CommandLineUploadPrintsEachStoredName) {
