@@ -83,7 +83,7 @@ _varnock_cli()
 
     local options="--store --help --version"
     case $command in
-        scan) options+=" --mask --recursive" ;;
+        scan) options+=" --mask --recursive --null" ;;
         rename) options+=" --method --text --mask --recursive --dry-run" ;;
         undo) options+=" --dry-run" ;;
         stamp) options+=" --date --time --scope" ;;

@@ -43,6 +43,7 @@ complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a profil
 complete -c varnock-cli -n '__fish_seen_subcommand_from scan rename' -a '(__fish_complete_directories)'
 complete -c varnock-cli -n '__fish_seen_subcommand_from scan rename' -l mask -x -d 'One mask or several separated by ";"'
 complete -c varnock-cli -n '__fish_seen_subcommand_from scan' -l recursive -d 'Also scan every sub-folder'
+complete -c varnock-cli -n '__fish_seen_subcommand_from scan' -s 0 -l null -d 'End each path with a NUL byte'
 complete -c varnock-cli -n '__fish_seen_subcommand_from rename' -l recursive -d 'Include sub-folders'
 complete -c varnock-cli -n '__fish_seen_subcommand_from rename' -l method -x -a 'ext prefix suffix' -d 'How to rename'
 complete -c varnock-cli -n '__fish_seen_subcommand_from rename' -l text -x -d 'New extension, prefix or suffix'
