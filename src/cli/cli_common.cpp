@@ -214,11 +214,11 @@ class SignalCancel {
   public:
     explicit SignalCancel(JobProgress* progress) {
         InstallTempFileCleanup();
+        signal_ = 0;
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
         read_end_ = fds[0];
         write_end_ = fds[1];
-        signal_ = 0;
         progress_.store(progress);
         struct sigaction action {};
         action.sa_handler = &SignalCancel::OnSignal;
