@@ -455,12 +455,12 @@ TEST_F(ScriptedUploadTest, LeftOpenConnectionFailsTheNextStartOnce) {
 }
 
 // Reads PORT and STOR and answers them so that the client waits for the data connection.
-void StartStore(FtpSession& s) {
+void StartStore(FtpSession& s, const std::string& name = "big.dat") {
     s.Login();
     s.Expect("CWD dir", "250 ok");
     s.Read();
     s.Reply("200 PORT ok");
-    s.Expect("STOR big.dat", "150 go");
+    s.Expect("STOR " + name, "150 go");
 }
 
 // A peer on which nothing moves ends the job after the client's time limit. A stall of the
@@ -472,6 +472,7 @@ TEST_F(ScriptedUploadTest, StalledPeerEndsTheJobAfterTheTimeLimit) {
         std::function<void(FtpSession&)> script;
         std::string outcome;
         bool still_connected;
+        bool large_file = true;
     };
     std::vector<Case> cases = {
         {"silent after connecting", [](FtpSession& s) { s.ExpectClose(); }, kConnectText, false},
@@ -491,14 +492,16 @@ TEST_F(ScriptedUploadTest, StalledPeerEndsTheJobAfterTheTimeLimit) {
              s.ExpectClose();
          },
          timed_out, true},
+        // A file the socket buffers hold, so that only the wait for the reply can run out,
+        // however slowly a loaded machine lets the server read.
         {"no reply after the data",
          [](FtpSession& s) {
-             StartStore(s);
+             StartStore(s, "small.dat");
              const int data = s.ConnectData();
              if (data >= 0) FtpSession::ReceiveAll(data);
              s.ExpectClose();
          },
-         timed_out, false},
+         timed_out, false, false},
     };
     if (SecondLocalAddressUsable()) {
         cases.push_back({"only foreign data connections",
@@ -519,12 +522,13 @@ TEST_F(ScriptedUploadTest, StalledPeerEndsTheJobAfterTheTimeLimit) {
     }
     // Larger than every socket buffer between the two ends.
     const std::string big = File("big.dat", std::string(64 << 20, 'b'));
+    const std::string small = File("small.dat", std::string(4096, 's'));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedFtpServer server(c.script);
         client_.SetTimeout(std::chrono::seconds(1));
         const auto start = std::chrono::steady_clock::now();
-        const JobRun run = Upload(server, {big});
+        const JobRun run = Upload(server, {c.large_file ? big : small});
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_EQ(run.outcome, c.outcome);
         EXPECT_TRUE(run.stored.empty());
