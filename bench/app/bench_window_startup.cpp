@@ -14,12 +14,12 @@
 //   bench_window_startup [--runs N] [--warmup N] [--settle MS] [--target RATIO]
 //                        YARDSTICK... PROGRAM
 //
-// Each program may carry arguments after single spaces ("/usr/bin/env A=1 prog").
+// Each program may carry arguments after single spaces ("/usr/bin/env A=1 prog"). The program
+// running when SIGINT, SIGTERM or SIGHUP ends this one is ended and waited for.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -40,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/signal_cleanup.h"
 
 namespace {
 
@@ -199,18 +199,15 @@ class Child {
             words.push_back(program.substr(at, space - at));
             at = space + 1;
         }
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, words[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            throw std::runtime_error("cannot start " + program);
-        }
+        pid_ = varnock::bench::StartChild(words, false);
+        if (pid_ <= 0) throw std::runtime_error("cannot start " + program);
     }
     ~Child() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
+        varnock::bench::Reaped(pid_);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -219,6 +216,7 @@ class Child {
     bool Exited() {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            varnock::bench::Reaped(pid_);
             pid_ = -1;
             return true;
         }
@@ -304,6 +302,7 @@ std::string BaseName(const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    varnock::bench::CleanUpOnSignal();
     int runs = 30;
     int warmup = 3;
     int settle_ms = 300;

@@ -11,12 +11,21 @@
 #
 #   bench/app/run.sh BUILD_DIR [RUNS]
 #
-# RUNS (default 30) is the number of starts of each program. The file tree goes to $TMPDIR
-# (default /tmp) and is removed afterwards. Other work on the machine shows in the times;
-# the programs take turns so it touches them alike, but run it on a quiet machine.
+# RUNS (default 30) is the number of starts of each program, after WARMUP (default 3) starts
+# not counted. LIST_FILES and LIST_FOLDERS (default 100000 and 1000) size the file list;
+# SHRED_MIB, ENCRYPT_MIB and JOB_RUNS (default 1024, 256 and 3) the long jobs. Other work on
+# the machine shows in the times; the programs take turns so it touches them alike, but run it
+# on a quiet machine.
+#
+# Everything it makes goes into one folder under BENCH_TMP (default $TMPDIR, else /tmp); that
+# folder is removed and the Xvfb stopped when it ends, also on a failure, Ctrl-C, SIGTERM or
+# SIGHUP. Tiny sizes for a quick check that it runs:
+#   LIST_FILES=20 LIST_FOLDERS=4 WARMUP=0 SHRED_MIB=1 ENCRYPT_MIB=1 JOB_RUNS=1 \
+#     bash bench/app/run.sh build 1
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [RUNS]}
 runs=${2:-30}
+warmup=${WARMUP:-3}
 bin=$(realpath "$build/bin")
 for program in bench_file_list bench_minimal_window bench_minimal_text_window \
                bench_window_startup bench_window_jobs varnock varnock-cli; do
@@ -24,16 +33,36 @@ for program in bench_file_list bench_minimal_window bench_minimal_text_window \
 done
 command -v Xvfb >/dev/null || { echo "Xvfb is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 
-work=$(mktemp -d)
+work=
+step=
 xvfb_pid=
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  # Every step runs whatever the one before did.
+  set +e
+  # The step removes its own files when it gets SIGTERM; waited for before its folder goes.
+  if [ -n "$step" ]; then kill "$step" 2>/dev/null; wait "$step" 2>/dev/null; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+  [ -z "$work" ] || rm -rf "$work"
 }
+# Bash runs the EXIT trap on exit and on a failure under set -e, but not when a signal ends it.
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/varnock-appbench.XXXXXX")
+
+# run_step COMMAND...: in the background and waited for, so that a signal reaches the traps at
+# once rather than when the step ends (a foreground command would hold them back).
+run_step() {
+  "$@" &
+  step=$!
+  wait "$step"
+  step=
+}
 
 # --- 1. the large list -----------------------------------------------------------------------
-XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen "$bin/bench_file_list" --files 100000 --folders 1000
+run_step env XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen "$bin/bench_file_list" \
+  --files "${LIST_FILES:-100000}" --folders "${LIST_FOLDERS:-1000}" --dir "$work"
 echo
 
 # --- 2. start-up -----------------------------------------------------------------------------
@@ -50,12 +79,13 @@ done
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 
 # Every program sees the same clean environment: the X display, a private home, no desktop.
-env -i PATH=/usr/bin:/bin DISPLAY=":$display" QT_QPA_PLATFORM=xcb HOME="$work" \
+run_step env -i PATH=/usr/bin:/bin DISPLAY=":$display" QT_QPA_PLATFORM=xcb HOME="$work" \
   XDG_CONFIG_HOME="$work/.config" XDG_RUNTIME_DIR="$work" LANG=C.UTF-8 \
-  "$bin/bench_window_startup" --runs "$runs" \
+  "$bin/bench_window_startup" --runs "$runs" --warmup "$warmup" \
   "$bin/bench_minimal_window" "$bin/bench_minimal_text_window" "$bin/varnock"
 echo
 
 # --- 3. long jobs from the window --------------------------------------------------------------
-XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen TMPDIR="${TMPDIR:-/tmp}" \
-  "$bin/bench_window_jobs" "$bin/varnock-cli" --runs 3
+run_step env XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen \
+  "$bin/bench_window_jobs" "$bin/varnock-cli" --shred-mib "${SHRED_MIB:-1024}" \
+  --encrypt-mib "${ENCRYPT_MIB:-256}" --runs "${JOB_RUNS:-3}" --dir "$work"

@@ -7,13 +7,18 @@ many threads, taking turns, and prints the range of each with the speed-up over 
 the same round. The flush is nearly all the time, so Python costs next to nothing here.
 
 Usage: shred_overlap.py [--tmp DIR] [--files N] [--rounds N]    (DIR on the disk to measure,
-default /var/tmp)
+default $BENCH_TMP, else /var/tmp)
+
+The files go into a new folder under DIR, removed when it ends, also on a failure, Ctrl-C,
+SIGTERM or SIGHUP. Tiny sizes for a quick check that it runs: --files 10 --rounds 1.
 """
 
 import argparse
 import concurrent.futures
 import os
 import shutil
+import signal
+import sys
 import tempfile
 import time
 
@@ -48,15 +53,20 @@ def run(paths, threads):
         for p in paths:
             wipe(p)
     else:
-        with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+        pool = concurrent.futures.ThreadPoolExecutor(threads)
+        try:
             for done in pool.map(wipe, paths):
                 pass
+        finally:
+            # On an interrupt the files not begun are dropped, and the caller removes the
+            # folder only once no thread writes into it.
+            pool.shutdown(wait=True, cancel_futures=True)
     return time.perf_counter() - start
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tmp", default="/var/tmp")
+    parser.add_argument("--tmp", default=os.environ.get("BENCH_TMP") or "/var/tmp")
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
@@ -78,5 +88,16 @@ def main():
         print("%d in flight: %6.2f to %6.2f s, speed-up %.2fx to %.2fx" %
               (n, min(times[n]), max(times[n]), min(ratios), max(ratios)))
 
+def exit_on_signal(signum, _frame):
+    # SystemExit unwinds through the finally blocks, which remove the files.
+    sys.exit(128 + signum)
+
+
 if __name__ == "__main__":
-    main()
+    signal.signal(signal.SIGTERM, exit_on_signal)
+    if signal.getsignal(signal.SIGHUP) != signal.SIG_IGN:
+        signal.signal(signal.SIGHUP, exit_on_signal)
+    try:
+        main()
+    except KeyboardInterrupt:
+        sys.exit(130)
