@@ -4,8 +4,8 @@
 // between two ticks is what a user would feel as a frozen window (target: under 50 ms). The
 // job's time from the click to its end is set against varnock-cli's on an identical file
 // (target: at most 1.05x). The files (in a folder under PARENT, default $TMPDIR or /tmp) are
-// removed at the end, on a failure and when SIGINT, SIGTERM or SIGHUP ends the program; a
-// varnock-cli still running then is ended first.
+// removed at the end, on a failure and when SIGINT, SIGTERM or SIGHUP ends the program, and a
+// varnock-cli still running then is ended.
 //
 //   bench_window_jobs CLI [--shred-mib N] [--encrypt-mib M] [--runs R] [--dir PARENT]
 //
@@ -56,14 +56,20 @@ double Seconds(Clock::duration d) {
 // Runs argv, returns its wall time in seconds (negative when it failed).
 double TimeProgram(const std::vector<std::string>& argv) {
     const auto start = Clock::now();
-    const pid_t pid = varnock::bench::StartChild(argv, true);
-    int status = 0;
-    if (pid > 0) {
-        ::waitpid(pid, &status, 0);
-        varnock::bench::Reaped(pid);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const int null = ::open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        execv(args[0], args.data());
+        _exit(127);
     }
+    int status = 0;
+    waitpid(pid, &status, 0);
     const double took = Seconds(Clock::now() - start);
-    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
 }
 
 struct WindowRun {

@@ -15,11 +15,12 @@
 //                        YARDSTICK... PROGRAM
 //
 // Each program may carry arguments after single spaces ("/usr/bin/env A=1 prog"). The program
-// running when SIGINT, SIGTERM or SIGHUP ends this one is ended and waited for.
+// running when SIGINT, SIGTERM or SIGHUP ends this one is ended too.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -41,6 +42,8 @@
 #include <vector>
 
 #include "support/signal_cleanup.h"
+
+extern char** environ;
 
 namespace {
 
@@ -199,15 +202,18 @@ class Child {
             words.push_back(program.substr(at, space - at));
             at = space + 1;
         }
-        pid_ = varnock::bench::StartChild(words, false);
-        if (pid_ <= 0) throw std::runtime_error("cannot start " + program);
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, words[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("cannot start " + program);
+        }
     }
     ~Child() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
-        varnock::bench::Reaped(pid_);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -216,7 +222,6 @@ class Child {
     bool Exited() {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            varnock::bench::Reaped(pid_);
             pid_ = -1;
             return true;
         }

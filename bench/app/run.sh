@@ -37,8 +37,9 @@ work=
 step=
 xvfb_pid=
 cleanup() {
-  # Every step runs whatever the one before did.
+  # Every step runs whatever the one before did, and a second signal does not cut it short.
   set +e
+  trap '' INT TERM HUP
   # The step removes its own files when it gets SIGTERM; waited for before its folder goes.
   if [ -n "$step" ]; then kill "$step" 2>/dev/null; wait "$step" 2>/dev/null; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi

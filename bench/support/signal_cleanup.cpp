@@ -1,124 +1,165 @@
 #include "support/signal_cleanup.h"
 
-#include <fcntl.h>
-#include <pthread.h>
+#include <errno.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
-#include <mutex>
+#include <new>
+#include <random>
 #include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 namespace varnock::bench {
 namespace {
 
-// Never destroyed: the waiting thread may use them while the program exits.
-std::mutex& Guard() {
-    static auto* guard = new std::mutex;
-    return *guard;
-}
-std::vector<std::string>& Folders() {
-    static auto* folders = new std::vector<std::string>;
-    return *folders;
-}
-pid_t child = -1;  // under Guard()
-// Both set once, before the waiting thread starts.
-sigset_t started_mask;
-sigset_t handled;
+// The folders made, in memory the watcher shares with the benchmark: it reads them after the
+// benchmark has gone, however that happened.
+struct Made {
+    static constexpr int kSlots = 16;
+    std::atomic<int> count;
+    std::atomic<bool> ready[kSlots];
+    char path[kSlots][4096];
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+Made* made = nullptr;
 
-// Those the program was not started to ignore (nohup, or SIGINT in a shell's background job): a
-// blocked signal is delivered to sigwait even when its action is to ignore it.
-sigset_t Handled() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action {};
-        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
-            sigaddset(&set, sig);
-    }
-    return set;
-}
-
-[[noreturn]] void WaitAndCleanUp() {
-    int sig = 0;
-    while (sigwait(&handled, &sig) != 0) {
-    }
-    // Held to the end, so nothing new is made or started from here on.
-    Guard().lock();
-    if (child > 0) {
-        ::kill(child, SIGTERM);
-        ::waitpid(child, nullptr, 0);
-    }
-    for (const std::string& folder : Folders()) {
-        // The other threads run on and may put a file into the folder between its emptying
-        // and its removal; once it is gone nothing can be made inside.
+void RemoveMade() {
+    if (made == nullptr) return;
+    const int count = std::min(made->count.load(), Made::kSlots);
+    for (int i = 0; i < count; ++i) {
+        if (!made->ready[i]) continue;
         std::error_code ignored;
-        for (int tries = 0; tries < 100; ++tries) {
-            std::filesystem::remove_all(folder, ignored);
-            if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ignored))) break;
-        }
+        std::filesystem::remove_all(made->path[i], ignored);
     }
-    std::signal(sig, SIG_DFL);
+}
+
+// Ends this process by sig as if it had not been handled.
+[[noreturn]] void EndBy(int sig) {
+    signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
     sigaddset(&one, sig);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    ::raise(sig);
-    ::_exit(128 + sig);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+// Waits until no process of the group is left (the benchmark's children are not ours to reap).
+void AwaitGroup(pid_t group) {
+    for (int tries = 0; tries < 500 && kill(-group, 0) == 0; ++tries) usleep(10000);
+}
+
+[[noreturn]] void Watch(pid_t worker, const sigset_t& ending) {
+    sigset_t awaited = ending;
+    sigaddset(&awaited, SIGCHLD);
+    sigaddset(&awaited, SIGTSTP);
+    sigaddset(&awaited, SIGCONT);
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&awaited, &sig) != 0) continue;
+        if (sig == SIGCHLD) {
+            int status = 0;
+            const pid_t ended = waitpid(worker, &status, WNOHANG | WUNTRACED);
+            if (ended != worker || WIFSTOPPED(status)) continue;
+            // Whatever it left (a normal end has removed it already), and its children if it
+            // was killed.
+            if (WIFSIGNALED(status)) {
+                kill(-worker, SIGKILL);
+                AwaitGroup(worker);
+            }
+            RemoveMade();
+            if (WIFSIGNALED(status)) EndBy(WTERMSIG(status));
+            _exit(WEXITSTATUS(status));
+        } else if (sig == SIGTSTP) {
+            kill(-worker, SIGSTOP);
+            signal(SIGTSTP, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, SIGTSTP);
+            sigprocmask(SIG_UNBLOCK, &one, nullptr);
+            raise(SIGTSTP);  // stopped here until continued
+            sigprocmask(SIG_BLOCK, &one, nullptr);
+        } else if (sig == SIGCONT) {
+            kill(-worker, SIGCONT);
+        } else {
+            kill(-worker, SIGKILL);
+            waitpid(worker, nullptr, 0);
+            AwaitGroup(worker);
+            RemoveMade();
+            EndBy(sig);
+        }
+    }
 }
 
 }  // namespace
 
 void CleanUpOnSignal() {
-    pthread_sigmask(SIG_SETMASK, nullptr, &started_mask);
-    handled = Handled();
-    if (sigisemptyset(&handled)) return;
-    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
-    std::thread(WaitAndCleanUp).detach();
+    // Only those the program was not started to ignore (nohup; SIGINT in a background job).
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+            sigaddset(&ending, sig);
+    }
+    void* shared =
+        mmap(nullptr, sizeof(Made), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    made = new (shared) Made{};
+
+    sigset_t awaited = ending, before;
+    for (int sig : {SIGCHLD, SIGTSTP, SIGCONT}) sigaddset(&awaited, sig);
+    // Blocked before the fork, so that none is lost before the watcher waits for it.
+    sigprocmask(SIG_BLOCK, &awaited, &before);
+    const pid_t parent = getpid();
+    const pid_t worker = fork();
+    if (worker < 0) {  // run unwatched
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return;
+    }
+    if (worker == 0) {
+        setpgid(0, 0);
+        // A watcher killed outright (SIGKILL) takes the benchmark with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return;
+    }
+    setpgid(worker, worker);  // also here: the group must exist before a signal is passed on
+    Watch(worker, ending);
 }
 
 std::string MakeTempFolder(const std::string& parent, const std::string& prefix) {
-    std::string pattern = parent + "/" + prefix + "XXXXXX";
-    const std::lock_guard<std::mutex> lock(Guard());
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a folder in " + parent);
-    Folders().push_back(pattern);
-    return pattern;
-}
-
-pid_t StartChild(const std::vector<std::string>& argv, bool quiet) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setsigmask(&attr, &started_mask);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_init(&actions);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    {
-        // Started and noted as one step, so that a signal cannot come between.
-        const std::lock_guard<std::mutex> lock(Guard());
-        if (posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ) != 0) pid = -1;
-        if (pid > 0) child = pid;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> letter(0, sizeof kLetters - 2);
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string path = parent + "/" + prefix;
+        for (int i = 0; i < 6; ++i) path += kLetters[letter(random)];
+        if (mkdir(path.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            throw std::runtime_error("cannot make a folder in " + parent + ": " +
+                                     std::strerror(errno));
+        }
+        // Noted only once made: the watcher must never remove a folder that is not ours.
+        if (made != nullptr) {
+            const int slot = made->count.fetch_add(1);
+            if (slot < Made::kSlots && path.size() < sizeof made->path[slot]) {
+                std::memcpy(made->path[slot], path.c_str(), path.size() + 1);
+                made->ready[slot] = true;
+            }
+        }
+        return path;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    return pid;
-}
-
-void Reaped(pid_t pid) {
-    const std::lock_guard<std::mutex> lock(Guard());
-    if (child == pid) child = -1;
+    throw std::runtime_error("cannot make a folder in " + parent);
 }
 
 }  // namespace varnock::bench

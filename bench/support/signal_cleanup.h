@@ -1,28 +1,22 @@
-// Leaves nothing behind when SIGINT, SIGTERM or SIGHUP ends a benchmark program: those signals
-// are blocked in every thread and one thread waits for them. It ends the child started here,
-// removes the folders made here, then ends the program by the same signal, so that a calling
-// script sees how it ended. (A signal handler could do neither: removing a tree is not
-// async-signal-safe, and the program would go on writing into it.)
+// Leaves nothing behind when SIGINT, SIGTERM or SIGHUP ends a benchmark program, or when it
+// ends in any other way without removing its folders.
+//
+// The program splits in two: the process that was started stays and only watches, and a child
+// runs the benchmark in a process group of its own. On one of those signals the watcher kills
+// that group at once (so no thread or child of the benchmark writes any more), waits for it,
+// removes the folders made with MakeTempFolder and ends by the same signal, so that a calling
+// script sees how it ended. Ctrl-C reaches the watcher alone; Ctrl-Z stops both.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
-#include <vector>
 
 namespace varnock::bench {
 
-// First thing in main, before any other thread starts: threads inherit the blocked signals.
+// First thing in main, before any thread starts or any file is made.
 void CleanUpOnSignal();
 
-// A new folder PARENT/PREFIXxxxxxx, removed with everything in it if one of those signals ends
-// the program; the caller removes it otherwise. Throws std::runtime_error when it cannot.
+// A new folder PARENT/PREFIXxxxxxx, removed with everything in it however the program ends;
+// the caller removes it at a normal end. Throws std::runtime_error when it cannot be made.
 std::string MakeTempFolder(const std::string& parent, const std::string& prefix);
-
-// Starts argv (argv[0] a path) with the signal mask the program was started with, its standard
-// output to /dev/null when quiet; -1 when it cannot. If a signal ends the program before
-// Reaped(pid), the child gets SIGTERM and is waited for.
-pid_t StartChild(const std::vector<std::string>& argv, bool quiet);
-void Reaped(pid_t pid);
 
 }  // namespace varnock::bench

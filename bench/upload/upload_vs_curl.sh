@@ -19,15 +19,17 @@
 # default 1 MiB) is pyftpdlib's receive buffer per data connection, raised from its 64 KiB so
 # that the Python server is less of a bottleneck for either client.
 #
-# Everything it makes goes into one folder under BENCH_TMP (default /dev/shm, else /tmp), and
-# that folder, the servers and the throwaway user are gone when it ends, also on a failure,
-# Ctrl-C, SIGTERM or SIGHUP. Tiny sizes for a quick check that it runs:
+# Everything it makes goes into one folder under BENCH_TMP (default /dev/shm, else /tmp; for
+# vsftpd's user every folder above it must be open to others, as those are), and that folder,
+# the servers and the throwaway user are gone when it ends, also on a failure, Ctrl-C, SIGTERM
+# or SIGHUP. Tiny sizes for a quick check that it runs:
 #   BIG_MIB=1 SMALL_FILES=5 bash bench/upload/upload_vs_curl.sh build 1
 #
 # curl is Debian 12's 7.88: it cannot do FTPS with pyftpdlib (it starts the data connection's
 # handshake before STOR, which pyftpdlib resets), hence vsftpd; and with TLS 1.3 it loses the
 # session on some data connections, which vsftpd refuses (522), so for the 1,000 files it is
-# held to TLS 1.2 (--tls-max 1.2). varnock-cli runs with its defaults.
+# held to TLS 1.2 (--tls-max 1.2). With BIG_MIB below 4 its TLS upload of the large file ends
+# now and then with vsftpd's 426. varnock-cli runs with its defaults.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
@@ -68,8 +70,10 @@ stop_group() {
     kill -KILL -- "-$1" 2>/dev/null
 }
 cleanup() {
-    # Every step runs whatever the one before did; a stopped server's status is no failure.
+    # Every step runs whatever the one before did, and a second signal does not cut it short;
+    # a stopped server's status is no failure.
     set +e
+    trap '' INT TERM HUP
     exec 7>&- 2>/dev/null
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
     [ -z "$vsftpd_pid" ] || stop_group "$vsftpd_pid"
@@ -175,8 +179,8 @@ chmod 644 "$work/big.bin" "$work"/small/*
 now() { date +%s.%N; }
 # The client's processor time (user + system) goes to $work/cpu when /usr/bin/time is there:
 # on a busy machine it varies less than the elapsed time, and the servers do not count in it.
-timed=
-[ ! -x /usr/bin/time ] || timed="/usr/bin/time -f %U+%S -o $work/cpu"
+timed=()
+[ ! -x /usr/bin/time ] || timed=(/usr/bin/time -f %U+%S -o "$work/cpu")
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 
 declare -A t cpu full resumed
@@ -192,7 +196,7 @@ run_once() {
     [ "$root" = "$work/root" ] || chown "$vsftpd_user" "$root/$folder"
     start=$(now)
     if [ "$client" = varnock ]; then
-        SSL_CERT_FILE=$work/cert.pem $timed "$cli" --store "$store" upload --profile "$mode" \
+        SSL_CERT_FILE=$work/cert.pem "${timed[@]}" "$cli" --store "$store" upload --profile "$mode" \
             --remote-dir "$folder" "${files[@]}" > /dev/null
     else
         local url=ftp://127.0.0.1:$port/$folder/ options=(--netrc-file "$work/netrc")
@@ -210,7 +214,7 @@ run_once() {
         esac
         local upload="$work/big.bin"
         [ "$what" = big ] || upload="{$small_list}"
-        $timed curl -sS "${options[@]}" -T "$upload" "$url" > /dev/null
+        "${timed[@]}" curl -sS "${options[@]}" -T "$upload" "$url" > /dev/null
     fi
     end=$(now)
     # Both clients must have delivered everything, byte for byte.
@@ -227,7 +231,7 @@ run_once() {
         resumed[$client-$what]=$(grep -c ', reused,' "$work/vsftpd.log" || true)
     fi
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }' > "$work/seconds"
-    if [ -n "$timed" ]; then
+    if ((${#timed[@]})); then
         c=$(awk -F+ '{ printf "%.2f", $1 + $2 }' "$work/cpu")
         cpu[$client-$mode-$what]=$(best "${cpu[$client-$mode-$what]:-}" "$c")
     fi
@@ -257,7 +261,7 @@ for mode in $modes; do
             printf "%-30s %18s %18s %8.2fx\n", l, vs, cs, c / v }'
     done
 done
-if [ -n "$timed" ]; then
+if ((${#timed[@]})); then
     echo "Processor time of the client (user + system, least of the runs)"
     printf '%-30s %18s %18s\n' "case" "varnock-cli" "curl"
     for mode in $modes; do

@@ -108,13 +108,14 @@ def listing(folder, limit=8):
 
 class Run:
     def __init__(self, scratch, name):
-        self.base = tempfile.mkdtemp(prefix=name + ".", dir=scratch)
+        safe = "".join(c if c.isalnum() or c in "._" else "-" for c in name)
+        self.base = tempfile.mkdtemp(prefix=safe + ".", dir=scratch)
         self.tmp = os.path.join(self.base, "tmp")
         self.home = os.path.join(self.base, "home")
         os.mkdir(self.tmp)
         os.mkdir(self.home)
         # vsftpd's user reaches its folder under here after dropping root.
-        for path in (self.base, self.tmp):
+        for path in (scratch, self.base, self.tmp):
             os.chmod(path, 0o755)
         self.mark = uuid.uuid4().hex
         self.sid = -1
@@ -257,7 +258,8 @@ def upload(a, results, scratch, skipped):
     else:
         skipped.append(("upload: the vsftpd and tls modes",
                         "they need root, useradd and /usr/sbin/vsftpd"))
-    tiny = {"BIG_MIB": "1", "SMALL_FILES": "3", "MODES": modes}
+    # Below 4 MiB curl's TLS upload to vsftpd fails now and then (426).
+    tiny = {"BIG_MIB": "4", "SMALL_FILES": "3", "MODES": modes}
     users = "vsftpd" in modes
     case(results, scratch, "upload_vs_curl.sh", script + ["1"], tiny, users=users,
          check_output=printed("Upload to local servers"))
