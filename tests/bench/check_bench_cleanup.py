@@ -18,6 +18,7 @@ with its reason), the others passed.
 
 import argparse
 import glob
+import grp
 import os
 import pwd
 import shutil
@@ -55,6 +56,10 @@ def shared_entries():
 
 def x_locks():
     return set(glob.glob("/tmp/.X*-lock"))
+
+
+def x_sockets():
+    return set(glob.glob("/tmp/.X11-unix/X*"))
 
 
 def lock_is_stale(path):
@@ -97,6 +102,20 @@ def processes_of(run):
     return found
 
 
+def end_processes(pids):
+    """SIGTERM first, so that an X server removes its lock and socket; then SIGKILL."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for pid in pids:
+            try:
+                os.kill(pid, sig)
+            except OSError:
+                pass
+        for _ in range(40):
+            if not any(os.path.exists("/proc/%d" % pid) for pid in pids):
+                return
+            time.sleep(0.05)
+
+
 def listing(folder, limit=8):
     names = []
     for root, dirs, files in os.walk(folder):
@@ -132,6 +151,7 @@ def case(results, scratch, name, argv, env=None, ok_status=(0,), interrupt=None,
     argv = [a.replace("{tmp}", run.tmp) for a in argv]
     before = shared_entries()
     locks_before = x_locks()
+    sockets_before = x_sockets()
     log = os.path.join(run.base, "output")
     problems = []
     with open(log, "wb") as out:
@@ -160,8 +180,12 @@ def case(results, scratch, name, argv, env=None, ok_status=(0,), interrupt=None,
         problems.append("still running after %d s" % wait)
     finally:
         if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
+            os.killpg(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
     with open(log, "rb") as f:
         output = f.read().decode(errors="replace")
     if status is not None and status not in ok_status:
@@ -178,11 +202,7 @@ def case(results, scratch, name, argv, env=None, ok_status=(0,), interrupt=None,
         left = processes_of(run)
     if left:
         problems.append("processes left: " + "; ".join("%d %s" % p for p in left))
-        for pid, _ in left:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
+        end_processes([pid for pid, _ in left])
     if os.listdir(run.tmp):
         problems.append("left in its temporary folder: " + listing(run.tmp))
     if os.listdir(run.home):
@@ -193,6 +213,13 @@ def case(results, scratch, name, argv, env=None, ok_status=(0,), interrupt=None,
     for path in sorted(x_locks() - locks_before):
         if lock_is_stale(path):
             problems.append("stale X lock left: " + path)
+    # A socket without its lock is left over (another X server may be just ending: look again).
+    orphans = lambda: {p for p in x_sockets() - sockets_before
+                       if not os.path.exists("/tmp/.X%s-lock" % os.path.basename(p)[1:])}
+    if orphans():
+        time.sleep(0.5)
+        for path in sorted(orphans()):
+            problems.append("X socket left: " + path)
     if users:
         # upload_vs_curl.sh names its user after its process id.
         user = "varnockbench%d" % proc.pid
@@ -200,6 +227,12 @@ def case(results, scratch, name, argv, env=None, ok_status=(0,), interrupt=None,
             pwd.getpwnam(user)
             problems.append("user left: " + user)
             subprocess.run(["userdel", user], check=False)
+        except KeyError:
+            pass
+        try:
+            grp.getgrnam(user)
+            problems.append("group left: " + user)
+            subprocess.run(["groupdel", user], check=False)
         except KeyError:
             pass
     if problems:
