@@ -70,7 +70,7 @@ int Sizes(Algorithm algorithm, const std::string& folder, int rounds, std::size_
     options.part_size = part_size;
     varnock::CipherPool pool(options);
     if (!pool.Start()) return 1;
-    // Removed on every way out; after a signal, by CleanUpOnSignal's thread.
+    // Removed on every way out (after a signal, by the watcher of signal_cleanup.h).
     const struct Folder {
         std::string path;
         ~Folder() {

@@ -1,5 +1,6 @@
 #include "support/signal_cleanup.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -10,11 +11,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 namespace varnock::bench {
 namespace {
@@ -51,50 +56,67 @@ void RemoveMade() {
     _exit(128 + sig);
 }
 
-// Waits until no process of the group is left (the benchmark's children are not ours to reap).
-void AwaitGroup(pid_t group) {
-    for (int tries = 0; tries < 500 && kill(-group, 0) == 0; ++tries) usleep(10000);
+// Kills and reaps every process left under this one: the benchmark's children come here
+// once their parent has gone, this process being their subreaper.
+void EndDescendants() {
+    const pid_t self = getpid();
+    for (int rounds = 0; rounds < 1000; ++rounds) {
+        if (DIR* proc = opendir("/proc")) {
+            while (const dirent* entry = readdir(proc)) {
+                const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+                if (pid <= 0) continue;
+                char path[64];
+                std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+                std::ifstream stat(path);
+                std::string line;
+                std::getline(stat, line);
+                // pid (comm) state ppid ...; comm may hold spaces and parentheses.
+                const std::size_t close = line.rfind(')');
+                if (close == std::string::npos) continue;
+                char state = 0;
+                int ppid = 0;
+                if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+                    ppid == self)
+                    kill(pid, SIGKILL);
+            }
+            closedir(proc);
+        }
+        pid_t reaped = 0;
+        while ((reaped = waitpid(-1, nullptr, WNOHANG)) > 0) {
+        }
+        if (reaped < 0 && errno == ECHILD) return;
+        usleep(10000);
+    }
 }
 
 [[noreturn]] void Watch(pid_t worker, const sigset_t& ending) {
     sigset_t awaited = ending;
     sigaddset(&awaited, SIGCHLD);
-    sigaddset(&awaited, SIGTSTP);
-    sigaddset(&awaited, SIGCONT);
     for (;;) {
         int sig = 0;
         if (sigwait(&awaited, &sig) != 0) continue;
         if (sig == SIGCHLD) {
+            // Orphans of the benchmark end here too; only the benchmark's end counts.
             int status = 0;
-            const pid_t ended = waitpid(worker, &status, WNOHANG | WUNTRACED);
-            if (ended != worker || WIFSTOPPED(status)) continue;
-            // Whatever it left (a normal end has removed it already), and its children if it
-            // was killed.
-            if (WIFSIGNALED(status)) {
-                kill(-worker, SIGKILL);
-                AwaitGroup(worker);
+            bool ended = false;
+            for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+                if (pid == worker) {
+                    ended = true;
+                    break;
+                }
             }
+            if (!ended) continue;
+            // What it left: a normal end has removed its folders already.
+            EndDescendants();
             RemoveMade();
             if (WIFSIGNALED(status)) EndBy(WTERMSIG(status));
             _exit(WEXITSTATUS(status));
-        } else if (sig == SIGTSTP) {
-            kill(-worker, SIGSTOP);
-            signal(SIGTSTP, SIG_DFL);
-            sigset_t one;
-            sigemptyset(&one);
-            sigaddset(&one, SIGTSTP);
-            sigprocmask(SIG_UNBLOCK, &one, nullptr);
-            raise(SIGTSTP);  // stopped here until continued
-            sigprocmask(SIG_BLOCK, &one, nullptr);
-        } else if (sig == SIGCONT) {
-            kill(-worker, SIGCONT);
-        } else {
-            kill(-worker, SIGKILL);
-            waitpid(worker, nullptr, 0);
-            AwaitGroup(worker);
-            RemoveMade();
-            EndBy(sig);
         }
+        // At once, so that none of its threads or children writes any more.
+        kill(worker, SIGKILL);
+        EndDescendants();
+        RemoveMade();
+        EndBy(sig);
     }
 }
 
@@ -115,7 +137,7 @@ void CleanUpOnSignal() {
     made = new (shared) Made{};
 
     sigset_t awaited = ending, before;
-    for (int sig : {SIGCHLD, SIGTSTP, SIGCONT}) sigaddset(&awaited, sig);
+    sigaddset(&awaited, SIGCHLD);
     // Blocked before the fork, so that none is lost before the watcher waits for it.
     sigprocmask(SIG_BLOCK, &awaited, &before);
     const pid_t parent = getpid();
@@ -125,14 +147,13 @@ void CleanUpOnSignal() {
         return;
     }
     if (worker == 0) {
-        setpgid(0, 0);
         // A watcher killed outright (SIGKILL) takes the benchmark with it.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(1);
         sigprocmask(SIG_SETMASK, &before, nullptr);
         return;
     }
-    setpgid(worker, worker);  // also here: the group must exist before a signal is passed on
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     Watch(worker, ending);
 }
 

@@ -1,11 +1,12 @@
 // Leaves nothing behind when SIGINT, SIGTERM or SIGHUP ends a benchmark program, or when it
-// ends in any other way without removing its folders.
+// ends in any other way without removing its folders or ending its children.
 //
 // The program splits in two: the process that was started stays and only watches, and a child
-// runs the benchmark in a process group of its own. On one of those signals the watcher kills
-// that group at once (so no thread or child of the benchmark writes any more), waits for it,
-// removes the folders made with MakeTempFolder and ends by the same signal, so that a calling
-// script sees how it ended. Ctrl-C reaches the watcher alone; Ctrl-Z stops both.
+// runs the benchmark. On one of those signals the watcher kills the benchmark at once (a thread
+// of its own could not stop the others writing into the folders it removes), kills and reaps
+// every process the benchmark started (they come to the watcher as their subreaper), removes
+// the folders made with MakeTempFolder and ends by the same signal, so that a calling script
+// sees how it ended.
 #pragma once
 
 #include <string>
