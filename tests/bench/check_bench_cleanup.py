@@ -6,8 +6,8 @@ temporary-folder setting pointing to a fresh empty folder, once to its end and t
 by SIGINT (sent to its process group, as Ctrl-C does), SIGTERM or SIGHUP (sent to it alone) at
 a point where it has made things. After each run the folder must be empty again, and there must
 be nothing new in /dev/shm, /tmp or /var/tmp by the names it uses, no user it added, no stale X
-lock, nothing in the scratch HOME it was given and no process of its left. Only what is left
-counts; no time is measured.
+lock or socket, nothing in the scratch HOME it was given (the XDG_ variables unset, so they
+point there) and no process of its left. Only what is left counts; no time is measured.
 
   check_bench_cleanup.py --build BUILD --source SOURCE
       upload|encrypt_vs_openssl|encrypt_cores|files|shred_overlap|programs|app
@@ -248,8 +248,8 @@ def exists(pattern):
 
 
 def running(comm):
-    """Ready once a process named comm runs whose working folder or environment is the run's
-    (found through the run's session too, for programs started with env -i)."""
+    """Ready once a process named comm runs whose command line or environment names the run's
+    folder (programs started with env -i keep only what they are given)."""
     def ready(tmp):
         for entry in glob.glob("/proc/[0-9]*/comm"):
             try:
