@@ -45,7 +45,8 @@ cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
   [ -z "$work" ] || rm -rf "$work"
 }
-# Bash runs the EXIT trap on exit and on a failure under set -e, but not when a signal ends it.
+# A signal ends the script with its usual status (bash alone would carry on after a SIGINT
+# sent to it only, once its command ends well); the EXIT trap removes what it made.
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -67,17 +68,16 @@ run_step env XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen "$bin/bench_file_
 echo
 
 # --- 2. start-up -----------------------------------------------------------------------------
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-  display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display itself and names it once it takes connections (two runs
+# looking for a free one at once could take the same).
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
+  [ -s "$work/display" ] && break
   sleep 0.1
 done
-[ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+display=$(head -n 1 "$work/display")
 
 # Every program sees the same clean environment: the X display, a private home, no desktop.
 run_step env -i PATH=/usr/bin:/bin DISPLAY=":$display" QT_QPA_PLATFORM=xcb HOME="$work" \

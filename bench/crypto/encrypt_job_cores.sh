@@ -22,8 +22,8 @@ big_mib=${BIG_MIB:-256}
 cli=$(realpath "$build/bin/varnock-cli")
 phases=$(realpath "$build/bin/bench_encrypt_job")
 work=
-# Bash runs the EXIT trap on exit and on a failure under set -e, but not when a signal ends it;
-# a second signal does not cut the removal short.
+# A signal ends the script with its usual status (bash alone would carry on after a SIGINT
+# sent to it only, once its command ends well); a second one does not cut the removal short.
 trap 'trap "" INT TERM HUP; [ -z "$work" ] || rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM

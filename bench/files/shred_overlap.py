@@ -88,6 +88,7 @@ def main():
         print("%d in flight: %6.2f to %6.2f s, speed-up %.2fx to %.2fx" %
               (n, min(times[n]), max(times[n]), min(ratios), max(ratios)))
 
+
 def exit_on_signal(signum, _frame):
     # SystemExit unwinds through the finally blocks, which remove the files.
     sys.exit(128 + signum)

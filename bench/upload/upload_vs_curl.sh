@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Uploads one 256 MiB file and 1,000 files of 4 KiB (BIG_MIB and SMALL_FILES change the size
-# and the count) with varnock-cli and with curl (all files in one curl call), side by side, in four modes, and prints the times and the ratios (curl
-# time / varnock time: above 1 means varnock is faster), then each client's processor time:
+# and the count) with varnock-cli and with curl (all files in one curl call), side by side, in
+# four modes, and prints the times and the ratios (curl time / varnock time: above 1 means
+# varnock is faster), then each client's processor time:
 #
 #   active   pyftpdlib, PORT
 #   passive  pyftpdlib, EPSV
@@ -23,7 +24,7 @@
 # vsftpd's user every folder above it must be open to others, as those are), and that folder,
 # the servers and the throwaway user are gone when it ends, also on a failure, Ctrl-C, SIGTERM
 # or SIGHUP. Tiny sizes for a quick check that it runs:
-#   BIG_MIB=1 SMALL_FILES=5 bash bench/upload/upload_vs_curl.sh build 1
+#   BIG_MIB=4 SMALL_FILES=5 bash bench/upload/upload_vs_curl.sh build 1
 #
 # curl is Debian 12's 7.88: it cannot do FTPS with pyftpdlib (it starts the data connection's
 # handshake before STOR, which pyftpdlib resets), hence vsftpd; and with TLS 1.3 it loses the
@@ -87,7 +88,8 @@ cleanup() {
     fi
     [ -z "$work" ] || rm -rf "$work"
 }
-# Bash runs the EXIT trap on exit and on a failure under set -e, but not when a signal ends it.
+# A signal ends the script with its usual status (bash alone would carry on after a SIGINT
+# sent to it only, once its command ends well); the EXIT trap removes what it made.
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
