@@ -45,16 +45,17 @@ cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
   [ -z "$work" ] || rm -rf "$work"
 }
-# A signal ends the script with its usual status (bash alone would carry on after a SIGINT
-# sent to it only, once its command ends well); the EXIT trap removes what it made.
+# On a signal: the cleanup, then the end by that signal, so that a caller sees how the script
+# ended.
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+for sig in INT TERM HUP; do
+  trap "trap - EXIT; cleanup; trap - $sig; kill -$sig \$\$" "$sig"
+done
 work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/varnock-appbench.XXXXXX")
 
 # run_step COMMAND...: in the background and waited for, so that a signal reaches the traps at
-# once rather than when the step ends (a foreground command would hold them back).
+# once rather than when the step ends (a foreground command would hold them back); the cleanup
+# ends the step.
 run_step() {
   "$@" &
   step=$!

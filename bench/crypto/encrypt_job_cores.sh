@@ -22,12 +22,17 @@ big_mib=${BIG_MIB:-256}
 cli=$(realpath "$build/bin/varnock-cli")
 phases=$(realpath "$build/bin/bench_encrypt_job")
 work=
-# A signal ends the script with its usual status (bash alone would carry on after a SIGINT
-# sent to it only, once its command ends well); a second one does not cut the removal short.
-trap 'trap "" INT TERM HUP; [ -z "$work" ] || rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+cleanup() {
+  trap '' INT TERM HUP  # a second signal does not cut the removal short
+  [ -z "$work" ] || rm -rf "$work"
+}
+# On a signal: the cleanup once the running command has ended, then the end by that signal, so
+# that a caller sees how the script ended. (Untrapped, SIGTERM and SIGHUP would run the EXIT
+# trap at once and leave that command running.)
+trap cleanup EXIT
+for sig in INT TERM HUP; do
+  trap "trap - EXIT; cleanup; trap - $sig; kill -$sig \$\$" "$sig"
+done
 work=$(mktemp -d "${BENCH_TMP:-/dev/shm}/varnock-cores-XXXXXX")
 cd "$work"
 
@@ -64,7 +69,9 @@ for round in $(seq 1 "$rounds"); do
     rm -f ours theirs
     # the job's two phases
     cp big.src c
-    read -r _ e _ s _ _ _ _ < <("${pin[@]}" "$phases" job "$algorithm" c)
+    # Not read from a process substitution: bash ignores SIGINT while it reads from one.
+    phases_out=$("${pin[@]}" "$phases" job "$algorithm" c)
+    read -r _ e _ s _ _ _ _ <<<"$phases_out"
     rm -f 'c.!!!'
     key="$where,$round"
     job[$key]=$(calc "$t1 - $t0"); ssl[$key]=$(calc "$t3 - $t2"); enc[$key]=$e; shr[$key]=$s

@@ -14,12 +14,17 @@ big_mib=${BIG_MIB:-256}
 small_files=${SMALL_FILES:-10000}
 cli=$(realpath "$build/bin/varnock-cli")
 work=
-# A signal ends the script with its usual status (bash alone would carry on after a SIGINT
-# sent to it only, once its command ends well); a second one does not cut the removal short.
-trap 'trap "" INT TERM HUP; [ -z "$work" ] || rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+cleanup() {
+  trap '' INT TERM HUP  # a second signal does not cut the removal short
+  [ -z "$work" ] || rm -rf "$work"
+}
+# On a signal: the cleanup once the running command has ended, then the end by that signal, so
+# that a caller sees how the script ended. (Untrapped, SIGTERM and SIGHUP would run the EXIT
+# trap at once and leave that command running.)
+trap cleanup EXIT
+for sig in INT TERM HUP; do
+  trap "trap - EXIT; cleanup; trap - $sig; kill -$sig \$\$" "$sig"
+done
 work=$(mktemp -d "${2:-${BENCH_TMP:-/var/tmp}}/varnock-jobbench-XXXXXX")
 cd "$work"
 

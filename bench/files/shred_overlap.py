@@ -89,16 +89,33 @@ def main():
               (n, min(times[n]), max(times[n]), min(ratios), max(ratios)))
 
 
-def exit_on_signal(signum, _frame):
-    # SystemExit unwinds through the finally blocks, which remove the files.
-    sys.exit(128 + signum)
+class Ended(BaseException):
+    """SIGTERM or SIGHUP: unwinds like Ctrl-C's KeyboardInterrupt, through the finally blocks
+    that stop the threads and remove the files."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def raise_ended(signum, _frame):
+    raise Ended(signum)
+
+
+def end_by(signum):
+    # Once cleaned up, ended by the signal itself, so that a calling shell stops too.
+    sys.stdout.flush()
+    signal.signal(signum, signal.SIG_DFL)
+    os.kill(os.getpid(), signum)
 
 
 if __name__ == "__main__":
-    signal.signal(signal.SIGTERM, exit_on_signal)
-    if signal.getsignal(signal.SIGHUP) != signal.SIG_IGN:
-        signal.signal(signal.SIGHUP, exit_on_signal)
+    for ending in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(ending) != signal.SIG_IGN:  # nohup
+            signal.signal(ending, raise_ended)
     try:
         main()
     except KeyboardInterrupt:
-        sys.exit(130)
+        end_by(signal.SIGINT)
+    except Ended as e:
+        end_by(e.signum)

@@ -88,12 +88,13 @@ cleanup() {
     fi
     [ -z "$work" ] || rm -rf "$work"
 }
-# A signal ends the script with its usual status (bash alone would carry on after a SIGINT
-# sent to it only, once its command ends well); the EXIT trap removes what it made.
+# On a signal: the cleanup once the running command has ended, then the end by that signal, so
+# that a caller sees how the script ended. (Untrapped, SIGTERM and SIGHUP would run the EXIT
+# trap at once and leave that command running.)
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+for sig in INT TERM HUP; do
+    trap "trap - EXIT; cleanup; trap - $sig; kill -$sig \$\$" "$sig"
+done
 work=$(mktemp -d "$bench_tmp/varnock-upload-bench.XXXXXX")
 
 mkdir -p "$work/root" "$work/vroot" "$work/small"

@@ -23,6 +23,7 @@ import os
 import pwd
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -69,6 +70,18 @@ def lock_is_stale(path):
     except (OSError, ValueError):
         return False  # gone meanwhile, or being written
     return not os.path.exists("/proc/%d" % pid)
+
+
+def socket_is_stale(path):
+    """No server listens on it (a live one, if the run's, counts among its processes)."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        try:
+            s.connect(path)
+        except ConnectionRefusedError:
+            return os.path.exists(path)  # not one being removed just now
+        except OSError:
+            return False
+    return False
 
 
 def processes_of(run):
@@ -173,11 +186,21 @@ def case(results, scratch, name, argv, env=None, ok_status=(0,), interrupt=None,
             elif not ready(run.tmp):
                 problems.append("did not reach the point to interrupt it in %d s" % wait)
             else:
-                (os.killpg if to_group else os.kill)(proc.pid, sig)
+                # Bash drops a SIGINT that comes while it starts a command which then ends
+                # well ("wait and cooperative exit"); a user presses Ctrl-C again.
+                for _ in range(3):
+                    (os.killpg if to_group else os.kill)(proc.pid, sig)
+                    try:
+                        proc.wait(timeout=5)
+                        break
+                    except subprocess.TimeoutExpired:
+                        pass
                 ok_status = (128 + sig, -sig)
         status = proc.wait(timeout=wait)
     except subprocess.TimeoutExpired:
-        problems.append("still running after %d s" % wait)
+        tree = subprocess.run(["ps", "-s", str(proc.pid), "-o", "pid,ppid,stat,wchan:24,args"],
+                              capture_output=True, text=True).stdout
+        problems.append("still running after %d s:\n%s" % (wait, tree))
     finally:
         if proc.poll() is None:
             os.killpg(proc.pid, signal.SIGTERM)
@@ -213,13 +236,9 @@ def case(results, scratch, name, argv, env=None, ok_status=(0,), interrupt=None,
     for path in sorted(x_locks() - locks_before):
         if lock_is_stale(path):
             problems.append("stale X lock left: " + path)
-    # A socket without its lock is left over (another X server may be just ending: look again).
-    orphans = lambda: {p for p in x_sockets() - sockets_before
-                       if not os.path.exists("/tmp/.X%s-lock" % os.path.basename(p)[1:])}
-    if orphans():
-        time.sleep(0.5)
-        for path in sorted(orphans()):
-            problems.append("X socket left: " + path)
+    for path in sorted(x_sockets() - sockets_before):
+        if socket_is_stale(path):
+            problems.append("stale X socket left: " + path)
     if users:
         # upload_vs_curl.sh names its user after its process id.
         user = "varnockbench%d" % proc.pid
