@@ -11,7 +11,7 @@ packages=(
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev nettle-dev libssl-dev openssl
   clang clang-format libclang-rt-14-dev
-  python3 python3-pyftpdlib python3-openssl vsftpd curl coreutils findutils util-linux
+  python3 python3-pyftpdlib python3-openssl vsftpd curl coreutils findutils util-linux bc time
   xvfb xauth xdotool imagemagick libxcb1-dev
   desktop-file-utils appstream man-db groff bash-completion zsh fish dpkg-dev lintian
 )

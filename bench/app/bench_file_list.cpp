@@ -2,7 +2,9 @@
 // large folder would: builds a tree of files (100,000 in 1,000 folders by default), scans it
 // with CollectFiles, adds the result to a FileListPanel of the window's size, then moves the
 // scroll bar from the top to the bottom one page at a time, painting every page (icons and
-// text). Prints the times and the peak memory (VmHWM) of each phase. The tree is removed.
+// text). Prints the times and the peak memory (VmHWM) of each phase. The tree (under PARENT,
+// default $TMPDIR or /tmp) is removed at the end, on a failure and when SIGINT, SIGTERM or
+// SIGHUP ends the program.
 //
 //   bench_file_list [--files N] [--folders M] [--dir PARENT]
 //
@@ -29,6 +31,7 @@
 #include "app/file_list_panel.h"
 #include "app/window_support.h"
 #include "files/scan.h"
+#include "support/signal_cleanup.h"
 
 namespace {
 
@@ -81,9 +84,23 @@ bool ResetPeak() {
 class TempTree {
   public:
     TempTree(const std::string& parent, int files, int folders) {
-        std::string pattern = parent + "/varnock-listbench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
+        root_ = varnock::bench::MakeTempFolder(parent, "varnock-listbench-");
+        try {
+            Fill(files, folders);
+        } catch (...) {
+            // No destructor runs for a constructor that throws.
+            Remove();
+            throw;
+        }
+    }
+    ~TempTree() { Remove(); }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& Root() const { return root_; }
+
+  private:
+    void Fill(int files, int folders) {
         static const char* const kExtensions[] = {".txt",    ".JPG", ".pdf", ".cpp",  ".png",
                                                   ".tar.gz", "",     ".Mp3", ".html", ".odt"};
         int made = 0;
@@ -103,16 +120,11 @@ class TempTree {
             }
         }
     }
-    ~TempTree() {
+    void Remove() {
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
 
-    const std::string& Root() const { return root_; }
-
-  private:
     std::string root_;
 };
 
@@ -144,6 +156,7 @@ std::string Thousands(long long n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    varnock::bench::CleanUpOnSignal();
     int files = 100000;
     int folders = 1000;
     std::string parent = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";

@@ -3,7 +3,9 @@
 // window's own page. While the job runs a 5 ms timer ticks on the event loop; the longest gap
 // between two ticks is what a user would feel as a frozen window (target: under 50 ms). The
 // job's time from the click to its end is set against varnock-cli's on an identical file
-// (target: at most 1.05x). The files are removed.
+// (target: at most 1.05x). The files (in a folder under PARENT, default $TMPDIR or /tmp) are
+// removed at the end, on a failure and when SIGINT, SIGTERM or SIGHUP ends the program, and a
+// varnock-cli still running then is ended.
 //
 //   bench_window_jobs CLI [--shred-mib N] [--encrypt-mib M] [--runs R] [--dir PARENT]
 //
@@ -32,6 +34,7 @@
 #include "app/file_list_panel.h"
 #include "app/tform1.h"
 #include "support/scripted_dialogs.h"
+#include "support/signal_cleanup.h"
 
 namespace {
 
@@ -107,6 +110,7 @@ void Report(const char* job, const std::vector<WindowRun>& window, const std::ve
 }  // namespace
 
 int main(int argc, char** argv) {
+    varnock::bench::CleanUpOnSignal();
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s CLI [--shred-mib N] [--encrypt-mib M] [--runs R] [--dir PARENT]\n",
@@ -127,61 +131,72 @@ int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    std::string pattern = parent + "/varnock-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    const std::string dir = pattern;
-    varnock::test::ScriptedDialogs dialogs;
-    varnock::TForm1 form(dialogs, dir + "/ftpsettings.ini");
-    form.show();
+    try {
+        // Removed on every way out, after the window has gone; after a signal, by
+        // CleanUpOnSignal's thread.
+        const struct Folder {
+            std::string path;
+            ~Folder() {
+                std::error_code ignored;
+                fs::remove_all(path, ignored);
+            }
+        } scratch{varnock::bench::MakeTempFolder(parent, "varnock-windowjobs-")};
+        const std::string& dir = scratch.path;
+        varnock::test::ScriptedDialogs dialogs;
+        varnock::TForm1 form(dialogs, dir + "/ftpsettings.ini");
+        form.show();
 
-    std::vector<WindowRun> shred_window, encrypt_window;
-    std::vector<double> shred_cli, encrypt_cli;
-    const std::string password_file = dir + "/password";
-    std::ofstream(password_file) << "benchmark password\n";
-    for (int run = 0; run < runs; ++run) {
-        // The window's run and the command line's take turns, so that other work on the
-        // machine touches both alike.
-        const std::string a = dir + "/shred-window.bin", b = dir + "/shred-cli.bin";
-        MakeFile(a, shred_mib);
-        MakeFile(b, shred_mib);
-        auto& shred = form.TabSheet3();
-        shred.findChild<varnock::FileListPanel*>("ListBox2")->AddPaths({a});
-        shred.findChild<QSpinBox*>("SpinEdit1")->setValue(3);
-        dialogs.answers.push_back(QMessageBox::Yes);
-        shred_window.push_back(TimeWindowJob(form, *shred.findChild<QToolButton*>("SpeedButton8")));
-        shred_cli.push_back(TimeProgram({cli, "shred", "--yes", "--passes", "3", b}));
+        std::vector<WindowRun> shred_window, encrypt_window;
+        std::vector<double> shred_cli, encrypt_cli;
+        const std::string password_file = dir + "/password";
+        std::ofstream(password_file) << "benchmark password\n";
+        for (int run = 0; run < runs; ++run) {
+            // The window's run and the command line's take turns, so that other work on the
+            // machine touches both alike.
+            const std::string a = dir + "/shred-window.bin", b = dir + "/shred-cli.bin";
+            MakeFile(a, shred_mib);
+            MakeFile(b, shred_mib);
+            auto& shred = form.TabSheet3();
+            shred.findChild<varnock::FileListPanel*>("ListBox2")->AddPaths({a});
+            shred.findChild<QSpinBox*>("SpinEdit1")->setValue(3);
+            dialogs.answers.push_back(QMessageBox::Yes);
+            shred_window.push_back(
+                TimeWindowJob(form, *shred.findChild<QToolButton*>("SpeedButton8")));
+            shred_cli.push_back(TimeProgram({cli, "shred", "--yes", "--passes", "3", b}));
 
-        const std::string c = dir + "/plain-window.bin", d = dir + "/plain-cli.bin";
-        MakeFile(c, encrypt_mib);
-        MakeFile(d, encrypt_mib);
-        auto& encrypt = form.TabSheet4();
-        encrypt.findChild<varnock::FileListPanel*>("ListBox3")->AddPaths({c});
-        encrypt.findChild<QComboBox*>("ComboBox2")->setCurrentIndex(3);
-        encrypt.findChild<QLineEdit*>("Edit1")->setText(QStringLiteral("benchmark password"));
-        encrypt_window.push_back(
-            TimeWindowJob(form, *encrypt.findChild<QToolButton*>("SpeedButton12")));
-        encrypt_cli.push_back(TimeProgram(
-            {cli, "crypt", "--algorithm", "twofish", "--password-file", password_file, d}));
-        fs::remove(c + ".!!!");
-        fs::remove(d + ".!!!");
-    }
-    std::printf("%zu MiB shred (3 passes), %zu MiB Twofish encrypt, best of %d runs each:\n",
-                shred_mib, encrypt_mib, runs);
-    Report("shred", shred_window, shred_cli);
-    Report("encrypt", encrypt_window, encrypt_cli);
-    int status = 0;
-    for (const std::vector<double>* times : {&shred_cli, &encrypt_cli}) {
-        if (std::any_of(times->begin(), times->end(), [](double t) { return t < 0; })) {
-            std::fprintf(stderr, "varnock-cli failed\n");
+            const std::string c = dir + "/plain-window.bin", d = dir + "/plain-cli.bin";
+            MakeFile(c, encrypt_mib);
+            MakeFile(d, encrypt_mib);
+            auto& encrypt = form.TabSheet4();
+            encrypt.findChild<varnock::FileListPanel*>("ListBox3")->AddPaths({c});
+            encrypt.findChild<QComboBox*>("ComboBox2")->setCurrentIndex(3);
+            encrypt.findChild<QLineEdit*>("Edit1")->setText(QStringLiteral("benchmark password"));
+            encrypt_window.push_back(
+                TimeWindowJob(form, *encrypt.findChild<QToolButton*>("SpeedButton12")));
+            encrypt_cli.push_back(TimeProgram(
+                {cli, "crypt", "--algorithm", "twofish", "--password-file", password_file, d}));
+            fs::remove(c + ".!!!");
+            fs::remove(d + ".!!!");
+        }
+        std::printf("%zu MiB shred (3 passes), %zu MiB Twofish encrypt, best of %d runs each:\n",
+                    shred_mib, encrypt_mib, runs);
+        Report("shred", shred_window, shred_cli);
+        Report("encrypt", encrypt_window, encrypt_cli);
+        int status = 0;
+        for (const std::vector<double>* times : {&shred_cli, &encrypt_cli}) {
+            if (std::any_of(times->begin(), times->end(), [](double t) { return t < 0; })) {
+                std::fprintf(stderr, "varnock-cli failed\n");
+                status = 1;
+            }
+        }
+        for (const auto& box : dialogs.boxes) {
+            if (box.icon == QMessageBox::Question) continue;  // the shred's question
+            std::fprintf(stderr, "the window showed: %s\n", qPrintable(box.text));
             status = 1;
         }
+        return status;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_window_jobs: %s\n", e.what());
+        return 1;
     }
-    for (const auto& box : dialogs.boxes) {
-        if (box.icon == QMessageBox::Question) continue;  // the shred's question
-        std::fprintf(stderr, "the window showed: %s\n", qPrintable(box.text));
-        status = 1;
-    }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-    return status;
 }

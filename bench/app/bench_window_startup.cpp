@@ -14,7 +14,8 @@
 //   bench_window_startup [--runs N] [--warmup N] [--settle MS] [--target RATIO]
 //                        YARDSTICK... PROGRAM
 //
-// Each program may carry arguments after single spaces ("/usr/bin/env A=1 prog").
+// Each program may carry arguments after single spaces ("/usr/bin/env A=1 prog"). The program
+// running when SIGINT, SIGTERM or SIGHUP ends this one is ended too.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -39,6 +40,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/signal_cleanup.h"
 
 extern char** environ;
 
@@ -304,6 +307,7 @@ std::string BaseName(const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    varnock::bench::CleanUpOnSignal();
     int runs = 30;
     int warmup = 3;
     int settle_ms = 300;

@@ -6,14 +6,14 @@
 //       encrypts files of 16 KiB to 16 MiB in FOLDER one after another on the caller's thread
 //       and through a pool that takes every size (parts of PART_SIZE bytes), taking turns, and
 //       prints the best time of each and their ratio (pool over serial; below 1 the pool is
-//       faster)
-
-#include <unistd.h>
+//       faster); its files go into a new folder inside FOLDER, removed at the end, on a
+//       failure and when SIGINT, SIGTERM or SIGHUP ends it
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -22,6 +22,7 @@
 
 #include "crypto/cipher_pool.h"
 #include "crypto/encrypt_job.h"
+#include "support/signal_cleanup.h"
 
 namespace {
 
@@ -69,8 +70,17 @@ int Sizes(Algorithm algorithm, const std::string& folder, int rounds, std::size_
     options.part_size = part_size;
     varnock::CipherPool pool(options);
     if (!pool.Start()) return 1;
-    const std::string source = folder + "/bench-source";
-    const std::string target = folder + "/bench-target";
+    // Removed on every way out (after a signal, by the watcher of signal_cleanup.h).
+    const struct Folder {
+        std::string path;
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } scratch{varnock::bench::MakeTempFolder(folder, "varnock-sizes-")};
+    const std::string& work = scratch.path;
+    const std::string source = work + "/bench-source";
+    const std::string target = work + "/bench-target";
     std::printf("%10s %12s %12s %8s   (workers %u, parts of %zu bytes)\n", "bytes", "serial s",
                 "pool s", "ratio", pool.Workers(), pool.PartSize());
     for (std::size_t size = 16 << 10; size <= (16u << 20); size *= 2) {
@@ -98,14 +108,13 @@ int Sizes(Algorithm algorithm, const std::string& folder, int rounds, std::size_
         }
         std::printf("%10zu %12.6f %12.6f %8.2f\n", size, best[0], best[1], best[1] / best[0]);
     }
-    ::unlink(source.c_str());
-    ::unlink(target.c_str());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    varnock::bench::CleanUpOnSignal();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::optional<Algorithm> algorithm =
         args.size() >= 3 ? AlgorithmNamed(args[1]) : std::nullopt;
@@ -114,7 +123,12 @@ int main(int argc, char** argv) {
         const int rounds = args.size() > 3 ? std::atoi(args[3].c_str()) : 5;
         const std::size_t part = args.size() > 4 ? std::strtoul(args[4].c_str(), nullptr, 0)
                                                  : varnock::CipherPool::kDefaultPartSize;
-        return Sizes(*algorithm, args[2], rounds, part);
+        try {
+            return Sizes(*algorithm, args[2], rounds, part);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_encrypt_job: %s\n", e.what());
+            return 1;
+        }
     }
     std::fprintf(stderr,
                  "usage: %s job blowfish|des|rc6|twofish FILE\n"

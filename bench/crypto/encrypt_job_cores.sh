@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Encrypt job on one 256 MiB file in /dev/shm (so the disk is not the limit), once pinned
-# to one core (taskset -c 0) and once on all cores, each side by side with what a user would
-# otherwise run: `openssl enc -bf-ecb` followed by `shred -n 1 -u`, under the same pinning.
+# The Encrypt job on one 256 MiB file (BIG_MIB sets the size) in /dev/shm (so the disk is not
+# the limit; BENCH_TMP puts it elsewhere), once pinned to one core (taskset -c 0) and once on
+# all cores, each side by side with what a user would otherwise run: `openssl enc -bf-ecb`
+# followed by `shred -n 1 -u`, under the same pinning.
 # Output is checked byte for byte. Per round it prints:
 #   - varnock-cli crypt (Blowfish) and openssl + shred, and their ratio (lower is better);
 #   - the job's enciphering phase (file begun to target on the disk) and its shredding, from
@@ -10,14 +11,29 @@
 # then the range over the rounds of each ratio and of the all-cores speed-up.
 #   bench/crypto/encrypt_job_cores.sh [BUILD_DIR] [ROUNDS] [ALGORITHM]
 # (blowfish by default; openssl is run for Blowfish only, the other three time the job alone)
+# Its folder is removed when it ends, also on a failure, Ctrl-C, SIGTERM or SIGHUP. Tiny sizes
+# for a quick check that it runs:
+#   BIG_MIB=1 bash bench/crypto/encrypt_job_cores.sh build 1
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-5}
 algorithm=${3:-blowfish}
+big_mib=${BIG_MIB:-256}
 cli=$(realpath "$build/bin/varnock-cli")
 phases=$(realpath "$build/bin/bench_encrypt_job")
-work=$(mktemp -d /dev/shm/varnock-cores-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+work=
+cleanup() {
+  trap '' INT TERM HUP  # a second signal does not cut the removal short
+  [ -z "$work" ] || rm -rf "$work"
+}
+# On a signal: the cleanup once the running command has ended, then the end by that signal, so
+# that a caller sees how the script ended. (Untrapped, SIGTERM and SIGHUP would run the EXIT
+# trap at once and leave that command running.)
+trap cleanup EXIT
+for sig in INT TERM HUP; do
+  trap "trap - EXIT; cleanup; trap - $sig; kill -$sig \$\$" "$sig"
+done
+work=$(mktemp -d "${BENCH_TMP:-/dev/shm}/varnock-cores-XXXXXX")
 cd "$work"
 
 password=BakePundits12345                          # 16 bytes: the same Blowfish key for both
@@ -26,7 +42,7 @@ printf '%s\n' "$password" > pw
 now() { date +%s.%N; }
 calc() { echo "$1" | bc -l; }
 
-head -c $((256 << 20)) /dev/urandom > big.src
+head -c $((big_mib << 20)) /dev/urandom > big.src
 cores_all=$(nproc)
 declare -A job ssl enc shr
 for round in $(seq 1 "$rounds"); do
@@ -53,7 +69,9 @@ for round in $(seq 1 "$rounds"); do
     rm -f ours theirs
     # the job's two phases
     cp big.src c
-    read -r _ e _ s _ _ _ _ < <("${pin[@]}" "$phases" job "$algorithm" c)
+    # Not read from a process substitution: bash ignores SIGINT while it reads from one.
+    phases_out=$("${pin[@]}" "$phases" job "$algorithm" c)
+    read -r _ e _ s _ _ _ _ <<<"$phases_out"
     rm -f 'c.!!!'
     key="$where,$round"
     job[$key]=$(calc "$t1 - $t0"); ssl[$key]=$(calc "$t3 - $t2"); enc[$key]=$e; shr[$key]=$s

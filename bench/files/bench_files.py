@@ -7,15 +7,18 @@
           varnock-cli shred --yes FILE...      vs  shred -n 1 -u FILE...   (2,000 files of 4 KiB)
   rename  varnock-cli rename DIR --method ext  vs  a Python loop of os.rename (10,000 files)
 
-Every case runs several times, interleaved; the median counts. The data lives in a temporary
-folder (under --tmp, default /tmp) that is removed at the end.
+Every case runs several times (--runs), interleaved; the median counts. The data lives in a
+temporary folder under --tmp (default $BENCH_TMP, else $TMPDIR, else /tmp) that is removed when
+it ends, also on a failure, Ctrl-C, SIGTERM or SIGHUP. --quick makes the data smaller; --tiny
+makes it a few files, to check quickly that it runs.
 
-Usage: bench_files.py [--cli build/bin/varnock-cli] [--tmp DIR] [--quick]
+Usage: bench_files.py [--cli build/bin/varnock-cli] [--tmp DIR] [--quick | --tiny] [--runs N]
 """
 
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -75,8 +78,12 @@ def median(xs):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", default=os.path.join(ROOT, "build", "bin", "varnock-cli"))
-    ap.add_argument("--tmp", default=None)
-    ap.add_argument("--quick", action="store_true", help="smaller data, for a smoke test")
+    ap.add_argument("--tmp", default=os.environ.get("BENCH_TMP") or None)
+    size = ap.add_mutually_exclusive_group()
+    size.add_argument("--quick", action="store_true", help="smaller data, for a smoke test")
+    size.add_argument("--tiny", action="store_true",
+                      help="a few files: only to check that it runs and cleans up")
+    ap.add_argument("--runs", type=int, help="runs of each case (default 5, --quick 3)")
     args = ap.parse_args()
     cli = os.path.abspath(args.cli)
     if not os.access(cli, os.X_OK):
@@ -90,6 +97,9 @@ def main():
     small_count = 200 if args.quick else 2000
     rename_count = 1000 if args.quick else 10000
     runs = 3 if args.quick else 5
+    if args.tiny:
+        folders, per_folder, big_mib, small_count, rename_count, runs = 3, 3, 1, 5, 10, 1
+    runs = args.runs or runs
 
     work = tempfile.mkdtemp(prefix="varnock-bench-", dir=args.tmp)
     results = []  # (what, ours, theirs, target)
@@ -185,5 +195,33 @@ def main():
     return 1 if missed else 0
 
 
+class Ended(BaseException):
+    """SIGTERM or SIGHUP: unwinds like Ctrl-C's KeyboardInterrupt, through the finally blocks
+    that remove the data (subprocess.run ends the tool it waits for)."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def raise_ended(signum, _frame):
+    raise Ended(signum)
+
+
+def end_by(signum):
+    # Once cleaned up, ended by the signal itself, so that a calling shell stops too.
+    sys.stdout.flush()
+    signal.signal(signum, signal.SIG_DFL)
+    os.kill(os.getpid(), signum)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    for ending in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(ending) != signal.SIG_IGN:  # nohup
+            signal.signal(ending, raise_ended)
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        end_by(signal.SIGINT)
+    except Ended as e:
+        end_by(e.signum)

@@ -1,6 +1,7 @@
 // What the rename journal costs: the rename job over N files (10,000 by default) with its
 // journal against the same job without one, taking turns, on fresh files each time. Prints
-// the medians and their ratio (target: at most 1.1x).
+// the medians and their ratio (target: at most 1.1x). Its folder (under --dir, default $TMPDIR
+// or /tmp) is removed at the end, on a failure and when SIGINT, SIGTERM or SIGHUP ends it.
 //
 //   bench_rename_journal [--files N] [--runs R] [--dir PARENT]
 
@@ -16,6 +17,7 @@
 
 #include "files/rename.h"
 #include "files/rename_journal.h"
+#include "support/signal_cleanup.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    varnock::bench::CleanUpOnSignal();
     int files = 10000, runs = 7;
     std::string parent = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -38,33 +41,39 @@ int main(int argc, char** argv) {
         if (option == "--runs") runs = std::atoi(argv[i + 1]);
         if (option == "--dir") parent = argv[i + 1];
     }
-    std::string pattern = parent + "/varnock-rename-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    const std::string work = pattern;
-    const std::string journals = work + "/journals";
+    std::string work;
     std::vector<double> with, without;
-    for (int run = 0; run < runs; ++run) {
-        for (const bool journalled : {true, false}) {
-            const std::string folder = work + "/files";
-            fs::create_directories(folder);
-            for (int i = 0; i < files; ++i)
-                std::ofstream(folder + "/f" + std::to_string(i) + ".txt");
-            const varnock::RenameRequest request{folder, "*.txt", false, varnock::rmChangeExt,
-                                                 "bak"};
-            const auto start = Clock::now();
-            if (journalled) {
-                varnock::RenameJournal journal(journals);
-                varnock::RunRenameJob(request, {}, nullptr, &journal);
-                journal.Finish();
-            } else {
-                varnock::RunRenameJob(request);
+    try {
+        work = varnock::bench::MakeTempFolder(parent, "varnock-rename-");
+        const std::string journals = work + "/journals";
+        for (int run = 0; run < runs; ++run) {
+            for (const bool journalled : {true, false}) {
+                const std::string folder = work + "/files";
+                fs::create_directories(folder);
+                for (int i = 0; i < files; ++i)
+                    std::ofstream(folder + "/f" + std::to_string(i) + ".txt");
+                const varnock::RenameRequest request{folder, "*.txt", false, varnock::rmChangeExt,
+                                                     "bak"};
+                const auto start = Clock::now();
+                if (journalled) {
+                    varnock::RenameJournal journal(journals);
+                    varnock::RunRenameJob(request, {}, nullptr, &journal);
+                    journal.Finish();
+                } else {
+                    varnock::RunRenameJob(request);
+                }
+                const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                (journalled ? with : without).push_back(seconds);
+                fs::remove_all(folder);
             }
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            (journalled ? with : without).push_back(seconds);
-            fs::remove_all(folder);
         }
+        fs::remove_all(work);
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        if (!work.empty()) fs::remove_all(work, ignored);
+        std::fprintf(stderr, "bench_rename_journal: %s\n", e.what());
+        return 1;
     }
-    fs::remove_all(work);
     const double a = Median(with), b = Median(without);
     std::printf(
         "rename of %d files, median of %d runs: with its journal %.3f s, without %.3f s: "

@@ -7,13 +7,18 @@ many threads, taking turns, and prints the range of each with the speed-up over 
 the same round. The flush is nearly all the time, so Python costs next to nothing here.
 
 Usage: shred_overlap.py [--tmp DIR] [--files N] [--rounds N]    (DIR on the disk to measure,
-default /var/tmp)
+default $BENCH_TMP, else /var/tmp)
+
+The files go into a new folder under DIR, removed when it ends, also on a failure, Ctrl-C,
+SIGTERM or SIGHUP. Tiny sizes for a quick check that it runs: --files 10 --rounds 1.
 """
 
 import argparse
 import concurrent.futures
 import os
 import shutil
+import signal
+import sys
 import tempfile
 import time
 
@@ -48,15 +53,20 @@ def run(paths, threads):
         for p in paths:
             wipe(p)
     else:
-        with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+        pool = concurrent.futures.ThreadPoolExecutor(threads)
+        try:
             for done in pool.map(wipe, paths):
                 pass
+        finally:
+            # On an interrupt the files not begun are dropped, and the caller removes the
+            # folder only once no thread writes into it.
+            pool.shutdown(wait=True, cancel_futures=True)
     return time.perf_counter() - start
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tmp", default="/var/tmp")
+    parser.add_argument("--tmp", default=os.environ.get("BENCH_TMP") or "/var/tmp")
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
@@ -78,5 +88,34 @@ def main():
         print("%d in flight: %6.2f to %6.2f s, speed-up %.2fx to %.2fx" %
               (n, min(times[n]), max(times[n]), min(ratios), max(ratios)))
 
+
+class Ended(BaseException):
+    """SIGTERM or SIGHUP: unwinds like Ctrl-C's KeyboardInterrupt, through the finally blocks
+    that stop the threads and remove the files."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def raise_ended(signum, _frame):
+    raise Ended(signum)
+
+
+def end_by(signum):
+    # Once cleaned up, ended by the signal itself, so that a calling shell stops too.
+    sys.stdout.flush()
+    signal.signal(signum, signal.SIG_DFL)
+    os.kill(os.getpid(), signum)
+
+
 if __name__ == "__main__":
-    main()
+    for ending in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(ending) != signal.SIG_IGN:  # nohup
+            signal.signal(ending, raise_ended)
+    try:
+        main()
+    except KeyboardInterrupt:
+        end_by(signal.SIGINT)
+    except Ended as e:
+        end_by(e.signum)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Uploads one 256 MiB file and 1,000 files of 4 KiB with varnock-cli and with curl (all files
-# in one curl call), side by side, in four modes, and prints the times and the ratios (curl
-# time / varnock time: above 1 means varnock is faster), then each client's processor time:
+# Uploads one 256 MiB file and 1,000 files of 4 KiB (BIG_MIB and SMALL_FILES change the size
+# and the count) with varnock-cli and with curl (all files in one curl call), side by side, in
+# four modes, and prints the times and the ratios (curl time / varnock time: above 1 means
+# varnock is faster), then each client's processor time:
 #
 #   active   pyftpdlib, PORT
 #   passive  pyftpdlib, EPSV
@@ -19,10 +20,17 @@
 # default 1 MiB) is pyftpdlib's receive buffer per data connection, raised from its 64 KiB so
 # that the Python server is less of a bottleneck for either client.
 #
+# Everything it makes goes into one folder under BENCH_TMP (default /dev/shm, else /tmp; for
+# vsftpd's user every folder above it must be open to others, as those are), and that folder,
+# the servers and the throwaway user are gone when it ends, also on a failure, Ctrl-C, SIGTERM
+# or SIGHUP. Tiny sizes for a quick check that it runs:
+#   BIG_MIB=4 SMALL_FILES=5 bash bench/upload/upload_vs_curl.sh build 1
+#
 # curl is Debian 12's 7.88: it cannot do FTPS with pyftpdlib (it starts the data connection's
 # handshake before STOR, which pyftpdlib resets), hence vsftpd; and with TLS 1.3 it loses the
 # session on some data connections, which vsftpd refuses (522), so for the 1,000 files it is
-# held to TLS 1.2 (--tls-max 1.2). varnock-cli runs with its defaults.
+# held to TLS 1.2 (--tls-max 1.2). With BIG_MIB below 4 its TLS upload of the large file ends
+# now and then with vsftpd's 426. varnock-cli runs with its defaults.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
@@ -30,6 +38,8 @@ build=${1:-$source_dir/build}
 runs=${2:-3}
 modes=${MODES:-active passive vsftpd tls}
 sizes=${SIZES:-big small}
+big_mib=${BIG_MIB:-256}
+small_files=${SMALL_FILES:-1000}
 cli=$build/bin/varnock-cli
 [ -x "$cli" ] || { echo "varnock-cli not found in $build/bin; build it first" >&2; exit 2; }
 command -v curl >/dev/null || { echo "curl is missing" >&2; exit 2; }
@@ -44,21 +54,48 @@ fi
 # In memory when it can be, so that the disk's write-back does not time the runs.
 bench_tmp=${BENCH_TMP:-/dev/shm}
 [ -d "$bench_tmp" ] && [ -w "$bench_tmp" ] || bench_tmp=/tmp
-work=$(mktemp -d "$bench_tmp/varnock-upload-bench.XXXXXX")
+work=
 server_pid=
 vsftpd_pid=
 plain_vsftpd_pid=
 vsftpd_user=
-cleanup() {
-    exec 7>&- 2>/dev/null || true
-    # A stopped server's status is no failure of the benchmark.
-    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true; fi
-    if [ -n "$vsftpd_pid" ]; then kill "$vsftpd_pid" 2>/dev/null && wait "$vsftpd_pid" 2>/dev/null || true; fi
-    if [ -n "$plain_vsftpd_pid" ]; then kill "$plain_vsftpd_pid" 2>/dev/null && wait "$plain_vsftpd_pid" 2>/dev/null || true; fi
-    if [ -n "$vsftpd_user" ]; then userdel "$vsftpd_user" 2>/dev/null || true; fi
-    rm -rf "$work"
+# stop_group PID: ends vsftpd (the leader of its own process group) with the sessions it forked,
+# which are not this shell's children, so they are waited for by polling.
+stop_group() {
+    kill -TERM -- "-$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+    for _ in $(seq 100); do
+        kill -0 -- "-$1" 2>/dev/null || return 0
+        sleep 0.05
+    done
+    kill -KILL -- "-$1" 2>/dev/null
 }
+cleanup() {
+    # Every step runs whatever the one before did, and a second signal does not cut it short;
+    # a stopped server's status is no failure.
+    set +e
+    trap '' INT TERM HUP
+    exec 7>&- 2>/dev/null
+    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
+    [ -z "$vsftpd_pid" ] || stop_group "$vsftpd_pid"
+    [ -z "$plain_vsftpd_pid" ] || stop_group "$plain_vsftpd_pid"
+    # Only the user made here: named before useradd ran, so it may not exist, and its home
+    # tells it from anyone else's.
+    if [ -n "$vsftpd_user" ] &&
+        [ "$(getent passwd "$vsftpd_user" | cut -d: -f6)" = "$work/vroot" ]; then
+        userdel "$vsftpd_user" 2>/dev/null
+        ! getent group "$vsftpd_user" >/dev/null || groupdel "$vsftpd_user" 2>/dev/null
+    fi
+    [ -z "$work" ] || rm -rf "$work"
+}
+# On a signal: the cleanup once the running command has ended, then the end by that signal, so
+# that a caller sees how the script ended. (Untrapped, SIGTERM and SIGHUP would run the EXIT
+# trap at once and leave that command running.)
 trap cleanup EXIT
+for sig in INT TERM HUP; do
+    trap "trap - EXIT; cleanup; trap - $sig; kill -$sig \$\$" "$sig"
+done
+work=$(mktemp -d "$bench_tmp/varnock-upload-bench.XXXXXX")
 
 mkdir -p "$work/root" "$work/vroot" "$work/small"
 umask 077
@@ -111,7 +148,7 @@ if [[ " $modes " == *" tls "* || " $modes " == *" vsftpd "* ]]; then
 
     plain_port=$(free_port)
     vsftpd_config "$plain_port" "$work/plain-vsftpd.log" > "$work/plain-vsftpd.conf"
-    /usr/sbin/vsftpd "$work/plain-vsftpd.conf" > "$work/plain-vsftpd.out" 2>&1 &
+    setsid /usr/sbin/vsftpd "$work/plain-vsftpd.conf" > "$work/plain-vsftpd.out" 2>&1 &
     plain_vsftpd_pid=$!
     wait_for_port "$plain_port"
     "$cli" --store "$store" profiles add vsftpd --server 127.0.0.1 --port "$plain_port" \
@@ -125,27 +162,28 @@ if [[ " $modes " == *" tls "* || " $modes " == *" vsftpd "* ]]; then
           "rsa_private_key_file=$work/key.pem" force_local_logins_ssl=YES \
           force_local_data_ssl=YES debug_ssl=YES
     } > "$work/vsftpd.conf"
-    /usr/sbin/vsftpd "$work/vsftpd.conf" > "$work/vsftpd.out" 2>&1 &
+    setsid /usr/sbin/vsftpd "$work/vsftpd.conf" > "$work/vsftpd.out" 2>&1 &
     vsftpd_pid=$!
     wait_for_port "$tls_port"
     "$cli" --store "$store" profiles add tls --server 127.0.0.1 --port "$tls_port" \
         --user "$vsftpd_user" --password-file "$work/pw" --mode passive --security tls
 fi
 
-head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/big.bin"
+head -c $((big_mib * 1024 * 1024)) /dev/urandom > "$work/big.bin"
 small=()
-for i in $(seq -w 1 1000); do
+for i in $(seq -w 1 "$small_files"); do
     head -c 4096 /dev/urandom > "$work/small/f$i.dat"
     small+=("$work/small/f$i.dat")
 done
 small_list=$(IFS=,; echo "${small[*]}")
+middle=$(basename "${small[${#small[@]} / 2]}")
 chmod 644 "$work/big.bin" "$work"/small/*
 
 now() { date +%s.%N; }
 # The client's processor time (user + system) goes to $work/cpu when /usr/bin/time is there:
 # on a busy machine it varies less than the elapsed time, and the servers do not count in it.
-timed=
-[ ! -x /usr/bin/time ] || timed="/usr/bin/time -f %U+%S -o $work/cpu"
+timed=()
+[ ! -x /usr/bin/time ] || timed=(/usr/bin/time -f %U+%S -o "$work/cpu")
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 
 declare -A t cpu full resumed
@@ -161,7 +199,7 @@ run_once() {
     [ "$root" = "$work/root" ] || chown "$vsftpd_user" "$root/$folder"
     start=$(now)
     if [ "$client" = varnock ]; then
-        SSL_CERT_FILE=$work/cert.pem $timed "$cli" --store "$store" upload --profile "$mode" \
+        SSL_CERT_FILE=$work/cert.pem "${timed[@]}" "$cli" --store "$store" upload --profile "$mode" \
             --remote-dir "$folder" "${files[@]}" > /dev/null
     else
         local url=ftp://127.0.0.1:$port/$folder/ options=(--netrc-file "$work/netrc")
@@ -179,15 +217,15 @@ run_once() {
         esac
         local upload="$work/big.bin"
         [ "$what" = big ] || upload="{$small_list}"
-        $timed curl -sS "${options[@]}" -T "$upload" "$url" > /dev/null
+        "${timed[@]}" curl -sS "${options[@]}" -T "$upload" "$url" > /dev/null
     fi
     end=$(now)
     # Both clients must have delivered everything, byte for byte.
     if [ "$what" = big ]; then
         cmp -s "$work/big.bin" "$root/$folder/big.bin" || { echo "$client $mode: big file differs" >&2; exit 1; }
     else
-        [ "$(ls "$root/$folder" | wc -l)" = 1000 ] || { echo "$client $mode: files missing" >&2; exit 1; }
-        cmp -s "$work/small/f0500.dat" "$root/$folder/f0500.dat" || { echo "$client $mode: small file differs" >&2; exit 1; }
+        [ "$(ls "$root/$folder" | wc -l)" = "$small_files" ] || { echo "$client $mode: files missing" >&2; exit 1; }
+        cmp -s "$work/small/$middle" "$root/$folder/$middle" || { echo "$client $mode: small file differs" >&2; exit 1; }
     fi
     rm -rf "${root:?}/$folder"
     if [ "$mode" = tls ]; then
@@ -196,7 +234,7 @@ run_once() {
         resumed[$client-$what]=$(grep -c ', reused,' "$work/vsftpd.log" || true)
     fi
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }' > "$work/seconds"
-    if [ -n "$timed" ]; then
+    if ((${#timed[@]})); then
         c=$(awk -F+ '{ printf "%.2f", $1 + $2 }' "$work/cpu")
         cpu[$client-$mode-$what]=$(best "${cpu[$client-$mode-$what]:-}" "$c")
     fi
@@ -219,14 +257,14 @@ printf '%-30s %18s %18s %9s\n' "case" "varnock-cli" "curl" "curl/varnock"
 for mode in $modes; do
     for what in $sizes; do
         v=${t[varnock-$mode-$what]}; c=${t[curl-$mode-$what]}
-        if [ "$what" = big ]; then label="$mode, 1 x 256 MiB"; else label="$mode, 1000 x 4 KiB"; fi
-        awk -v l="$label" -v v="$v" -v c="$c" -v w="$what" 'BEGIN {
-            if (w == "big") { vs = sprintf("%.2fs %4.0fMiB/s", v, 256 / v); cs = sprintf("%.2fs %4.0fMiB/s", c, 256 / c) }
-            else            { vs = sprintf("%.2fs %4.0f/s", v, 1000 / v);  cs = sprintf("%.2fs %4.0f/s", c, 1000 / c) }
+        if [ "$what" = big ]; then label="$mode, 1 x $big_mib MiB"; else label="$mode, $small_files x 4 KiB"; fi
+        awk -v l="$label" -v v="$v" -v c="$c" -v w="$what" -v m="$big_mib" -v n="$small_files" 'BEGIN {
+            if (w == "big") { vs = sprintf("%.2fs %4.0fMiB/s", v, m / v); cs = sprintf("%.2fs %4.0fMiB/s", c, m / c) }
+            else            { vs = sprintf("%.2fs %4.0f/s", v, n / v);  cs = sprintf("%.2fs %4.0f/s", c, n / c) }
             printf "%-30s %18s %18s %8.2fx\n", l, vs, cs, c / v }'
     done
 done
-if [ -n "$timed" ]; then
+if ((${#timed[@]})); then
     echo "Processor time of the client (user + system, least of the runs)"
     printf '%-30s %18s %18s\n' "case" "varnock-cli" "curl"
     for mode in $modes; do
