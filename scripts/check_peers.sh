@@ -11,6 +11,11 @@ command -v Xvfb >/dev/null || missing+=("Xvfb (xvfb)")
 command -v xdotool >/dev/null || missing+=("xdotool")
 command -v import >/dev/null || missing+=("import and identify (imagemagick)")
 command -v openssl >/dev/null || missing+=("openssl")
+# The benchmarks that tests/bench runs with tiny sizes.
+command -v curl >/dev/null || missing+=("curl")
+command -v bc >/dev/null || missing+=("bc")
+command -v taskset >/dev/null || missing+=("taskset (util-linux)")
+[ -x /usr/bin/time ] || missing+=("/usr/bin/time (time)")
 # The installed program's checks (tests/install).
 command -v desktop-file-validate >/dev/null || missing+=("desktop-file-validate (desktop-file-utils)")
 command -v appstreamcli >/dev/null || missing+=("appstreamcli (appstream)")
