@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -251,13 +251,15 @@ TEST(CliConventions, CtrlCStopsBetweenFilesAndEndsTheBarsLine) {
     run.Finish();
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.screen;
     EXPECT_EQ(WTERMSIG(run.status), SIGINT);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(
-        run.screen, match,
-        std::regex("\\] ([0-9]+)/64\\x1b\\[K\r\nVarnock 1.03: Cancelled after ([0-9]+) of 64 "
-                   "files.\r\n$")))
+    // The bar's line ends, then the last line says how far the job got.
+    const std::size_t cancelled = run.screen.rfind("/64\033[K\r\nVarnock 1.03: Cancelled after ");
+    ASSERT_NE(cancelled, std::string::npos) << run.screen;
+    std::size_t done = 64;
+    ASSERT_EQ(std::sscanf(run.screen.c_str() + cancelled,
+                          "/64\033[K\r\nVarnock 1.03: Cancelled after %zu of 64 files.", &done),
+              1)
         << run.screen;
-    const std::size_t done = std::stoul(match[2]);
+    EXPECT_TRUE(run.screen.ends_with(" of 64 files.\r\n")) << run.screen;
     ASSERT_LT(done, 64u);
     const std::vector<std::string> left = dir.Entries();
     ASSERT_EQ(left.size(), 64 - done);
