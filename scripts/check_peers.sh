@@ -11,6 +11,11 @@ command -v Xvfb >/dev/null || missing+=("Xvfb (xvfb)")
 command -v xdotool >/dev/null || missing+=("xdotool")
 command -v import >/dev/null || missing+=("import and identify (imagemagick)")
 command -v openssl >/dev/null || missing+=("openssl")
+# The keyring: a GNOME Keyring on a D-Bus session bus of the tests' own, read with secret-tool.
+[ -x /usr/bin/dbus-daemon ] || missing+=("/usr/bin/dbus-daemon (dbus-daemon)")
+[ -x /usr/bin/dbus-send ] || missing+=("/usr/bin/dbus-send (dbus-bin)")
+[ -x /usr/bin/gnome-keyring-daemon ] || missing+=("/usr/bin/gnome-keyring-daemon (gnome-keyring)")
+[ -x /usr/bin/secret-tool ] || missing+=("/usr/bin/secret-tool (libsecret-tools)")
 # The installed program's checks (tests/install).
 command -v desktop-file-validate >/dev/null || missing+=("desktop-file-validate (desktop-file-utils)")
 command -v appstreamcli >/dev/null || missing+=("appstreamcli (appstream)")
