@@ -240,6 +240,32 @@ inline GnomeKeyring& SharedKeyring() {
     return *keyring;
 }
 
+// Points the program at another session bus (or at none, for nullopt) until the end of the
+// scope. The keyring backend asks anew at each call, so its next call follows.
+class ScopedSessionBus {
+  public:
+    explicit ScopedSessionBus(const std::optional<std::string>& address) {
+        if (const char* old = ::getenv("DBUS_SESSION_BUS_ADDRESS")) old_ = old;
+        if (address) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+        } else {
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+    }
+    ~ScopedSessionBus() {
+        if (old_) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", old_->c_str(), 1);
+        } else {
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+    }
+    ScopedSessionBus(const ScopedSessionBus&) = delete;
+    ScopedSessionBus& operator=(const ScopedSessionBus&) = delete;
+
+  private:
+    std::optional<std::string> old_;
+};
+
 // A session bus address at which nothing listens.
 inline const std::string& NoSessionBus() {
     static const std::unique_ptr<TempDir> dir = std::make_unique<TempDir>("varnock-no-bus");
