@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -164,9 +165,7 @@ constexpr const char* kNoKeyring = "no keyring is in use";
 class KeyringChanges {
   public:
     KeyringChanges(Keyring* keyring, const std::string& store) : keyring_(keyring), store_(store) {}
-    ~KeyringChanges() {
-        for (Done& done : done_) WipeBytes(done.before.data(), done.before.size());
-    }
+    ~KeyringChanges() { Forget(); }
     KeyringChanges(const KeyringChanges&) = delete;
     KeyringChanges& operator=(const KeyringChanges&) = delete;
 
@@ -176,28 +175,27 @@ class KeyringChanges {
     }
 
     void Put(const std::string& profile, std::string_view password) {
-        Done done{Entry(profile), Label(profile), false, {}};
-        done.had = Lookup("take", profile, done.before);
+        Done& done = Begin("take", profile);
         try {
             keyring_->Store(done.entry, done.label, password);
         } catch (const KeyringError& e) {
-            WipeBytes(done.before.data(), done.before.size());
+            DropLast();
             throw KeyringFailure("take", profile, e.what());
         }
-        done_.push_back(std::move(done));
     }
 
     void Remove(const std::string& profile) {
-        Done done{Entry(profile), Label(profile), false, {}};
-        done.had = Lookup("remove", profile, done.before);
-        if (!done.had) return;
+        Done& done = Begin("remove", profile);
+        if (!done.had) {
+            DropLast();
+            return;
+        }
         try {
             keyring_->Clear(done.entry);
         } catch (const KeyringError& e) {
-            WipeBytes(done.before.data(), done.before.size());
+            DropLast();
             throw KeyringFailure("remove", profile, e.what());
         }
-        done_.push_back(std::move(done));
     }
 
     // Last change first. A keyring that fails now too is left as it is: the caller reports
@@ -213,16 +211,38 @@ class KeyringChanges {
             } catch (...) {
             }
         }
-        done_.clear();
+        Forget();
     }
 
   private:
     struct Done {
         KeyringEntry entry;
         std::string label;
-        bool had;            // the entry held a password before
+        bool had = false;    // the entry held a password before
         std::string before;  // that password
     };
+
+    // A change about to be made, with what the entry holds now. Made in place, so that no
+    // copy of a password is left where a vector moved it.
+    Done& Begin(const char* what, const std::string& profile) {
+        Done& done = done_.emplace_back();
+        done.entry = Entry(profile);
+        done.label = Label(profile);
+        try {
+            done.had = Lookup(what, profile, done.before);
+        } catch (...) {
+            DropLast();
+            throw;
+        }
+        return done;
+    }
+    void DropLast() {
+        WipeBytes(done_.back().before.data(), done_.back().before.size());
+        done_.pop_back();
+    }
+    void Forget() {
+        while (!done_.empty()) DropLast();
+    }
 
     bool Lookup(const char* what, const std::string& profile, std::string& password) {
         if (keyring_ == nullptr) throw KeyringFailure(what, profile, kNoKeyring);
@@ -245,7 +265,7 @@ class KeyringChanges {
     Keyring* keyring_;
     std::string store_;
     std::string canonical_;
-    std::vector<Done> done_;
+    std::deque<Done> done_;
 };
 
 void SaveOrUndo(const std::string& store, const IniDocument& doc, KeyringChanges& changes) {
