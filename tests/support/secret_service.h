@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,25 +169,31 @@ class GnomeKeyring {
             close(in_pipe[1]);
             return -1;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-        if (first_line != nullptr) {
-            posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         std::vector<char*> envp;
         for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(),
-                                   env.empty() ? environ : envp.data());
-        posix_spawn_file_actions_destroy(&actions);
+        char** const child_env = env.empty() ? environ : envp.data();
+        const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        // fork rather than posix_spawn, for the one call between them: a test program that is
+        // killed (a time limit, a crash) takes its daemons with it.
+        const pid_t pid = null_fd < 0 ? -1 : ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // A test program started without standard input may have got fd 0 for a pipe.
+            const auto put = [](int from, int to) {
+                return from == to ? ::fcntl(to, F_SETFD, 0) : ::dup2(from, to);
+            };
+            put(in_pipe[0], 0);
+            put(first_line != nullptr ? out_pipe[1] : null_fd, 1);
+            put(null_fd, 2);
+            ::execve(args[0], args.data(), child_env);
+            ::_exit(127);
+        }
+        const int rc = pid > 0 ? 0 : -1;
+        if (null_fd >= 0) ::close(null_fd);
         close(in_pipe[0]);
         close(out_pipe[1]);
         if (rc == 0 && input != nullptr && !input->empty()) {
