@@ -16,6 +16,11 @@ command -v curl >/dev/null || missing+=("curl")
 command -v bc >/dev/null || missing+=("bc")
 command -v taskset >/dev/null || missing+=("taskset (util-linux)")
 [ -x /usr/bin/time ] || missing+=("/usr/bin/time (time)")
+# The keyring: a GNOME Keyring on a D-Bus session bus of the tests' own, read with secret-tool.
+[ -x /usr/bin/dbus-daemon ] || missing+=("/usr/bin/dbus-daemon (dbus-daemon)")
+[ -x /usr/bin/dbus-send ] || missing+=("/usr/bin/dbus-send (dbus-bin)")
+[ -x /usr/bin/gnome-keyring-daemon ] || missing+=("/usr/bin/gnome-keyring-daemon (gnome-keyring)")
+[ -x /usr/bin/secret-tool ] || missing+=("/usr/bin/secret-tool (libsecret-tools)")
 # The installed program's checks (tests/install).
 command -v desktop-file-validate >/dev/null || missing+=("desktop-file-validate (desktop-file-utils)")
 command -v appstreamcli >/dev/null || missing+=("appstreamcli (appstream)")

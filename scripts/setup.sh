@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-urw-base35
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev nettle-dev libssl-dev openssl
+  libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
   clang clang-format libclang-rt-14-dev
   python3 python3-pyftpdlib python3-openssl vsftpd curl coreutils findutils util-linux bc time
   xvfb xauth xdotool imagemagick libxcb1-dev

@@ -23,6 +23,6 @@ if [ "${VARNOCK_SKIP_SANITIZE:-0}" != 1 ]; then
   # Without the window and the benchmarks it stays a few minutes on two cores.
   VARNOCK_BUILD_DIR=build-tsan bash scripts/setup.sh -DVARNOCK_SANITIZE=thread -DVARNOCK_GUI=OFF \
     -DVARNOCK_BENCH=OFF
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$PWD/tests/support/tsan.supp" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 fi

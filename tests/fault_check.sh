@@ -32,6 +32,8 @@ faults=(
   "cancel ignored inside a large file|src/crypto/cipher.h|s/return progress_ != nullptr \&\& progress_->Cancelled\(\);/return false;/"
   "write failure of the pool's writer ignored|src/crypto/cipher_pool.cpp|s/if \(error\) Fail\(next->seq, std::move\(error\)\);//"
   "pool ranges overlap|src/crypto/cipher_pool.cpp|s/std::min\(per, blocks - first\)/std::min(per + 1, blocks - first)/"
+  "keyring not put back when the file fails|src/upload/profile_store.cpp|s/^\s*changes\.Undo\(\);\n//m"
+  "keyring entry left behind by a rename|src/upload/profile_store.cpp|s/^\s*changes\.Remove\(old_name\);\n//m"
 )
 
 rm -rf "$scratch"

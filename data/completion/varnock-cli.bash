@@ -92,8 +92,8 @@ _varnock_cli()
         upload) options+=" --profile --remote-dir --list --timeout" ;;
         profiles)
             case $subcommand in
-                add) options+=" --server --port --user --password-file --mode --security --certificate" ;;
-                edit) options+=" --name --server --port --user --mode --security --certificate" ;;
+                add) options+=" --server --port --user --password-file --mode --security --certificate --keyring" ;;
+                edit) options+=" --name --server --port --user --mode --security --certificate --keyring" ;;
             esac
             ;;
     esac
@@ -114,7 +114,7 @@ _varnock_cli()
             ;;
         profiles)
             if [[ -z $subcommand ]]; then
-                COMPREPLY=($(compgen -W 'list show add edit delete' -- "$cur"))
+                COMPREPLY=($(compgen -W 'list show add edit delete migrate' -- "$cur"))
             elif [[ $subcommand == @(show|edit|delete) ]] && ((arguments == 0)); then
                 _varnock_cli_profiles
             fi

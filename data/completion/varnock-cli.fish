@@ -1,7 +1,7 @@
 # fish completion for varnock-cli
 
 set -l commands scan rename undo stamp shred crypt upload profiles
-set -l profile_commands list show add edit delete
+set -l profile_commands list show add edit delete migrate
 
 # The profile names of the store the command line names, or of the default one.
 function __varnock_cli_profiles
@@ -37,7 +37,7 @@ complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a stamp 
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a shred -d 'Overwrite files, then delete them'
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a crypt -d 'Encrypt files to FILE.!!!, decrypt the files named *.!!!'
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a upload -d 'Store files on the FTP server of a profile'
-complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a profiles -d 'List, show, add, edit or delete profiles'
+complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a profiles -d 'List, show, add, edit or delete profiles, or move their passwords into the keyring'
 
 # scan and rename: a start folder.
 complete -c varnock-cli -n '__fish_seen_subcommand_from scan rename' -a '(__fish_complete_directories)'
@@ -72,6 +72,7 @@ complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish
 complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish_seen_subcommand_from $profile_commands" -a add -d 'Add a profile (or replace one of that name)'
 complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish_seen_subcommand_from $profile_commands" -a edit -d "Rewrite a profile's name, server, port and user"
 complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish_seen_subcommand_from $profile_commands" -a delete -d 'Delete a profile'
+complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish_seen_subcommand_from $profile_commands" -a migrate -d 'Move every scrambled password into the desktop keyring'
 complete -c varnock-cli -n '__varnock_cli_profiles_using show edit delete' -a '(__varnock_cli_profiles)' -d Profile
 complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l server -x -a '(__fish_print_hostnames)' -d 'FTP server name or address'
 complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l port -x -d 'TCP port'
@@ -81,3 +82,5 @@ complete -c varnock-cli -n '__varnock_cli_profiles_using edit' -l name -x -d 'Ne
 complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l mode -x -a 'active passive' -d 'Transfer mode'
 complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l security -x -a 'plain tls' -d 'Plain FTP or explicit TLS'
 complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l certificate -x -d 'SHA-256 fingerprint of the one certificate to accept'
+complete -c varnock-cli -n '__varnock_cli_profiles_using add' -l keyring -d 'Keep the password in the desktop keyring'
+complete -c varnock-cli -n '__varnock_cli_profiles_using edit' -l keyring -d 'Move the password into the desktop keyring'

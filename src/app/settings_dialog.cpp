@@ -58,7 +58,7 @@ std::vector<ProfileRow> ReadProfileRows(const std::string& store) {
         rows.push_back({std::move(profile.ProfileName), std::move(profile.Server),
                         std::move(profile.Port), std::move(profile.Username),
                         std::move(profile.Mode), std::move(profile.Security),
-                        std::move(profile.Certificate)});
+                        std::move(profile.Certificate), std::move(profile.PasswordStore)});
     }
     return rows;
 }
@@ -69,11 +69,13 @@ std::string ConnectionSummary(const ProfileRow& row) {
     profile.Mode = row.mode;
     profile.Security = row.security;
     profile.Certificate = row.certificate;
+    profile.PasswordStore = row.password_store;
     try {
         const ProfileConnection connection = ConnectionOf(profile);
         std::string summary = connection.passive ? "Passive mode" : "Active mode";
         summary += connection.tls ? ", explicit TLS" : ", plain FTP";
         if (!connection.certificate.empty()) summary += ", pinned certificate";
+        if (PasswordInKeyring(profile)) summary += ", password in the keyring";
         return summary;
     } catch (const std::runtime_error& e) {
         return e.what();
@@ -118,9 +120,10 @@ void TSettings::BuildControls() {
     const QIcon close_picture = icons_.Get(QStringLiteral(":/icons/settings/close.svg"));
     BuildAddPage(close_picture);
     BuildManagePage(close_picture);
-    // The five fields first, in their order; the transfer settings after them.
-    SetUpKeyboard(TabSheet1, {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &ComboBox1, &ComboBox2,
-                              &Edit10, &SpeedButton1, &SpeedButton2});
+    // The five fields first, in their order, the password's place beside it; the transfer
+    // settings after them.
+    SetUpKeyboard(TabSheet1, {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &CheckBox1, &ComboBox1,
+                              &ComboBox2, &Edit10, &SpeedButton1, &SpeedButton2});
     ListView1.setAccessibleName(tr("Profiles"));
     // The edit row under the list has no labels: the list's columns name its fields.
     Edit6.setAccessibleName(tr("Profile"));
@@ -139,6 +142,7 @@ void TSettings::BuildControls() {
     // clicked comes from a left mouse click only; moving the selection with the keys does
     // not fill the edits.
     connect(&ListView1, &QTreeWidget::clicked, this, [this] { ListView1Click(); });
+    OfferKeyring(keyring_.WhyUnavailable().empty());
 }
 
 void TSettings::BuildAddPage(const QIcon& close_picture) {
@@ -156,6 +160,14 @@ void TSettings::BuildAddPage(const QIcon& close_picture) {
     // Masked like the Encrypt page's password.
     Edit5.setEchoMode(QLineEdit::Password);
     Place(Edit5, page, "Edit5", {88, 104, 177, 21});
+    // Beside the password, in the column the page leaves free at its right; the full words
+    // are its name and tip.
+    CheckBox1.setText(tr("In keyring"));
+    CheckBox1.setAccessibleName(tr("Keep password in the keyring"));
+    CheckBox1.setToolTip(
+        tr("Keep the password in the desktop's keyring, not scrambled in ftpsettings.ini"));
+    CheckBox1.setChecked(true);
+    Place(CheckBox1, page, "CheckBox1", {270, 104, 67, 21});
     // Beyond the five fields, in space the page leaves free: the mode beside the port, the
     // security and the pinned certificate left of the buttons. Their texts say what they are.
     ComboBox1.addItems({tr("Active mode"), tr("Passive mode")});
@@ -180,7 +192,8 @@ void TSettings::BuildAddPage(const QIcon& close_picture) {
     setTabOrder(&Edit2, &Edit3);
     setTabOrder(&Edit3, &Edit4);
     setTabOrder(&Edit4, &Edit5);
-    setTabOrder(&Edit5, &ComboBox1);
+    setTabOrder(&Edit5, &CheckBox1);
+    setTabOrder(&CheckBox1, &ComboBox1);
     setTabOrder(&ComboBox1, &ComboBox2);
     setTabOrder(&ComboBox2, &Edit10);
 }
@@ -221,8 +234,15 @@ void TSettings::ShowPage(int page) {
     PageControl1.setCurrentIndex(page);
 }
 
+void TSettings::OfferKeyring(bool offered) {
+    keyring_offered_ = offered;
+    CheckBox1.setVisible(offered);
+}
+
 void TSettings::setVisible(bool visible) {
     if (visible && !isVisible()) {
+        // A keyring may have started or gone since the dialog was last shown.
+        OfferKeyring(keyring_.WhyUnavailable().empty());
         const QWidget* anchor = parentWidget() != nullptr ? parentWidget() : this;
         if (const QScreen* screen = anchor->screen()) {
             const QRect area = screen->availableGeometry();
@@ -266,14 +286,15 @@ void TSettings::AddProfileNow() {
     const bool tls = ComboBox2.currentIndex() == 1;
     profile.Security = tls ? kSecurityTls : kSecurityPlain;
     if (tls) profile.Certificate = Bytes(Edit10);
+    if (keyring_offered_ && CheckBox1.isChecked()) profile.PasswordStore = kPasswordStoreKeyring;
     {
         QByteArray typed = Edit5.text().toUtf8();
         const SecretBytes password(typed.data(), static_cast<size_t>(typed.size()));
         profile.Password.assign(password.view());
     }
-    AddProfile(store_, profile);
+    AddProfile(store_, profile, &keyring_);
     AddRow({profile.Name, profile.Server, profile.Port, profile.Username, profile.Mode,
-            profile.Security, profile.Certificate});
+            profile.Security, profile.Certificate, profile.PasswordStore});
     // The mode and security stay chosen for the next profile; a fingerprint belongs to one
     // server.
     for (QLineEdit* field : fields) field->clear();
@@ -306,7 +327,7 @@ void TSettings::ApplyEditNow() {
     profile.Server = Bytes(Edit7);
     profile.Port = Bytes(Edit8);
     profile.Username = Bytes(Edit9);
-    UpdateProfile(store_, RowName(row), profile);
+    UpdateProfile(store_, RowName(row), profile, &keyring_);
 
     SetRow(*row, profile.Name, profile.Server, profile.Port, profile.Username);
     const int from = ListView1.indexOfTopLevelItem(row);
@@ -327,7 +348,7 @@ void TSettings::SpeedButton5Click() {
 void TSettings::DeleteNow() {
     QTreeWidgetItem* row = Selected();
     if (row == nullptr) return;
-    DeleteProfile(store_, RowName(row));
+    DeleteProfile(store_, RowName(row), &keyring_);
     const std::unique_ptr<QTreeWidgetItem> gone(
         ListView1.takeTopLevelItem(ListView1.indexOfTopLevelItem(row)));
     // The view would select a neighbour; a second "Delete" must not erase a profile the user

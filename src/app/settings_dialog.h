@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QByteArray>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include "app/dialogs.h"
 #include "app/tab_strip.h"
 #include "app/window_support.h"
+#include "keyring/secret_service_keyring.h"
 
 namespace varnock {
 
@@ -35,10 +37,12 @@ struct ProfileRow {
     std::optional<std::string> mode = std::nullopt;
     std::optional<std::string> security = std::nullopt;
     std::optional<std::string> certificate = std::nullopt;
+    std::optional<std::string> password_store = std::nullopt;
 };
 
 // A row's tooltip: how its profile connects ("Passive mode, explicit TLS, pinned
-// certificate"), or why its stored values cannot be used.
+// certificate", and where its password is when in the keyring), or why its stored values
+// cannot be used.
 std::string ConnectionSummary(const ProfileRow& row);
 
 // The rows of every stored profile, in the store's order.
@@ -81,6 +85,10 @@ class TSettings : public QDialog {
 
     void setVisible(bool visible) override;
 
+    // Shows or hides "Keep password in the keyring" on the "Add Profile" page; the dialog
+    // shows it whenever it is shown while a Secret Service answers.
+    void OfferKeyring(bool offered);
+
   private:
     TabStrip tabs_;
 
@@ -98,6 +106,7 @@ class TSettings : public QDialog {
     QLineEdit Edit4;           // its user name
     QLabel Label5;             // "Password:"
     QLineEdit Edit5;           // its password, masked
+    QCheckBox CheckBox1;       // keep the password in the keyring, when one answers
     QComboBox ComboBox1;       // its transfer mode: active or passive
     QComboBox ComboBox2;       // its security: plain FTP or explicit TLS
     QLineEdit Edit10;          // with TLS: the SHA-256 fingerprint of a certificate to pin
@@ -132,6 +141,8 @@ class TSettings : public QDialog {
     IconCache icons_;
     PageEnv env_;
     std::string store_;
+    SecretServiceKeyring keyring_;
+    bool keyring_offered_ = false;
 };
 
 }  // namespace varnock

@@ -11,6 +11,8 @@
 #include "cli/cli_common.h"
 #include "cli/terminal_text.h"
 #include "files/ascii.h"
+#include "files/secret.h"
+#include "keyring/secret_service_keyring.h"
 #include "upload/ftp_client.h"
 #include "upload/profile_store.h"
 #include "upload/upload_job.h"
@@ -86,6 +88,8 @@ void AddUpload(CLI::App& app, Context& ctx) {
         hooks.on_stored = [&files, &ctx](std::size_t index) {
             PrintLine(ctx, ShownName(ctx, BareFileName(files[index])));
         };
+        SecretServiceKeyring keyring;
+        hooks.keyring = &keyring;
         FtpClient client;
         client.SetTimeout(std::chrono::seconds(args->timeout));
         client.SetStopFd(job.StopFd());
@@ -110,6 +114,7 @@ struct ProfileArgs {
     std::optional<std::string> mode;
     std::optional<std::string> security;
     std::optional<std::string> certificate;
+    bool keyring = false;
 };
 
 // --mode, --security and --certificate of add and edit, written as the store's values. Left
@@ -185,6 +190,9 @@ void AddProfilesShow(CLI::App& profiles, Context& ctx) {
         if (connection.tls && !connection.certificate.empty()) {
             PrintLine(ctx, "Certificate: " + connection.certificate);
         }
+        if (PasswordInKeyring(profile)) {
+            PrintLine(ctx, std::string("Password Store: ") + kPasswordStoreKeyring);
+        }
     });
 }
 
@@ -201,14 +209,23 @@ void AddProfilesAdd(CLI::App& profiles, Context& ctx) {
     add->add_option("--password-file", args->password_file,
                     "File whose first line is the password");
     AddConnectionOptions(*add, *args);
+    add->add_flag("--keyring", args->keyring,
+                  "Keep the password in the desktop keyring, not scrambled in the store");
     add->callback([args, &ctx] {
         FtpProfile profile;
+        const WipeOnExit wipe(profile.Password);
         profile.Name = args->name;
         profile.Server = args->server;
         profile.Port = args->port;
         profile.Username = args->user;
         SetConnection(profile, *args);
         RequireTlsForCertificate(StorePath(ctx), *args, profile);
+        SecretServiceKeyring keyring;
+        if (args->keyring) {
+            // Before the password is asked for, which could not be kept then.
+            RequireKeyring(keyring, profile.Name);
+            profile.PasswordStore = kPasswordStoreKeyring;
+        }
         profile.Password = ReadPassword(ctx.io, args->password_file);
         if (profile.Name.empty() || profile.Server.empty() || profile.Port.empty() ||
             profile.Username.empty() || profile.Password.empty()) {
@@ -216,7 +233,7 @@ void AddProfilesAdd(CLI::App& profiles, Context& ctx) {
             ctx.status = kExitFailed;
             return;
         }
-        AddProfile(StorePath(ctx), profile);
+        AddProfile(StorePath(ctx), profile, &keyring);
     });
 }
 
@@ -224,14 +241,16 @@ void AddProfilesEdit(CLI::App& profiles, Context& ctx) {
     auto args = std::make_shared<ProfileArgs>();
     CLI::App* edit = profiles.add_subcommand(
         "edit",
-        "Rewrite a profile's name, server, port and user; its password stays, and so do its "
-        "mode, security and certificate unless given");
+        "Rewrite a profile's name, server, port and user; its password stays (in the keyring "
+        "too, under the new name), and so do its mode, security and certificate unless given");
     edit->add_option("OLDNAME", args->name, "Current profile name")->required();
     edit->add_option("--name", args->new_name, "New profile name")->required();
     edit->add_option("--server", args->server, "FTP server name or address")->required();
     edit->add_option("--port", args->port, "TCP port")->required()->check(PortNumber());
     edit->add_option("--user", args->user, "User name")->required();
     AddConnectionOptions(*edit, *args);
+    edit->add_flag("--keyring", args->keyring,
+                   "Move the password from the store into the desktop keyring");
     edit->callback([args, &ctx] {
         const std::string store = StorePath(ctx);
         RequireProfile(store, args->name);
@@ -242,26 +261,49 @@ void AddProfilesEdit(CLI::App& profiles, Context& ctx) {
         profile.Username = args->user;
         SetConnection(profile, *args);
         RequireTlsForCertificate(store, *args, profile);
-        UpdateProfile(store, args->name, profile);
+        if (args->keyring) profile.PasswordStore = kPasswordStoreKeyring;
+        SecretServiceKeyring keyring;
+        UpdateProfile(store, args->name, profile, &keyring);
     });
 }
 
 void AddProfilesDelete(CLI::App& profiles, Context& ctx) {
     auto args = std::make_shared<ProfileArgs>();
-    CLI::App* remove =
-        profiles.add_subcommand("delete", "Delete a profile; a missing one is no error");
+    CLI::App* remove = profiles.add_subcommand(
+        "delete", "Delete a profile (and its password in the keyring); a missing one is no error");
     remove->add_option("NAME", args->name, "Profile name")->required();
-    remove->callback([args, &ctx] { DeleteProfile(StorePath(ctx), args->name); });
+    remove->callback([args, &ctx] {
+        SecretServiceKeyring keyring;
+        DeleteProfile(StorePath(ctx), args->name, &keyring);
+    });
+}
+
+void AddProfilesMigrate(CLI::App& profiles, Context& ctx) {
+    profiles
+        .add_subcommand("migrate",
+                        "Move every scrambled password of the store into the desktop keyring; "
+                        "prints the names of the profiles moved")
+        ->callback([&ctx] {
+            ctx.changes_files = true;  // a closed output is no reason to stay quiet
+            SecretServiceKeyring keyring;
+            for (const auto& name : MovePasswordsToKeyring(StorePath(ctx), keyring)) {
+                PrintLine(ctx, name);
+            }
+        });
 }
 
 void AddProfiles(CLI::App& app, Context& ctx) {
-    CLI::App* profiles = app.add_subcommand("profiles", "List, show, add, edit or delete profiles");
+    CLI::App* profiles = app.add_subcommand(
+        "profiles",
+        "List, show, add, edit or delete profiles, or move their passwords into the "
+        "keyring");
     profiles->require_subcommand(1);
     AddProfilesList(*profiles, ctx);
     AddProfilesShow(*profiles, ctx);
     AddProfilesAdd(*profiles, ctx);
     AddProfilesEdit(*profiles, ctx);
     AddProfilesDelete(*profiles, ctx);
+    AddProfilesMigrate(*profiles, ctx);
 }
 
 }  // namespace

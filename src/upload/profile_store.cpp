@@ -6,14 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 
 #include "files/ascii.h"
 #include "files/atomic_file.h"
 #include "files/path_parts.h"
+#include "files/secret.h"
 #include "files/unique_fd.h"
 #include "upload/ini_file.h"
 #include "upload/scrambler.h"
@@ -31,6 +35,7 @@ constexpr const char* kKeyPassword = "Password";
 constexpr const char* kKeyMode = "Transfer Mode";
 constexpr const char* kKeySecurity = "Security";
 constexpr const char* kKeyCertificate = "Certificate";
+constexpr const char* kKeyPasswordStore = "Password Store";
 
 [[noreturn]] void ThrowUnableToWrite(const std::string& store) {
     throw std::runtime_error("Unable to write to " + store);
@@ -128,6 +133,154 @@ void CheckRecord(const FtpProfile& profile) {
     CheckField(profile.Security.value_or(""), "security");
     CheckField(profile.Certificate.value_or(""), "certificate");
     ConnectionOf(profile);  // a value given must be a known one
+    PasswordInKeyring(profile);
+}
+
+std::string RealPath(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// The store's file as the keyring names it: absolute, every link resolved, so that each path
+// to one file finds the same entries and no other file's.
+std::string CanonicalStore(const std::string& store) {
+    const std::string target = WriteTarget(store);
+    if (std::string real = RealPath(target); !real.empty()) return real;
+    const std::string folder = RealPath(FolderOf(target));
+    if (folder.empty()) return target;  // no file can be written there either
+    return (folder == "/" ? "" : folder) + "/" + BareFileName(target);
+}
+
+std::runtime_error KeyringFailure(const char* what, const std::string& profile,
+                                  const std::string& reason) {
+    return std::runtime_error(std::string("The keyring did not ") + what +
+                              " the password of profile \"" + profile + "\": " + reason);
+}
+
+constexpr const char* kNoKeyring = "no keyring is in use";
+
+// The keyring's side of one change of the store. What each entry held before is kept, so that
+// Undo can put the keyring back as it was when the file cannot be written.
+class KeyringChanges {
+  public:
+    KeyringChanges(Keyring* keyring, const std::string& store) : keyring_(keyring), store_(store) {}
+    ~KeyringChanges() { Forget(); }
+    KeyringChanges(const KeyringChanges&) = delete;
+    KeyringChanges& operator=(const KeyringChanges&) = delete;
+
+    // The password kept for profile; false when there is none.
+    bool Take(const std::string& profile, std::string& password) {
+        return Lookup("give", profile, password);
+    }
+
+    void Put(const std::string& profile, std::string_view password) {
+        Done& done = Begin("take", profile);
+        try {
+            keyring_->Store(done.entry, done.label, password);
+        } catch (const KeyringError& e) {
+            DropLast();
+            throw KeyringFailure("take", profile, e.what());
+        }
+    }
+
+    void Remove(const std::string& profile) {
+        Done& done = Begin("remove", profile);
+        if (!done.had) {
+            DropLast();
+            return;
+        }
+        try {
+            keyring_->Clear(done.entry);
+        } catch (const KeyringError& e) {
+            DropLast();
+            throw KeyringFailure("remove", profile, e.what());
+        }
+    }
+
+    // Last change first. A keyring that fails now too is left as it is: the caller reports
+    // the failure that came first.
+    void Undo() noexcept {
+        for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
+            try {
+                if (it->had) {
+                    keyring_->Store(it->entry, it->label, it->before);
+                } else {
+                    keyring_->Clear(it->entry);
+                }
+            } catch (...) {
+            }
+        }
+        Forget();
+    }
+
+  private:
+    struct Done {
+        KeyringEntry entry;
+        std::string label;
+        bool had = false;    // the entry held a password before
+        std::string before;  // that password
+    };
+
+    // A change about to be made, with what the entry holds now. Made in place, so that no
+    // copy of a password is left where a vector moved it.
+    Done& Begin(const char* what, const std::string& profile) {
+        Done& done = done_.emplace_back();
+        done.entry = Entry(profile);
+        done.label = Label(profile);
+        try {
+            done.had = Lookup(what, profile, done.before);
+        } catch (...) {
+            DropLast();
+            throw;
+        }
+        return done;
+    }
+    void DropLast() {
+        WipeBytes(done_.back().before.data(), done_.back().before.size());
+        done_.pop_back();
+    }
+    void Forget() {
+        while (!done_.empty()) DropLast();
+    }
+
+    bool Lookup(const char* what, const std::string& profile, std::string& password) {
+        if (keyring_ == nullptr) throw KeyringFailure(what, profile, kNoKeyring);
+        try {
+            return keyring_->Lookup(Entry(profile), password);
+        } catch (const KeyringError& e) {
+            throw KeyringFailure(what, profile, e.what());
+        }
+    }
+
+    KeyringEntry Entry(const std::string& profile) {
+        if (canonical_.empty()) canonical_ = CanonicalStore(store_);
+        return {canonical_, ToLowerAscii(profile)};
+    }
+
+    std::string Label(const std::string& profile) {
+        return "Varnock FTP profile \"" + profile + "\" (" + Entry(profile).store + ")";
+    }
+
+    Keyring* keyring_;
+    std::string store_;
+    std::string canonical_;
+    std::deque<Done> done_;
+};
+
+void SaveOrUndo(const std::string& store, const IniDocument& doc, KeyringChanges& changes) {
+    try {
+        Save(store, doc);
+    } catch (...) {
+        changes.Undo();
+        throw;
+    }
+}
+
+// Only the value this program writes counts: whatever else a section holds, no keyring entry
+// is touched for it.
+bool StoredInKeyring(const IniDocument& doc, const std::string& section) {
+    return EqualNoCase(doc.ReadString(section, kKeyPasswordStore, ""), kPasswordStoreKeyring);
 }
 
 bool FolderWritable(const std::string& folder) {
@@ -193,6 +346,8 @@ void WriteRecord(IniDocument& doc, const FtpProfile& profile, const std::string&
         if (const auto normal = NormalizeFingerprint(*certificate)) certificate = normal;
     }
     WriteExtra(doc, profile.Name, kKeyCertificate, certificate, {""});
+    WriteExtra(doc, profile.Name, kKeyPasswordStore, profile.PasswordStore,
+               {"", kPasswordStoreKeyring});
 }
 
 std::optional<std::string> ReadExtra(const IniDocument& doc, const std::string& section,
@@ -228,6 +383,13 @@ ProfileConnection ConnectionOf(const FtpProfile& profile) {
         if (connection.tls) connection.certificate = *normal;
     }
     return connection;
+}
+
+bool PasswordInKeyring(const FtpProfile& profile) {
+    if (!profile.PasswordStore || profile.PasswordStore->empty()) return false;
+    if (EqualNoCase(*profile.PasswordStore, kPasswordStoreKeyring)) return true;
+    throw std::runtime_error("'" + *profile.PasswordStore + "' is not a valid " +
+                             kKeyPasswordStore + " in profile " + profile.Name);
 }
 
 std::optional<std::string> NormalizeFingerprint(std::string_view text) {
@@ -288,6 +450,7 @@ FtpProfile ProfileFrom(const IniDocument& doc, const std::string& name,
     profile.Mode = ReadExtra(doc, name, kKeyMode);
     profile.Security = ReadExtra(doc, name, kKeySecurity);
     profile.Certificate = ReadExtra(doc, name, kKeyCertificate);
+    profile.PasswordStore = ReadExtra(doc, name, kKeyPasswordStore);
     return profile;
 }
 
@@ -308,36 +471,121 @@ std::vector<FtpProfile> ReadProfiles(const std::string& store, const std::string
     return profiles;
 }
 
-void AddProfile(const std::string& store, const FtpProfile& profile) {
+void AddProfile(const std::string& store, const FtpProfile& profile, Keyring* keyring) {
     CheckRecord(profile);
     CheckField(profile.Password, "password");
-    std::string scrambled = profile.Password;
-    ScramblePassword(scrambled);
+    const bool to_keyring = PasswordInKeyring(profile);
+    std::string scrambled;
+    if (!to_keyring) {
+        scrambled = profile.Password;
+        ScramblePassword(scrambled);
+    }
     const StoreLock lock(store);
     IniDocument doc = LoadForWriting(store);
+    KeyringChanges changes(keyring, store);
+    if (to_keyring) {
+        changes.Put(profile.Name, profile.Password);
+    } else if (StoredInKeyring(doc, profile.Name)) {
+        changes.Remove(profile.Name);  // the profile replaced kept its password there
+    }
     WriteRecord(doc, profile, scrambled);
-    Save(store, doc);
+    SaveOrUndo(store, doc, changes);
 }
 
-void UpdateProfile(const std::string& store, const std::string& old_name,
-                   const FtpProfile& profile) {
+void UpdateProfile(const std::string& store, const std::string& old_name, const FtpProfile& profile,
+                   Keyring* keyring) {
     CheckRecord(profile);
     const StoreLock lock(store);
     IniDocument doc = LoadForWriting(store);
-    const std::string stored_password = doc.ReadString(old_name, kKeyPassword, "");
+    std::string stored_password = doc.ReadString(old_name, kKeyPassword, "");
     FtpProfile record = profile;
     if (!record.Mode) record.Mode = ReadExtra(doc, old_name, kKeyMode);
     if (!record.Security) record.Security = ReadExtra(doc, old_name, kKeySecurity);
     if (!record.Certificate) record.Certificate = ReadExtra(doc, old_name, kKeyCertificate);
+
+    const bool was_in_keyring = StoredInKeyring(doc, old_name);
+    const bool in_keyring = was_in_keyring || PasswordInKeyring(profile);
+    const bool renamed = !EqualNoCase(old_name, profile.Name);
+    KeyringChanges changes(keyring, store);
+    std::string password;
+    const WipeOnExit wipe(password);
+    if (in_keyring && !was_in_keyring) {
+        password = stored_password;
+        UnscramblePassword(password);
+        changes.Put(profile.Name, password);
+    } else if (in_keyring && renamed) {
+        // The entry moves with the name, even an entry that is missing: the new name must not
+        // keep a password that was never this profile's.
+        if (changes.Take(old_name, password)) {
+            changes.Put(profile.Name, password);
+            changes.Remove(old_name);
+        } else {
+            changes.Remove(profile.Name);
+        }
+    } else if (!in_keyring && renamed && StoredInKeyring(doc, profile.Name)) {
+        changes.Remove(profile.Name);  // the profile replaced kept its password there
+    }
+    if (in_keyring) stored_password.clear();
+    record.PasswordStore =
+        in_keyring ? std::optional<std::string>(kPasswordStoreKeyring) : std::nullopt;
+
     doc.EraseSection(old_name);
     WriteRecord(doc, record, stored_password);
-    Save(store, doc);
+    SaveOrUndo(store, doc, changes);
 }
 
-void DeleteProfile(const std::string& store, const std::string& name) {
+void DeleteProfile(const std::string& store, const std::string& name, Keyring* keyring) {
     const StoreLock lock(store);
     IniDocument doc = LoadForWriting(store);
-    if (doc.EraseSection(name)) Save(store, doc);
+    if (!doc.HasSection(name)) return;
+    KeyringChanges changes(keyring, store);
+    if (StoredInKeyring(doc, name)) changes.Remove(name);
+    doc.EraseSection(name);
+    SaveOrUndo(store, doc, changes);
+}
+
+std::vector<std::string> MovePasswordsToKeyring(const std::string& store, Keyring& keyring) {
+    const StoreLock lock(store);
+    IniDocument doc = LoadForWriting(store);
+    const std::vector<std::string> names = doc.SectionNames();
+    // A value this program does not know stops the whole move before the keyring is touched.
+    for (const std::string& name : names) PasswordInKeyring(ProfileFrom(doc, name, ""));
+
+    KeyringChanges changes(&keyring, store);
+    std::vector<std::string> moved;
+    std::vector<std::string> seen;  // the file reads only the first of two equal names
+    for (const std::string& name : names) {
+        const std::string folded = ToLowerAscii(name);
+        if (name.empty() || std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
+        seen.push_back(folded);
+        if (StoredInKeyring(doc, name)) continue;
+        std::string password = doc.ReadString(name, kKeyPassword, "");
+        const WipeOnExit wipe(password);
+        if (password.empty()) continue;
+        UnscramblePassword(password);
+        changes.Put(name, password);
+        doc.WriteString(name, kKeyPassword, "");
+        doc.WriteString(name, kKeyPasswordStore, kPasswordStoreKeyring);
+        moved.push_back(name);
+    }
+    if (!moved.empty()) SaveOrUndo(store, doc, changes);
+    return moved;
+}
+
+void FillPasswordFromKeyring(const std::string& store, FtpProfile& profile, Keyring* keyring) {
+    if (!PasswordInKeyring(profile)) return;
+    KeyringChanges reader(keyring, store);
+    WipeBytes(profile.Password.data(), profile.Password.size());
+    profile.Password.clear();
+    if (!reader.Take(profile.Name, profile.Password)) {
+        throw KeyringFailure("give", profile.Name, "it has none for " + CanonicalStore(store));
+    }
+}
+
+void RequireKeyring(Keyring& keyring, const std::string& profile) {
+    if (const std::string why = keyring.WhyUnavailable(); !why.empty()) {
+        throw KeyringFailure("take", profile, why);
+    }
 }
 
 }  // namespace varnock

@@ -7,11 +7,18 @@
 // "Security" (Plain or Explicit TLS) and "Certificate" (a pinned SHA-256 fingerprint). Each
 // is written only when it differs from its default (active, plain, none), so a profile with
 // the defaults keeps exactly the five keys and reads as it always did.
+//
+// A fourth, "Password Store=Keyring", says that the password is in the desktop keyring (see
+// upload/keyring.h) and the file's "Password" is empty; without it the password is the
+// scrambled "Password", as always. The keyring is written first and the file after it; when
+// the file cannot be written, the keyring is put back as it was.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "upload/keyring.h"
 
 namespace varnock {
 
@@ -27,12 +34,17 @@ struct FtpProfile {
     std::optional<std::string> Mode = std::nullopt;
     std::optional<std::string> Security = std::nullopt;
     std::optional<std::string> Certificate = std::nullopt;
+    // "Password Store" as stored: "Keyring", or nullopt for a scrambled password. Given to
+    // AddProfile, "Keyring" puts the password into the keyring; given to UpdateProfile, it
+    // moves a scrambled one there, and nullopt keeps the password where it is.
+    std::optional<std::string> PasswordStore = std::nullopt;
 };
 
 inline constexpr const char* kModeActive = "Active";
 inline constexpr const char* kModePassive = "Passive";
 inline constexpr const char* kSecurityPlain = "Plain";
 inline constexpr const char* kSecurityTls = "Explicit TLS";
+inline constexpr const char* kPasswordStoreKeyring = "Keyring";
 
 // The further keys of a profile, read: a missing key is its default; a value that is none of
 // the known ones (letter case aside) raises std::runtime_error "'<value>' is not a valid
@@ -43,6 +55,8 @@ struct ProfileConnection {
     std::string certificate;  // "AB:CD:..."; empty when none is pinned
 };
 ProfileConnection ConnectionOf(const FtpProfile& profile);
+// Whether the profile's password is in the keyring; an unknown value raises as ConnectionOf.
+bool PasswordInKeyring(const FtpProfile& profile);
 
 // A SHA-256 fingerprint as "AB:CD:..." (64 hex digits, upper case, colons between the
 // bytes), from one typed with or without the colons, in either case; nullopt when the text
@@ -78,13 +92,33 @@ std::vector<FtpProfile> ReadProfiles(const std::string& store, const std::string
 // Each holds a lock on the store from its read to its write, so that writers in other threads
 // or processes never drop each other's changes; a store reached through a symbolic link is
 // written to the link's target.
-void AddProfile(const std::string& store, const FtpProfile& profile);
+//
+// A write that needs the keyring (a password put there, a profile kept there renamed, deleted
+// or replaced) raises "The keyring did not take|give|remove the password of profile "<name>":
+// <reason>" when the keyring fails (none given, none running, locked, refused), and then
+// writes nothing to the file. A store without such profiles never touches the keyring.
+void AddProfile(const std::string& store, const FtpProfile& profile, Keyring* keyring = nullptr);
 // Renames/edits a profile; the Password field of `profile` is ignored: the stored (scrambled)
 // password of old_name is carried over unchanged, and so is each further key the record
-// leaves as nullopt. The profile moves to the end of the file.
-void UpdateProfile(const std::string& store, const std::string& old_name,
-                   const FtpProfile& profile);
-// Erasing a profile that does not exist changes nothing and is no error.
-void DeleteProfile(const std::string& store, const std::string& name);
+// leaves as nullopt. The profile moves to the end of the file. A password in the keyring moves
+// to the new name's entry.
+void UpdateProfile(const std::string& store, const std::string& old_name, const FtpProfile& profile,
+                   Keyring* keyring = nullptr);
+// Erasing a profile that does not exist changes nothing and is no error. A password in the
+// keyring goes with it.
+void DeleteProfile(const std::string& store, const std::string& name, Keyring* keyring = nullptr);
+// Moves every scrambled password of the store into the keyring and empties it in the file, in
+// one rewrite: all or, when the keyring fails at one, none. Profiles with an empty password
+// stay as they are. Returns the names of the profiles moved, in store order.
+std::vector<std::string> MovePasswordsToKeyring(const std::string& store, Keyring& keyring);
+
+// For a profile (as ReadProfile gives it) whose password is in the keyring, puts that password
+// into profile.Password; raises "The keyring did not give the password of profile "<name>":
+// <reason>" when the keyring has none for it or does not answer. Other profiles stay as they
+// are.
+void FillPasswordFromKeyring(const std::string& store, FtpProfile& profile, Keyring* keyring);
+// Raises the error of a password the keyring did not take, for profile, when it does not answer
+// now: a check before asking for a password that could not be kept there.
+void RequireKeyring(Keyring& keyring, const std::string& profile);
 
 }  // namespace varnock

@@ -3,6 +3,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "files/secret.h"
 #include "upload/profile_store.h"
 
 namespace varnock {
@@ -51,6 +52,7 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
     };
 
     FtpProfile profile;
+    const WipeOnExit wipe(profile.Password);
     int port = 0;
     FtpOptions options;
     try {
@@ -61,6 +63,7 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
         options.security = connection.tls ? FtpSecurity::kExplicitTls : FtpSecurity::kPlain;
         options.pinned_certificate = connection.certificate;
         CheckFtpArgument(profile.Username, "user name");
+        FillPasswordFromKeyring(store, profile, hooks.keyring);
         CheckFtpArgument(profile.Password, "password");
         CheckFtpArgument(remote_folder, "folder");
     } catch (const std::runtime_error& e) {

@@ -13,6 +13,7 @@
 #include "files/path_parts.h"  // BareFileName: the remote name of a file
 
 #include "upload/ftp_client.h"
+#include "upload/keyring.h"
 
 namespace varnock {
 
@@ -45,6 +46,8 @@ struct UploadHooks {
     // Follows each file; a cancel stops the job before the next file and closes the
     // connection (cancelled, no report).
     JobProgress* progress = nullptr;
+    // Holds the password of a profile kept there; without one such a profile stops the job.
+    Keyring* keyring = nullptr;
 };
 
 // Runs the job on `client`, which may still hold a connection that an earlier job left open:
@@ -53,7 +56,8 @@ struct UploadHooks {
 //
 // Stops with kStopped before any connection for a profile port that is not a whole number
 // ("'<port>' is not a valid integer value"), for a further key of the profile with an unknown
-// value (see ConnectionOf) and for a user name, password or folder holding CR, LF or NUL
+// value (see ConnectionOf), for a password the keyring does not give (see
+// FillPasswordFromKeyring) and for a user name, password or folder holding CR, LF or NUL
 // ("Invalid character in <what>"). While storing, the first error stops the job with kStopped
 // and its message; the entries before it were stored and reported, and the connection stays
 // open until client.Cancel() or the next run. When the client's stop descriptor ends a wait,

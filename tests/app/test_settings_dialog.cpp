@@ -19,6 +19,7 @@
 #include "app/settings_dialog.h"
 #include "support/control.h"
 #include "support/scripted_dialogs.h"
+#include "support/secret_service.h"  // no test reaches the keyring of whoever runs them
 #include "support/temp_dir.h"
 #include "upload/ini_file.h"
 #include "upload/profile_store.h"

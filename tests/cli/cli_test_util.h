@@ -10,6 +10,7 @@
 #include "cli/run_cli.h"
 #include "support/process.h"
 #include "support/programs.h"
+#include "support/secret_service.h"  // no test reaches the keyring of whoever runs them
 #include "support/temp_dir.h"
 
 namespace varnock::test {

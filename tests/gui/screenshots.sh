@@ -43,8 +43,10 @@ export QT_QPA_PLATFORM=xcb
 work="$(mktemp -d)"
 xvfb_pid=
 program_pid=
+bus_pid=
 cleanup() {
   if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
+  if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -79,6 +81,19 @@ Server=192.0.2.10
 Port=2121
 Username=backup
 INI
+# A session bus of its own, as a desktop has, on which a Secret Service can be started (the
+# set-up installs GNOME Keyring): the profile dialog then offers the keyring. Nothing starts
+# one, since no profile is added.
+unset DBUS_SESSION_BUS_ADDRESS
+if command -v dbus-daemon >/dev/null; then
+  dbus-daemon --session --nofork --print-address=3 3>"$work/bus" 2>/dev/null &
+  bus_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/bus" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/bus" ] && export DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus")"
+fi
 HOME="$work" XDG_CONFIG_HOME="$work/.config" "$work/bin/varnock" &
 program_pid=$!
 

@@ -10,6 +10,7 @@
 
 #include "app/tform1.h"
 #include "support/scripted_dialogs.h"
+#include "support/secret_service.h"  // no test reaches the keyring of whoever runs them
 
 namespace varnock::test {
 

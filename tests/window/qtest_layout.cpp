@@ -234,9 +234,14 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
         QApplication::setActiveWindow(&settings);
         QVERIFY(QTest::qWaitForWindowActive(&settings));
         settings.ShowPage(varnock::TSettings::kAddProfile);
+        // No Secret Service answers here; where one does, its box follows the password.
         QCOMPARE(FocusChain(settings, Shown(settings)),
                  (QStringList{"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "ComboBox1", "ComboBox2",
                               "SpeedButton1", "SpeedButton2"}));
+        settings.OfferKeyring(true);
+        QCOMPARE(FocusChain(settings, Shown(settings)),
+                 (QStringList{"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "CheckBox1", "ComboBox1",
+                              "ComboBox2", "SpeedButton1", "SpeedButton2"}));
         settings.ShowPage(varnock::TSettings::kManageProfiles);
         QCOMPARE(FocusChain(settings, Shown(settings)),
                  (QStringList{"ListView1", "Edit6", "Edit7", "Edit8", "Edit9", "SpeedButton5",
@@ -308,6 +313,7 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
                 overflows << QStringLiteral("tab ") + tab.text();
         }
         varnock::TSettings& settings = form_->Settings();
+        settings.OfferKeyring(true);  // as where a Secret Service answers
         for (int page : {varnock::TSettings::kAddProfile, varnock::TSettings::kManageProfiles}) {
             settings.ShowPage(page);
             for (const QString& o : Overflows(Shown(settings)))

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -429,6 +430,8 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
             Control<QLineEdit>(settings, "Edit6").setText("Renamed");
             QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton3"), Qt::LeftButton);
             QTest::mouseClick(&settings.TabButton(varnock::TSettings::kAddProfile), Qt::LeftButton);
+            // No Secret Service answers here: no keyring is offered.
+            QVERIFY(!Control<QCheckBox>(settings, "CheckBox1").isVisible());
             Control<QLineEdit>(settings, "Edit1").setText("Added");
             Control<QLineEdit>(settings, "Edit2").setText("example.org");
             Control<QLineEdit>(settings, "Edit3").setText("2121");
@@ -445,6 +448,8 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
         QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").itemText(0), QStringLiteral("Renamed"));
         QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").itemText(1), QStringLiteral("Added"));
         QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").currentIndex(), -1);
+        QVERIFY(!varnock::ReadProfile(Store(), "Added", "").PasswordStore);
+        QCOMPARE(varnock::ReadProfile(Store(), "Added", "").Password, std::string("pw"));
 
         // Closed without a change: still no profile chosen afterwards.
         Choose("Added");

@@ -1,0 +1,216 @@
+// The profile dialog and the Upload page with a keyring: a real GNOME Keyring on a bus of its
+// own, started before the window, a real pyftpdlib server on 127.0.0.1, the window's real
+// controls offscreen. (Without a keyring the dialog hides the box: qtest_upload.)
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/tform1.h"
+#include "support/control.h"
+#include "support/pyftpd.h"
+#include "support/scripted_dialogs.h"
+#include "support/secret_service.h"
+#include "support/temp_dir.h"
+#include "support/window_fixture.h"
+#include "upload/profile_store.h"
+#include "upload/scrambler.h"
+
+using varnock::FileListPanel;
+using varnock::TForm1;
+using varnock::TSettings;
+using varnock::test::Control;
+
+namespace {
+
+constexpr const char* kUser = "tester";
+constexpr const char* kPassword = "kept in the keyring";
+
+}  // namespace
+
+class KeyringTest : public QObject, public varnock::test::WindowFixture {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<varnock::test::TempDir> server_dir_;
+    std::unique_ptr<varnock::test::PyFtpd> server_;
+
+    std::string Path(const std::string& name) const {
+        return dir_->path().toStdString() + "/" + name;
+    }
+    std::string Store() const { return Path("ftpsettings.ini"); }
+    std::string Canonical() const {
+        return std::filesystem::canonical(dir_->path().toStdString()).string() + "/ftpsettings.ini";
+    }
+    const varnock::test::GnomeKeyring& Gnome() const { return varnock::test::SharedKeyring(); }
+    varnock::UploadPage& Page() { return form_->TabSheet5(); }
+    // What the keyring holds for a profile of the window's store.
+    std::string Kept(const char* profile) const {
+        return Gnome().Lookup(Canonical(), profile).value_or("(none)");
+    }
+
+    // Shows the dialog from the Upload page, runs `steps` in it and closes it.
+    void InDialog(const std::function<void(TSettings&)>& steps) {
+        TSettings& settings = form_->Settings();
+        QTimer::singleShot(0, form_.get(), [&] {
+            steps(settings);
+            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton2"), Qt::LeftButton);
+        });
+        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton16"), Qt::LeftButton);
+    }
+    static void FillAddPage(TSettings& settings, const char* name, int port) {
+        QTest::mouseClick(&settings.TabButton(TSettings::kAddProfile), Qt::LeftButton);
+        Control<QLineEdit>(settings, "Edit1").setText(QString::fromLatin1(name));
+        Control<QLineEdit>(settings, "Edit2").setText(QStringLiteral("127.0.0.1"));
+        Control<QLineEdit>(settings, "Edit3").setText(QString::number(port));
+        Control<QLineEdit>(settings, "Edit4").setText(QString::fromLatin1(kUser));
+        Control<QLineEdit>(settings, "Edit5").setText(QString::fromLatin1(kPassword));
+    }
+    static void ClickRow(TSettings& settings, const char* caption) {
+        QTreeWidget& view = Control<QTreeWidget>(settings, "ListView1");
+        const QList<QTreeWidgetItem*> rows =
+            view.findItems(QString::fromLatin1(caption), Qt::MatchExactly);
+        QCOMPARE(rows.size(), 1);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          view.visualItemRect(rows.front()).center());
+    }
+    void Upload(const char* profile, const std::string& file) {
+        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({file});
+        QComboBox& profiles = Control<QComboBox>(Page(), "ComboBox3");
+        profiles.setCurrentIndex(profiles.findText(QString::fromLatin1(profile)));
+        QVERIFY(profiles.currentIndex() >= 0);
+        StartJob(Control<QToolButton>(Page(), "SpeedButton15"));
+    }
+
+  private slots:
+    void initTestCase() {
+        // Before any window: the dialog asks the bus when it is made.
+        if (!Gnome().ok()) QSKIP(Gnome().why().c_str());
+        server_dir_ = std::make_unique<varnock::test::TempDir>();
+        server_ = std::make_unique<varnock::test::PyFtpd>(server_dir_->path(), kUser, kPassword);
+        if (!server_->ok()) QSKIP(server_->why().c_str());
+    }
+    void cleanupTestCase() {
+        server_.reset();
+        server_dir_.reset();
+    }
+    void init() {
+        QVERIFY(OpenWindow());
+        form_->show();
+        form_->ShowPage(TForm1::kUpload);
+    }
+    void cleanup() { CloseWindow(); }
+
+    // Offered and checked: the profile's password goes to the keyring, the file keeps none,
+    // and the page uploads with it. A rename moves the entry, a delete removes it.
+    void CheckedBoxKeepsThePasswordInTheKeyring() {
+        InDialog([&](TSettings& settings) {
+            FillAddPage(settings, "Office", server_->port());
+            QCheckBox& box = Control<QCheckBox>(settings, "CheckBox1");
+            QVERIFY(box.isVisible());
+            QVERIFY(box.isChecked());
+            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton1"), Qt::LeftButton);
+            QVERIFY(Control<QLineEdit>(settings, "Edit5").text().isEmpty());
+        });
+        QVERIFY(dialogs_->boxes.empty());
+        std::string scrambled = kPassword;
+        varnock::ScramblePassword(scrambled);
+        const std::string file = varnock::test::ReadFile(Store());
+        QVERIFY(file.find("Password=\n") != std::string::npos);
+        QVERIFY(file.find("Password Store=Keyring\n") != std::string::npos);
+        QVERIFY(file.find(kPassword) == std::string::npos);
+        QVERIFY(file.find(scrambled) == std::string::npos);
+        QCOMPARE(Kept("office"), std::string(kPassword));
+
+        varnock::test::WriteFile(Path("up.txt"), "from the window");
+        Upload("Office", Path("up.txt"));
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(varnock::test::ReadFile(server_dir_->path() + "/up.txt"),
+                 std::string("from the window"));
+
+        InDialog([&](TSettings& settings) {
+            QTest::mouseClick(&settings.TabButton(TSettings::kManageProfiles), Qt::LeftButton);
+            QTreeWidget& view = Control<QTreeWidget>(settings, "ListView1");
+            QVERIFY(view.topLevelItem(0)->toolTip(0).endsWith(
+                QStringLiteral(", password in the keyring")));
+            ClickRow(settings, "Office");
+            Control<QLineEdit>(settings, "Edit6").setText(QStringLiteral("Moved"));
+            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton3"), Qt::LeftButton);
+        });
+        QCOMPARE(Kept("moved"), std::string(kPassword));
+        QCOMPARE(Kept("office"), std::string("(none)"));
+        InDialog([&](TSettings& settings) {
+            ClickRow(settings, "Moved");
+            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton5"), Qt::LeftButton);
+        });
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(Kept("moved"), std::string("(none)"));
+        QVERIFY(varnock::ListProfileNames(Store()).empty());
+    }
+
+    // Unchecked, the password is scrambled in the file as always.
+    void UncheckedBoxKeepsThePasswordScrambled() {
+        InDialog([&](TSettings& settings) {
+            FillAddPage(settings, "Plain", server_->port());
+            Control<QCheckBox>(settings, "CheckBox1").setChecked(false);
+            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton1"), Qt::LeftButton);
+        });
+        const varnock::FtpProfile stored = varnock::ReadProfile(Store(), "Plain", "");
+        QCOMPARE(stored.Password, std::string(kPassword));
+        QVERIFY(!stored.PasswordStore);
+        QCOMPARE(Kept("plain"), std::string("(none)"));
+    }
+
+    // A keyring that goes away while the dialog offers it: adding says so and writes nothing,
+    // keeping the fields; the upload of a profile kept there stops with the reason and sends
+    // nothing. Shown again, the dialog no longer offers it.
+    void KeyringThatIsGoneIsNamed() {
+        InDialog([&](TSettings& settings) {
+            FillAddPage(settings, "Kept", server_->port());
+            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton1"), Qt::LeftButton);
+        });
+        const std::string file = varnock::test::ReadFile(Store());
+        InDialog([&](TSettings& settings) {
+            FillAddPage(settings, "Later", server_->port());
+            QVERIFY(Control<QCheckBox>(settings, "CheckBox1").isVisible());
+            const varnock::test::ScopedSessionBus gone(varnock::test::NoSessionBus());
+            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton1"), Qt::LeftButton);
+            QCOMPARE(Control<QLineEdit>(settings, "Edit5").text(), QString::fromLatin1(kPassword));
+        });
+        QCOMPARE(varnock::test::ReadFile(Store()), file);
+        const varnock::test::ScopedSessionBus gone(varnock::test::NoSessionBus());
+        InDialog([&](TSettings& settings) {
+            QVERIFY(!Control<QCheckBox>(settings, "CheckBox1").isVisible());
+        });
+        varnock::test::WriteFile(Path("no.txt"), "not sent");
+        Upload("Kept", Path("no.txt"));
+        QCOMPARE(dialogs_->boxes.size(), size_t{2});
+        for (const auto& [box, text] :
+             {std::pair{dialogs_->boxes[0],
+                        "The keyring did not take the password of profile "
+                        "\"Later\": no D-Bus session bus."},
+              std::pair{dialogs_->boxes[1],
+                        "The keyring did not give the password of profile "
+                        "\"Kept\": no D-Bus session bus."}}) {
+            QCOMPARE(box.icon, QMessageBox::Critical);
+            QCOMPARE(box.caption, QStringLiteral("Varnock 1.03"));
+            QCOMPARE(box.text, QString::fromLatin1(text));
+        }
+        QVERIFY(!varnock::test::Exists(server_dir_->path() + "/no.txt"));
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    KeyringTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "qtest_keyring.moc"
