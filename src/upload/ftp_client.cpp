@@ -42,12 +42,15 @@ int ReplyCode(std::string_view line) {
 
 // Sends the file from its first byte to its end, as it is at the time of sending, over the
 // non-blocking data socket: a server that stops reading for the time limit ends the transfer.
-void SendFileContent(int file, int data, const WaitRules& rules) {
+void SendFileContent(int file, int data, const WaitRules& rules, ByteMeter& meter) {
     SigpipeGuard guard;
     off_t offset = 0;
     for (;;) {
         const ssize_t n = ::sendfile(data, file, &offset, 0x7ffff000);
-        if (n > 0) continue;
+        if (n > 0) {
+            meter.Add(static_cast<std::uint64_t>(n));
+            continue;
+        }
         if (n == 0) return;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -67,6 +70,7 @@ void SendFileContent(int file, int data, const WaitRules& rules) {
             ThrowSocketError(errno);
         }
         SendAll(data, std::string_view(buffer.data(), static_cast<std::size_t>(n)), rules);
+        meter.Add(static_cast<std::uint64_t>(n));
     }
 }
 
@@ -458,11 +462,11 @@ UniqueFd FtpClient::OpenPassiveData() {
     return data;
 }
 
-void FtpClient::SendPlain(int file, int data) {
-    SendFileContent(file, data, Rules());
+void FtpClient::SendPlain(int file, int data, ByteMeter& meter) {
+    SendFileContent(file, data, Rules(), meter);
 }
 
-void FtpClient::SendTls(int file, int data, const std::string& local_path) {
+void FtpClient::SendTls(int file, int data, const std::string& local_path, ByteMeter& meter) {
     try {
         TlsLink link(*tls_context_, data, true);
         link.Handshake(Rules());
@@ -475,6 +479,7 @@ void FtpClient::SendTls(int file, int data, const std::string& local_path) {
                 ThrowSocketError(errno);
             }
             link.WriteAll(std::string_view(buffer.data(), static_cast<std::size_t>(n)), Rules());
+            meter.Add(static_cast<std::uint64_t>(n));
         }
         // close_notify tells the server the file is whole; then read the data connection to
         // its end (closing first could reset the connection before the server read it all).
@@ -514,6 +519,10 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
     // remote file of its name, and a FIFO or device would block or never end.
     UniqueFd file = OpenRegularFile(local_path);
     if (file.get() < 0) throw FtpError("Cannot open file " + local_path);
+    struct stat st {};
+    const std::uint64_t size =
+        ::fstat(file.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    ByteMeter meter(progress_, size);
 
     UniqueFd data;
     if (options_.mode == TransferMode::kPassive) {
@@ -530,9 +539,9 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
         // before it was acknowledged. (sendfile's large writes fare better with Nagle.)
         const int on = 1;
         ::setsockopt(data.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        SendTls(file.get(), data.get(), local_path);
+        SendTls(file.get(), data.get(), local_path, meter);
     } else {
-        SendPlain(file.get(), data.get());
+        SendPlain(file.get(), data.get(), meter);
     }
     data.Reset();
     file.Reset();

@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 
+#include "files/job_progress.h"
 #include "files/unique_fd.h"
 #include "upload/ftp_error.h"
 #include "upload/net_io.h"
@@ -75,6 +76,8 @@ class FtpClient {
     // Any wait ends with FtpCancelled once stop_fd is readable (-1: none). The descriptor
     // stays the caller's; Cancel() does not wait on it.
     void SetStopFd(int stop_fd) { stop_fd_ = stop_fd; }
+    // While set, Store tells it the bytes of the file sent so far (nullptr: none).
+    void SetProgress(JobProgress* progress) { progress_ = progress; }
 
     // Opens the connection (a host name is resolved first, its IPv6 and IPv4 addresses tried
     // in the resolver's order) and logs in with binary transfers set, with TLS first when the
@@ -132,8 +135,8 @@ class FtpClient {
     UniqueFd OpenActiveListener();
     UniqueFd OpenPassiveData();
     std::uint16_t PassivePort();
-    void SendPlain(int file, int data);
-    void SendTls(int file, int data, const std::string& local_path);
+    void SendPlain(int file, int data, ByteMeter& meter);
+    void SendTls(int file, int data, const std::string& local_path, ByteMeter& meter);
 
     FtpEvents events_;
     UniqueFd control_;
@@ -146,6 +149,7 @@ class FtpClient {
     bool epsv_refused_ = false;  // once refused, the session asks PASV only
     std::chrono::milliseconds timeout_ = kDefaultTimeout;
     int stop_fd_ = -1;
+    JobProgress* progress_ = nullptr;
     bool ignore_stop_ = false;
 };
 

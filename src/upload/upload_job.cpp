@@ -77,6 +77,13 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
         return result;
     };
 
+    // The file's bytes too, for a bar that moves during a large one.
+    client.SetProgress(hooks.progress);
+    struct Unset {
+        FtpClient& client;
+        ~Unset() { client.SetProgress(nullptr); }
+    } unset{client};
+
     try {
         client.Connect(profile.Server, port, profile.Username, profile.Password, options);
     } catch (const FtpCancelled& e) {

@@ -22,6 +22,7 @@
 #include "support/programs.h"
 #include "support/pty_program.h"
 #include "support/pyftpd.h"
+#include "support/recorded_progress.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
 #include "upload/ftp_client.h"
@@ -141,7 +142,10 @@ TEST_F(UploadPyftpdTest, StoresFilesUnderBareNamesWithIdenticalBytes) {
         WriteFile(file.path, file.content);
         paths.push_back(file.path);
     }
-    const UploadResult result = Run("Local", "incoming", paths);
+    test::RecordedProgress progress;
+    UploadHooks hooks = recorder_.Hooks(client_);
+    hooks.progress = &progress;
+    const UploadResult result = UploadFiles(client_, store_, "Local", "incoming", paths, hooks);
     EXPECT_EQ(result.outcome, UploadOutcome::kDone);
     EXPECT_EQ(recorder_.stored, (std::vector<std::size_t>{0, 1, 2, 3}));
     EXPECT_EQ(recorder_.events, (std::vector<std::string>{"connected", "disconnected"}));
@@ -149,6 +153,14 @@ TEST_F(UploadPyftpdTest, StoresFilesUnderBareNamesWithIdenticalBytes) {
     for (const File& file : files) {
         EXPECT_EQ(ReadFile(root_ + "/incoming/" + file.remote), file.content) << file.path;
     }
+    // The large file's bytes are told as they go, up to the whole.
+    std::vector<std::uint64_t> large_bytes;
+    for (const auto& [done, total] : progress.bytes) {
+        if (total == large.size()) large_bytes.push_back(done);
+    }
+    EXPECT_TRUE(std::is_sorted(large_bytes.begin(), large_bytes.end()));
+    ASSERT_FALSE(large_bytes.empty());
+    EXPECT_EQ(large_bytes.back(), large.size());
 }
 
 TEST_F(UploadPyftpdTest, LaterFileOfTheSameNameReplacesTheEarlier) {
