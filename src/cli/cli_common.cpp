@@ -112,17 +112,42 @@ class NoEcho {
         termios quiet = saved_;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         quiet.c_lflag |= ECHONL;
+        // A Ctrl-C at the prompt must not leave the terminal without echo: the handlers put
+        // it back, then the signal ends the process as it would have.
+        restore_ = saved_;
+        struct sigaction action {};
+        action.sa_handler = &NoEcho::OnSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            ::sigaction(kSignals[i], nullptr, &old_[i]);
+            caught_[i] =
+                old_[i].sa_handler == SIG_DFL && ::sigaction(kSignals[i], &action, nullptr) == 0;
+        }
         active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
     }
     ~NoEcho() {
         if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            if (caught_[i]) ::sigaction(kSignals[i], &old_[i], nullptr);
+        }
     }
     NoEcho(const NoEcho&) = delete;
     NoEcho& operator=(const NoEcho&) = delete;
 
   private:
+    static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+
+    static void OnSignal(int sig) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &restore_);
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+    }
+
+    static inline termios restore_{};  // for the handler
     termios saved_{};
     bool active_ = false;
+    std::array<struct sigaction, 3> old_{};
+    std::array<bool, 3> caught_{};
 };
 
 std::string Prompted(const Io& io, const char* prompt) {

@@ -78,6 +78,20 @@ TEST(CryptCli, NoPasswordIsAnErrorEvenForDes) {
     EXPECT_EQ(Cli({"crypt", "--algorithm", "des", dir / "f"}, "\n").status, 0);
 }
 
+// Ctrl-C at the prompt ends the program as before, and the terminal echoes again.
+TEST(CryptCli, CtrlCAtThePromptGivesTheEchoBack) {
+    TempDir dir;
+    WriteFile(dir / "f", "secret text");
+    test::PtyProgram run({test::CliPath(), "crypt", "--algorithm", "twofish", dir / "f"});
+    ASSERT_TRUE(run.WaitFor("Password: ")) << run.screen;
+    EXPECT_FALSE(run.Echoing());
+    run.Type("\x03");  // the terminal's interrupt character
+    run.Finish();
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGINT) << run.status;
+    EXPECT_TRUE(run.Echoing());
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"f"});
+}
+
 TEST(CryptCli, OnATerminalThePasswordIsHiddenAndAskedTwiceToEncrypt) {
     const std::string cli = test::CliPath();
     TempDir dir;

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -42,6 +43,11 @@ class PtyProgram {
     }
     void Type(const std::string& line) { (void)!write(master_, line.data(), line.size()); }
     void Signal(int sig) const { kill(pid_, sig); }
+    // Whether the terminal echoes what is typed (its settings outlive the program).
+    bool Echoing() const {
+        termios settings{};
+        return tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    }
     // Reads the rest of the screen and waits for the end: the exit status, or -1 when the
     // program ended by a signal (see status).
     int Finish() {
