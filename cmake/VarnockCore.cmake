@@ -9,6 +9,29 @@ function(varnock_core_library name)
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  # The backend modules link these too.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# A module loaded on first use (src/upload/backends.h): varnock_backend_module(target
+# FILE name.so SOURCES a.cpp ... LIBS lib ...). Built into the build tree's lib/varnock and
+# installed there, so the programs find it by the same path from bin in both.
+function(varnock_backend_module name)
+  cmake_parse_arguments(ARG "" "FILE" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  get_filename_component(stem ${ARG_FILE} NAME_WE)
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${stem}
+    LIBRARY_OUTPUT_DIRECTORY ${VARNOCK_MODULE_OUTPUT_DIR})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(NOT VARNOCK_SANITIZE)
+    # A symbol missing from the module shows when it is linked, not when it is loaded.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  install(TARGETS ${name} LIBRARY DESTINATION ${VARNOCK_MODULE_INSTALL_DIR}
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  set_property(GLOBAL APPEND PROPERTY VARNOCK_BACKEND_MODULES ${name})
 endfunction()
 
 # One GoogleTest executable per test folder, each test known to ctest:

@@ -311,7 +311,7 @@ int main(int argc, char** argv) {
     int runs = 30;
     int warmup = 3;
     int settle_ms = 300;
-    double target = 1.3;
+    double target = 1.2;
     std::vector<std::string> programs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

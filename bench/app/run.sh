@@ -3,8 +3,8 @@
 #  1. a file list filled from a scan of 100,000 files in 1,000 folders, then scrolled from top
 #     to bottom with every page painted (offscreen platform): times and peak memory;
 #  2. start-up to the window shown, varnock against minimal Qt programs that show one main
-#     window of the same size (empty; with one line of text), taking turns under a private
-#     Xvfb: times and ratios;
+#     window of the same size (with one line of text, the yardstick of the 1.2x target; empty),
+#     taking turns under a private Xvfb: times and ratios;
 #  3. a 1 GiB three-pass shred and a 256 MiB encrypt started from the window (offscreen),
 #     against varnock-cli on the same work: the longest gap between event-loop ticks while
 #     the job runs, and the time ratio.
@@ -84,7 +84,7 @@ display=$(head -n 1 "$work/display")
 run_step env -i PATH=/usr/bin:/bin DISPLAY=":$display" QT_QPA_PLATFORM=xcb HOME="$work" \
   XDG_CONFIG_HOME="$work/.config" XDG_RUNTIME_DIR="$work" LANG=C.UTF-8 \
   "$bin/bench_window_startup" --runs "$runs" --warmup "$warmup" \
-  "$bin/bench_minimal_window" "$bin/bench_minimal_text_window" "$bin/varnock"
+  "$bin/bench_minimal_text_window" "$bin/bench_minimal_window" "$bin/varnock"
 echo
 
 # --- 3. long jobs from the window --------------------------------------------------------------

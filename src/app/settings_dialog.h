@@ -23,7 +23,7 @@
 #include "app/dialogs.h"
 #include "app/tab_strip.h"
 #include "app/window_support.h"
-#include "keyring/secret_service_keyring.h"
+#include "upload/backends.h"
 
 namespace varnock {
 
@@ -141,7 +141,7 @@ class TSettings : public QDialog {
     IconCache icons_;
     PageEnv env_;
     std::string store_;
-    SecretServiceKeyring keyring_;
+    DesktopKeyring keyring_;
     bool keyring_offered_ = false;
 };
 

@@ -54,7 +54,6 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
       rename_(env_) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(AppTitle());
-    setWindowIcon(icons_.Get(QStringLiteral(":/icons/varnock.svg")));
     setFont(WindowFont());
     setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(&central_);
@@ -210,12 +209,14 @@ void TForm1::AddPage(QWidget& page, int index) {
 }
 
 void TForm1::BuildAllPages() {
+    // Drawn in four sizes for the window manager; the desktop entry names the icon anyway.
+    setWindowIcon(icons_.Get(QStringLiteral(":/icons/varnock.svg")));
     for (int page = kTimestamp; page <= kAbout; ++page) Page(page);
 }
 
 bool TForm1::event(QEvent* event) {
-    // The hidden pages are built right after the window is first drawn, so it shows without
-    // waiting for them and no page waits for its first click.
+    // The hidden pages and the window's icon are made right after the window is first drawn,
+    // so it shows without waiting for them and no page waits for its first click.
     if (event->type() == QEvent::Paint && !drawn_) {
         drawn_ = true;
         QTimer::singleShot(0, this, [this] { BuildAllPages(); });

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "keyring/secret_service_keyring.h"
+#include "upload/backends.h"
 #include "upload/profile_store.h"
 #include "upload/upload_job.h"
 #include "upload/upload_list.h"
@@ -128,7 +128,7 @@ void UploadPage::Upload() {
                 env_.jobs->OnEventLoop([this, &report] { ShowReport(env_, report); });
             };
             hooks.progress = &progress;
-            SecretServiceKeyring keyring;
+            DesktopKeyring keyring;
             hooks.keyring = &keyring;
             *result = UploadFiles(IdFTP1, store_, profile, folder, files, hooks);
         },

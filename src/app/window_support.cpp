@@ -119,6 +119,12 @@ QFont WindowFont(int point_size) {
     // How much wider the family found sets the layout's tightest captions than Arial's metrics
     // do; a wider family is made smaller by as much, in quarter points, so that they fit.
     static const double wider = [] {
+        // Arial's metrics themselves: nothing to measure (shaping at 1000 pixels costs
+        // start-up a few milliseconds).
+        const QString family = WindowFontFamilies().constFirst().section(QLatin1String(" ["), 0, 0);
+        if (family == QLatin1String("Liberation Sans") || family == QLatin1String("Arial")) {
+            return 1.0;
+        }
         QFont probe;
         probe.setFamilies(WindowFontFamilies());
         probe.setStyleHint(QFont::SansSerif);

@@ -12,7 +12,7 @@
 #include "cli/terminal_text.h"
 #include "files/ascii.h"
 #include "files/secret.h"
-#include "keyring/secret_service_keyring.h"
+#include "upload/backends.h"
 #include "upload/ftp_client.h"
 #include "upload/profile_store.h"
 #include "upload/upload_job.h"
@@ -88,7 +88,7 @@ void AddUpload(CLI::App& app, Context& ctx) {
         hooks.on_stored = [&files, &ctx](std::size_t index) {
             PrintLine(ctx, ShownName(ctx, BareFileName(files[index])));
         };
-        SecretServiceKeyring keyring;
+        DesktopKeyring keyring;
         hooks.keyring = &keyring;
         FtpClient client;
         client.SetTimeout(std::chrono::seconds(args->timeout));
@@ -220,7 +220,7 @@ void AddProfilesAdd(CLI::App& profiles, Context& ctx) {
         profile.Username = args->user;
         SetConnection(profile, *args);
         RequireTlsForCertificate(StorePath(ctx), *args, profile);
-        SecretServiceKeyring keyring;
+        DesktopKeyring keyring;
         if (args->keyring) {
             // Before the password is asked for, which could not be kept then.
             RequireKeyring(keyring, profile.Name);
@@ -262,7 +262,7 @@ void AddProfilesEdit(CLI::App& profiles, Context& ctx) {
         SetConnection(profile, *args);
         RequireTlsForCertificate(store, *args, profile);
         if (args->keyring) profile.PasswordStore = kPasswordStoreKeyring;
-        SecretServiceKeyring keyring;
+        DesktopKeyring keyring;
         UpdateProfile(store, args->name, profile, &keyring);
     });
 }
@@ -273,7 +273,7 @@ void AddProfilesDelete(CLI::App& profiles, Context& ctx) {
         "delete", "Delete a profile (and its password in the keyring); a missing one is no error");
     remove->add_option("NAME", args->name, "Profile name")->required();
     remove->callback([args, &ctx] {
-        SecretServiceKeyring keyring;
+        DesktopKeyring keyring;
         DeleteProfile(StorePath(ctx), args->name, &keyring);
     });
 }
@@ -285,7 +285,7 @@ void AddProfilesMigrate(CLI::App& profiles, Context& ctx) {
                         "prints the names of the profiles moved")
         ->callback([&ctx] {
             ctx.changes_files = true;  // a closed output is no reason to stay quiet
-            SecretServiceKeyring keyring;
+            DesktopKeyring keyring;
             for (const auto& name : MovePasswordsToKeyring(StorePath(ctx), keyring)) {
                 PrintLine(ctx, name);
             }

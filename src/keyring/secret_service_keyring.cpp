@@ -220,3 +220,7 @@ void SecretServiceKeyring::Clear(const KeyringEntry& entry) {
 }
 
 }  // namespace varnock
+
+varnock::Keyring* varnock_new_keyring() {
+    return new varnock::SecretServiceKeyring();
+}

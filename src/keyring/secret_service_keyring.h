@@ -30,3 +30,6 @@ class SecretServiceKeyring final : public Keyring {
 std::string KeyringAttributeText(std::string_view bytes);
 
 }  // namespace varnock
+
+// The module's entry, which DesktopKeyring looks up.
+extern "C" varnock::Keyring* varnock_new_keyring();

@@ -284,8 +284,7 @@ void FtpClient::Connect(const std::string& host, int port, const std::string& us
     options_ = options;
     epsv_refused_ = false;
     in_.clear();
-    if (Tls())
-        tls_context_ = std::make_unique<TlsContext>(BareHost(host), options.pinned_certificate);
+    if (Tls()) tls_context_ = MakeTlsContext(BareHost(host), options.pinned_certificate);
     control_ = std::move(fd);
     if (events_.on_connected) events_.on_connected();
 
@@ -317,7 +316,7 @@ void FtpClient::Login(const std::string& user, const std::string& password) {
 void FtpClient::StartControlTls() {
     // Bytes that came in the clear after "234" would be read as if protected.
     if (!in_.empty()) FailControl("The server sent data before the TLS handshake");
-    control_tls_ = std::make_unique<TlsLink>(*tls_context_, control_.get(), false);
+    control_tls_ = tls_context_->Link(control_.get(), false);
     try {
         control_tls_->Handshake(Rules());
     } catch (const FtpCertificateError&) {
@@ -468,8 +467,8 @@ void FtpClient::SendPlain(int file, int data, ByteMeter& meter) {
 
 void FtpClient::SendTls(int file, int data, const std::string& local_path, ByteMeter& meter) {
     try {
-        TlsLink link(*tls_context_, data, true);
-        link.Handshake(Rules());
+        const std::unique_ptr<TlsLink> link = tls_context_->Link(data, true);
+        link->Handshake(Rules());
         std::vector<char> buffer(kCopyChunk);
         for (;;) {
             const ssize_t n = ::read(file, buffer.data(), buffer.size());
@@ -478,7 +477,7 @@ void FtpClient::SendTls(int file, int data, const std::string& local_path, ByteM
                 if (errno == EINTR) continue;
                 ThrowSocketError(errno);
             }
-            link.WriteAll(std::string_view(buffer.data(), static_cast<std::size_t>(n)), Rules());
+            link->WriteAll(std::string_view(buffer.data(), static_cast<std::size_t>(n)), Rules());
             meter.Add(static_cast<std::uint64_t>(n));
         }
         // close_notify tells the server the file is whole; then read the data connection to
@@ -486,14 +485,14 @@ void FtpClient::SendTls(int file, int data, const std::string& local_path, ByteM
         // What comes on it are the server's new session tickets, which the next data
         // connection needs: servers may take each ticket once only. A server's reply ends the
         // wait, but not before what the data connection already holds is read.
-        link.SendCloseNotify();
+        link->SendCloseNotify();
         const Clock::time_point deadline = Clock::now() + timeout_;
         bool answered = false;
         char sink[kReceiveChunk];
         for (;;) {
             TlsLink::ReadResult r{TlsLink::Status::kClosed};
             try {
-                r = link.ReadSome(sink, sizeof sink);
+                r = link->ReadSome(sink, sizeof sink);
             } catch (const FtpCancelled&) {
                 throw;
             } catch (const FtpError&) {

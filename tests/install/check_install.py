@@ -14,6 +14,7 @@ CHECK is one of
   fish      the fish completion, through fish's own `complete -C`
   version   --version and --help of both programs
   window    the installed window comes up offscreen, shows its title and the installed icon
+  modules   the programs load their TLS and keyring modules from where the install put them
   store     both programs keep their profiles in $XDG_CONFIG_HOME/varnock/
   clean     removes the stage folder
   removal   an install into a scratch ~/.local goes away with the README's commands
@@ -30,6 +31,7 @@ import gzip
 import os
 import re
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -77,6 +79,7 @@ class Layout:
         self.args = args
         self.prefix = "usr"
         self.bin = os.path.join(self.prefix, args.bindir)
+        self.modules = os.path.join(self.prefix, args.moduledir)
         self.data = os.path.join(self.prefix, args.datadir)
         self.man1 = os.path.join(self.prefix, args.mandir, "man1")
         app_id = args.app_id
@@ -92,6 +95,9 @@ class Layout:
         return [os.path.join(self.bin, "varnock-cli")] + (
             [os.path.join(self.bin, "varnock")] if self.args.gui else []
         )
+
+    def backend_modules(self):
+        return [os.path.join(self.modules, name) for name in ("keyring.so", "tls.so")]
 
     def man_pages(self):
         names = ["varnock-cli.1.gz"] + (["varnock.1.gz"] if self.args.gui else [])
@@ -110,7 +116,7 @@ class Layout:
         return files
 
     def all_files(self):
-        return sorted(self.programs() + self.data_files())
+        return sorted(self.programs() + self.backend_modules() + self.data_files())
 
 
 def files_under(root):
@@ -301,7 +307,7 @@ def check_files(args):
     for relative in layout.programs():
         mode = stat.S_IMODE(os.stat(staged(args, relative)).st_mode)
         expect(mode == 0o755, f"{relative} has mode {mode:o}, not 755")
-    for relative in layout.data_files():
+    for relative in layout.backend_modules() + layout.data_files():
         mode = stat.S_IMODE(os.stat(staged(args, relative)).st_mode)
         expect(mode == 0o644, f"{relative} has mode {mode:o}, not 644")
         if relative.endswith(".gz"):
@@ -716,6 +722,44 @@ def check_store(args):
     print("both programs keep their profiles in $XDG_CONFIG_HOME/varnock/")
 
 
+def check_modules_load(root, layout):
+    """The programs find their modules where the install put them: the keyring's gives its
+    own reason (no session bus here), TLS gets as far as the server closing the connection.
+    A module not found would be named with the loader's "cannot open shared object file"."""
+    cli = os.path.join(root, layout.bin, "varnock-cli")
+    environment = dict(os.environ)
+    environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    with tempfile.TemporaryDirectory() as tmp, socket.socket() as server:
+        environment.update(HOME=tmp, XDG_RUNTIME_DIR=tmp)
+        store = os.path.join(tmp, "ftpsettings.ini")
+        result = run([cli, "profiles", "add", "Kept", "--server", "s", "--port", "21", "--user",
+                      "u", "--keyring", "--store", store], env=environment, input="pw\n")
+        expect(result.returncode == 1 and "no D-Bus session bus" in result.stderr,
+               f"the keyring module did not answer: {result.stderr}")
+        server.bind(("127.0.0.1", 0))
+        server.listen()
+        port = str(server.getsockname()[1])
+        result = run([cli, "profiles", "add", "Tls", "--server", "127.0.0.1", "--port", port,
+                      "--user", "u", "--security", "tls", "--store", store],
+                     env=environment, input="pw\n")
+        expect(result.returncode == 0, f"profiles add failed: {result.stderr}")
+        upload = subprocess.Popen([cli, "upload", "--profile", "Tls", "--store", store, store],
+                                  env=environment, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+        server.settimeout(30)
+        connection, _ = server.accept()
+        connection.close()
+        _, errors = upload.communicate(timeout=60)
+        expect(upload.returncode == 1 and "Connection Closed Gracefully" in errors,
+               f"the TLS module did not load: {errors}")
+
+
+def check_modules(args):
+    require_stage(args)
+    check_modules_load(args.stage, Layout(args))
+    print("both programs' modules load from " + Layout(args).modules)
+
+
 def check_clean(args):
     shutil.rmtree(args.stage, ignore_errors=True)
 
@@ -780,6 +824,7 @@ def check_deb(args):
                + "\n  unexpected: " + ", ".join(sorted(set(found) - set(layout.all_files()))))
         version = run([os.path.join(root, layout.bin, "varnock-cli"), "--version"])
         expect(version.stdout == args.title + "\n", f"packaged --version: {version.stdout!r}")
+        check_modules_load(root, layout)
 
         result = run([lintian, "--no-tag-display-limit", deb], timeout=200)
         report = [line for line in result.stdout.splitlines() if re.match(r"^[EWIXPON]: ", line)]
@@ -811,6 +856,7 @@ CHECKS = {
     "version": check_version,
     "window": check_window,
     "store": check_store,
+    "modules": check_modules,
     "clean": check_clean,
     "removal": check_removal,
     "deb": check_deb,
@@ -827,6 +873,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--app-id", required=True)
     parser.add_argument("--bindir", required=True)
+    parser.add_argument("--moduledir", required=True, help="the backend modules' folder")
     parser.add_argument("--datadir", required=True)
     parser.add_argument("--mandir", required=True)
     parser.add_argument("--cmake", default="cmake")

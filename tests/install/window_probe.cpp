@@ -1,16 +1,20 @@
 // A Qt generic plugin the install test loads into the installed window
 // (QT_PLUGIN_PATH=<its folder> QT_QPA_GENERIC_PLUGINS=varnockprobe:<icon file>). When the
-// first window is shown on the screen it prints "shown: <title>" and whether its icon is the
-// drawing of the icon file ("icon: same"), then ends the event loop: the test learns that the
+// first window is shown on the screen it prints "shown: <title>", then whether its icon is the
+// drawing of the icon file ("icon: same"; the window sets its icon once it is first drawn, so
+// that is waited for, up to five seconds), then ends the event loop: the test learns that the
 // installed window came up without a sleep.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGenericPlugin>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QWindow>
 #include <cstdio>
 #include <utility>
@@ -49,23 +53,35 @@ class WindowProbe : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!seen_ && event->type() == QEvent::Expose) {
-            const auto* window = qobject_cast<const QWindow*>(watched);
+            auto* window = qobject_cast<QWindow*>(watched);
             if (window != nullptr && window->isExposed()) {
                 seen_ = true;
-                std::printf("shown: %s\nicon: %s\n", window->title().toUtf8().constData(),
-                            CompareIcon(*window, icon_file_));
+                std::printf("shown: %s\n", window->title().toUtf8().constData());
                 std::fflush(stdout);
-                // Queued: the first exposure may come before the event loop runs.
-                QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                          Qt::QueuedConnection);
+                window_ = window;
+                since_.start();
+                // A timer: the first exposure may come before the event loop runs.
+                connect(&wait_, &QTimer::timeout, this, [this] { ReportIcon(); });
+                wait_.start(10);
             }
         }
         return QObject::eventFilter(watched, event);
     }
 
   private:
+    void ReportIcon() {
+        if (window_ && window_->icon().isNull() && since_.elapsed() < 5000) return;
+        wait_.stop();
+        std::printf("icon: %s\n", window_ ? CompareIcon(*window_, icon_file_) : "none");
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    }
+
     QString icon_file_;
     bool seen_ = false;
+    QPointer<QWindow> window_;
+    QElapsedTimer since_;
+    QTimer wait_;
 };
 
 }  // namespace

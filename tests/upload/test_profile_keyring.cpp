@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "keyring/secret_service_keyring.h"
 #include "support/error_of.h"
 #include "support/file_size_limit.h"
 #include "support/pyftpd.h"
 #include "support/secret_service.h"
 #include "support/temp_dir.h"
+#include "upload/backends.h"
 #include "upload/ftp_client.h"
 #include "upload/profile_store.h"
 #include "upload/scrambler.h"
@@ -71,7 +71,7 @@ class ProfileKeyringTest : public ::testing::Test {
     }
 
     const test::GnomeKeyring& gnome_ = test::SharedKeyring();
-    SecretServiceKeyring keyring_;
+    DesktopKeyring keyring_;
     TempDir dir_;
     std::string store_ = dir_ / "ftpsettings.ini";
     std::string canonical_;

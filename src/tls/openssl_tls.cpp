@@ -1,4 +1,4 @@
-#include "upload/tls_link.h"
+#include "tls/openssl_tls.h"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>
@@ -51,7 +51,7 @@ std::string FingerprintText(const unsigned char* digest, std::size_t size) {
     return text;
 }
 
-TlsContext::TlsContext(std::string host, std::string pinned)
+OpenSslContext::OpenSslContext(std::string host, std::string pinned)
     : host_(std::move(host)), pinned_(std::move(pinned)) {
     ERR_clear_error();
     ctx_ = SSL_CTX_new(TLS_client_method());
@@ -60,24 +60,24 @@ TlsContext::TlsContext(std::string host, std::string pinned)
     // The system's trusted authorities (SSL_CERT_FILE and SSL_CERT_DIR name others).
     SSL_CTX_set_default_verify_paths(ctx_);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_cert_verify_callback(ctx_, &TlsContext::VerifyChain, this);
+    SSL_CTX_set_cert_verify_callback(ctx_, &OpenSslContext::VerifyChain, this);
     SSL_CTX_set_app_data(ctx_, this);
     SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-    SSL_CTX_sess_set_new_cb(ctx_, &TlsContext::NewSession);
+    SSL_CTX_sess_set_new_cb(ctx_, &OpenSslContext::NewSession);
     SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // FTP servers often close without close_notify; an FTP reply is only taken whole anyway.
     SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
 }
 
-TlsContext::~TlsContext() {
+OpenSslContext::~OpenSslContext() {
     if (latest_ != nullptr) SSL_SESSION_free(latest_);
     SSL_CTX_free(ctx_);
 }
 
 // Replaces OpenSSL's chain check, so that a pinned certificate is accepted exactly and a
 // refusal keeps its reason and the certificate's fingerprint for the message.
-int TlsContext::VerifyChain(x509_store_ctx_st* store, void* arg) {
-    auto* self = static_cast<TlsContext*>(arg);
+int OpenSslContext::VerifyChain(x509_store_ctx_st* store, void* arg) {
+    auto* self = static_cast<OpenSslContext*>(arg);
     const std::string fingerprint = Fingerprint(X509_STORE_CTX_get0_cert(store));
     if (!self->pinned_.empty()) {
         if (fingerprint == self->pinned_) return 1;
@@ -93,15 +93,20 @@ int TlsContext::VerifyChain(x509_store_ctx_st* store, void* arg) {
     return 0;
 }
 
-int TlsContext::NewSession(ssl_st* ssl, ssl_session_st* session) {
-    auto* self = static_cast<TlsContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+int OpenSslContext::NewSession(ssl_st* ssl, ssl_session_st* session) {
+    auto* self = static_cast<OpenSslContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
     if (self == nullptr || SSL_SESSION_is_resumable(session) != 1) return 0;
     if (self->latest_ != nullptr) SSL_SESSION_free(self->latest_);
     self->latest_ = session;
     return 1;  // the reference is ours now
 }
 
-TlsLink::TlsLink(TlsContext& context, int fd, bool resume) : context_(context), fd_(fd) {
+std::unique_ptr<TlsLink> OpenSslContext::Link(int fd, bool resume) {
+    return std::make_unique<OpenSslLink>(*this, fd, resume);
+}
+
+OpenSslLink::OpenSslLink(OpenSslContext& context, int fd, bool resume)
+    : context_(context), fd_(fd) {
     ERR_clear_error();
     ssl_ = SSL_new(context.ctx_);
     if (ssl_ == nullptr || SSL_set_fd(ssl_, fd) != 1) {
@@ -120,11 +125,11 @@ TlsLink::TlsLink(TlsContext& context, int fd, bool resume) : context_(context), 
     SSL_set_connect_state(ssl_);
 }
 
-TlsLink::~TlsLink() {
+OpenSslLink::~OpenSslLink() {
     SSL_free(ssl_);
 }
 
-void TlsLink::Fail(int ssl_error, bool in_handshake) {
+void OpenSslLink::Fail(int ssl_error, bool in_handshake) {
     const int saved = errno;
     broken_ = true;
     if (ssl_error == SSL_ERROR_SYSCALL && saved != 0 && ERR_peek_last_error() == 0) {
@@ -141,11 +146,11 @@ void TlsLink::Fail(int ssl_error, bool in_handshake) {
     throw TlsError(reason);
 }
 
-void TlsLink::WaitFor(int ssl_error, const WaitRules& rules) {
+void OpenSslLink::WaitFor(int ssl_error, const WaitRules& rules) {
     WaitReady(fd_, ssl_error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, rules);
 }
 
-void TlsLink::Handshake(const WaitRules& rules) {
+void OpenSslLink::Handshake(const WaitRules& rules) {
     context_.refused_reason_.clear();
     SigpipeGuard guard;
     for (;;) {
@@ -170,11 +175,11 @@ void TlsLink::Handshake(const WaitRules& rules) {
     }
 }
 
-bool TlsLink::Resumed() const {
+bool OpenSslLink::Resumed() const {
     return SSL_session_reused(ssl_) == 1;
 }
 
-void TlsLink::WriteAll(std::string_view data, const WaitRules& rules) {
+void OpenSslLink::WriteAll(std::string_view data, const WaitRules& rules) {
     SigpipeGuard guard;
     while (!data.empty()) {
         ERR_clear_error();
@@ -194,7 +199,7 @@ void TlsLink::WriteAll(std::string_view data, const WaitRules& rules) {
     }
 }
 
-TlsLink::ReadResult TlsLink::ReadSome(char* buffer, std::size_t size) {
+TlsLink::ReadResult OpenSslLink::ReadSome(char* buffer, std::size_t size) {
     SigpipeGuard guard;  // a read may answer the peer (a key update)
     ERR_clear_error();
     errno = 0;
@@ -218,11 +223,11 @@ TlsLink::ReadResult TlsLink::ReadSome(char* buffer, std::size_t size) {
     Fail(error);
 }
 
-bool TlsLink::Pending() const {
+bool OpenSslLink::Pending() const {
     return SSL_pending(ssl_) > 0;
 }
 
-void TlsLink::SendCloseNotify() noexcept {
+void OpenSslLink::SendCloseNotify() noexcept {
     if (!established_ || broken_) return;
     SigpipeGuard guard;
     ERR_clear_error();
@@ -231,3 +236,7 @@ void TlsLink::SendCloseNotify() noexcept {
 }
 
 }  // namespace varnock
+
+varnock::TlsContext* varnock_new_tls_context(const char* host, const char* pinned) {
+    return new varnock::OpenSslContext(host, pinned);
+}

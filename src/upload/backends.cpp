@@ -1,0 +1,112 @@
+#include "upload/backends.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "upload/ftp_error.h"
+#include "upload/tls_link.h"
+
+extern "C" {
+using NewTlsContext = varnock::TlsContext* (*)(const char* host, const char* pinned);
+using NewKeyring = varnock::Keyring* (*)();
+}
+
+namespace varnock {
+
+namespace {
+
+std::mutex& LoadLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+std::string BackendFolder() {
+    std::vector<char> path(4096);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0) throw std::runtime_error(std::string("/proc/self/exe: ") + std::strerror(errno));
+        if (static_cast<std::size_t>(n) < path.size()) {
+            std::string program(path.data(), static_cast<std::size_t>(n));
+            return program.substr(0, program.rfind('/') + 1) + VARNOCK_MODULE_DIR;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+void* BackendSymbol(const std::string& folder, const char* name, const char* symbol) {
+    const std::lock_guard<std::mutex> guard(LoadLock());
+    static std::map<std::string, void*> loaded;
+    const std::string file = folder + "/" + name;
+    void*& handle = loaded[file];
+    if (handle == nullptr) {
+        // RTLD_LOCAL: its copies of our code and its libraries stay its own.
+        handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) throw std::runtime_error(::dlerror());
+    }
+    ::dlerror();
+    void* address = ::dlsym(handle, symbol);
+    if (address == nullptr) {
+        const char* reason = ::dlerror();
+        throw std::runtime_error(reason != nullptr ? reason : file + ": no " + symbol);
+    }
+    return address;
+}
+
+std::unique_ptr<TlsContext> MakeTlsContext(const std::string& host, const std::string& pinned) {
+    NewTlsContext make = nullptr;
+    try {
+        make = reinterpret_cast<NewTlsContext>(
+            BackendSymbol(BackendFolder(), "tls.so", "varnock_new_tls_context"));
+    } catch (const std::runtime_error& e) {
+        throw TlsError(e.what());
+    }
+    return std::unique_ptr<TlsContext>(make(host.c_str(), pinned.c_str()));
+}
+
+DesktopKeyring::DesktopKeyring() = default;
+DesktopKeyring::~DesktopKeyring() = default;
+
+Keyring& DesktopKeyring::Backend() {
+    if (!backend_) {
+        try {
+            const auto make = reinterpret_cast<NewKeyring>(
+                BackendSymbol(BackendFolder(), "keyring.so", "varnock_new_keyring"));
+            backend_.reset(make());
+        } catch (const std::runtime_error& e) {
+            throw KeyringError(e.what());
+        }
+    }
+    return *backend_;
+}
+
+std::string DesktopKeyring::WhyUnavailable() {
+    try {
+        return Backend().WhyUnavailable();
+    } catch (const KeyringError& e) {
+        return e.what();
+    }
+}
+
+void DesktopKeyring::Store(const KeyringEntry& entry, const std::string& label,
+                           std::string_view password) {
+    Backend().Store(entry, label, password);
+}
+
+bool DesktopKeyring::Lookup(const KeyringEntry& entry, std::string& password) {
+    return Backend().Lookup(entry, password);
+}
+
+void DesktopKeyring::Clear(const KeyringEntry& entry) {
+    Backend().Clear(entry);
+}
+
+}  // namespace varnock
