@@ -3,7 +3,8 @@
 // window's own page. While the job runs a 5 ms timer ticks on the event loop; the longest gap
 // between two ticks is what a user would feel as a frozen window (target: under 50 ms). The
 // job's time from the click to its end is set against varnock-cli's on an identical file
-// (target: at most 1.05x). The files (in a folder under PARENT, default $TMPDIR or /tmp) are
+// (target: at most 1.05x); each starts once the new files are written back (sync), and the two
+// take turns at going first. The files (in a folder under PARENT, default $TMPDIR or /tmp) are
 // removed at the end, on a failure and when SIGINT, SIGTERM or SIGHUP ends the program, and a
 // varnock-cli still running then is ended.
 //
@@ -153,6 +154,9 @@ int main(int argc, char** argv) {
         for (int run = 0; run < runs; ++run) {
             // The window's run and the command line's take turns, so that other work on the
             // machine touches both alike.
+            // Each starts with no data of the new files waiting to be written back, and
+            // which of the two goes first changes from run to run.
+            const bool window_first = run % 2 == 0;
             const std::string a = dir + "/shred-window.bin", b = dir + "/shred-cli.bin";
             MakeFile(a, shred_mib);
             MakeFile(b, shred_mib);
@@ -160,9 +164,18 @@ int main(int argc, char** argv) {
             shred.findChild<varnock::FileListPanel*>("ListBox2")->AddPaths({a});
             shred.findChild<QSpinBox*>("SpinEdit1")->setValue(3);
             dialogs.answers.push_back(QMessageBox::Yes);
-            shred_window.push_back(
-                TimeWindowJob(form, *shred.findChild<QToolButton*>("SpeedButton8")));
-            shred_cli.push_back(TimeProgram({cli, "shred", "--yes", "--passes", "3", b}));
+            const auto shred_from_window = [&] {
+                ::sync();
+                shred_window.push_back(
+                    TimeWindowJob(form, *shred.findChild<QToolButton*>("SpeedButton8")));
+            };
+            const auto shred_from_cli = [&] {
+                ::sync();
+                shred_cli.push_back(TimeProgram({cli, "shred", "--yes", "--passes", "3", b}));
+            };
+            if (window_first) shred_from_window();
+            shred_from_cli();
+            if (!window_first) shred_from_window();
 
             const std::string c = dir + "/plain-window.bin", d = dir + "/plain-cli.bin";
             MakeFile(c, encrypt_mib);
@@ -171,10 +184,19 @@ int main(int argc, char** argv) {
             encrypt.findChild<varnock::FileListPanel*>("ListBox3")->AddPaths({c});
             encrypt.findChild<QComboBox*>("ComboBox2")->setCurrentIndex(3);
             encrypt.findChild<QLineEdit*>("Edit1")->setText(QStringLiteral("benchmark password"));
-            encrypt_window.push_back(
-                TimeWindowJob(form, *encrypt.findChild<QToolButton*>("SpeedButton12")));
-            encrypt_cli.push_back(TimeProgram(
-                {cli, "crypt", "--algorithm", "twofish", "--password-file", password_file, d}));
+            const auto encrypt_from_window = [&] {
+                ::sync();
+                encrypt_window.push_back(
+                    TimeWindowJob(form, *encrypt.findChild<QToolButton*>("SpeedButton12")));
+            };
+            const auto encrypt_from_cli = [&] {
+                ::sync();
+                encrypt_cli.push_back(TimeProgram(
+                    {cli, "crypt", "--algorithm", "twofish", "--password-file", password_file, d}));
+            };
+            if (window_first) encrypt_from_window();
+            encrypt_from_cli();
+            if (!window_first) encrypt_from_window();
             fs::remove(c + ".!!!");
             fs::remove(d + ".!!!");
         }

@@ -29,8 +29,12 @@
 # curl is Debian 12's 7.88: it cannot do FTPS with pyftpdlib (it starts the data connection's
 # handshake before STOR, which pyftpdlib resets), hence vsftpd; and with TLS 1.3 it loses the
 # session on some data connections, which vsftpd refuses (522), so for the 1,000 files it is
-# held to TLS 1.2 (--tls-max 1.2). With BIG_MIB below 4 its TLS upload of the large file ends
-# now and then with vsftpd's 426. varnock-cli runs with its defaults.
+# held to TLS 1.2 (--tls-max 1.2). varnock-cli speaks TLS 1.2 there too (OpenSSL's own
+# settings, OPENSSL_CONF), so that both make the same handshakes: a TLS 1.3 resumption adds a
+# key exchange on each side. The mode tls13 (not run unless MODES names it) is the same case
+# with varnock-cli at its default, TLS 1.3, against curl at 1.2. With BIG_MIB below 4 curl's
+# TLS upload of the large file ends now and then with vsftpd's 426. Otherwise varnock-cli
+# runs with its defaults.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
@@ -44,9 +48,10 @@ cli=$build/bin/varnock-cli
 [ -x "$cli" ] || { echo "varnock-cli not found in $build/bin; build it first" >&2; exit 2; }
 command -v curl >/dev/null || { echo "curl is missing" >&2; exit 2; }
 command -v openssl >/dev/null || { echo "openssl is missing" >&2; exit 2; }
-if [[ " $modes " == *" tls "* || " $modes " == *" vsftpd "* ]] &&
+if [[ " $modes " == *" tls"* || " $modes " == *" vsftpd "* ]] &&
     { [ "$(id -u)" != 0 ] || [ ! -x /usr/sbin/vsftpd ]; }; then
     echo "vsftpd and tls left out: they need root and /usr/sbin/vsftpd" >&2
+    modes=${modes//tls13/}
     modes=${modes//tls/}
     modes=${modes//vsftpd/}
 fi
@@ -135,7 +140,7 @@ vsftpd_config() {
         seccomp_sandbox=NO pam_service_name=vsftpd xferlog_enable=YES xferlog_std_format=NO \
         "vsftpd_log_file=$2"
 }
-if [[ " $modes " == *" tls "* || " $modes " == *" vsftpd "* ]]; then
+if [[ " $modes " == *" tls"* || " $modes " == *" vsftpd "* ]]; then
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
         -keyout "$work/key.pem" -out "$work/cert.pem" -subj "/CN=Varnock bench" \
         -addext "subjectAltName=IP:127.0.0.1" 2>/dev/null
@@ -165,8 +170,12 @@ if [[ " $modes " == *" tls "* || " $modes " == *" vsftpd "* ]]; then
     setsid /usr/sbin/vsftpd "$work/vsftpd.conf" > "$work/vsftpd.out" 2>&1 &
     vsftpd_pid=$!
     wait_for_port "$tls_port"
-    "$cli" --store "$store" profiles add tls --server 127.0.0.1 --port "$tls_port" \
-        --user "$vsftpd_user" --password-file "$work/pw" --mode passive --security tls
+    for profile in tls tls13; do
+        "$cli" --store "$store" profiles add "$profile" --server 127.0.0.1 --port "$tls_port" \
+            --user "$vsftpd_user" --password-file "$work/pw" --mode passive --security tls
+    done
+    printf '%s\n' 'openssl_conf = conf' '[conf]' 'ssl_conf = ssl' '[ssl]' \
+        'system_default = tls12' '[tls12]' 'MaxProtocol = TLSv1.2' > "$work/tls12.cnf"
 fi
 
 head -c $((big_mib * 1024 * 1024)) /dev/urandom > "$work/big.bin"
@@ -193,14 +202,16 @@ run_once() {
     local client=$1 mode=$2 what=$3 folder=$4 start end root=$work/root
     local files=("$work/big.bin")
     [ "$what" = big ] || files=("${small[@]}")
-    case $mode in tls | vsftpd) root=$work/vroot ;; esac
-    [ "$mode" != tls ] || : > "$work/vsftpd.log"
+    case $mode in tls | tls13 | vsftpd) root=$work/vroot ;; esac
+    case $mode in tls | tls13) : > "$work/vsftpd.log" ;; esac
     rm -rf "${root:?}/$folder"; mkdir -p "$root/$folder"
     [ "$root" = "$work/root" ] || chown "$vsftpd_user" "$root/$folder"
     start=$(now)
     if [ "$client" = varnock ]; then
-        SSL_CERT_FILE=$work/cert.pem "${timed[@]}" "$cli" --store "$store" upload --profile "$mode" \
-            --remote-dir "$folder" "${files[@]}" > /dev/null
+        [ "$mode-$what" != tls-small ] || export OPENSSL_CONF=$work/tls12.cnf
+        SSL_CERT_FILE=$work/cert.pem "${timed[@]}" "$cli" --store "$store" upload \
+            --profile "$mode" --remote-dir "$folder" "${files[@]}" > /dev/null
+        unset OPENSSL_CONF
     else
         local url=ftp://127.0.0.1:$port/$folder/ options=(--netrc-file "$work/netrc")
         case $mode in
@@ -209,7 +220,7 @@ run_once() {
                 url=ftp://127.0.0.1:$plain_port/$folder/
                 options=(--netrc-file "$work/netrc-vsftpd")
                 ;;
-            tls)
+            tls | tls13)
                 url=ftp://127.0.0.1:$tls_port/$folder/
                 options=(--netrc-file "$work/netrc-vsftpd" --ssl-reqd --cacert "$work/cert.pem")
                 [ "$what" = big ] || options+=(--tls-max 1.2)
@@ -228,11 +239,11 @@ run_once() {
         cmp -s "$work/small/$middle" "$root/$folder/$middle" || { echo "$client $mode: small file differs" >&2; exit 1; }
     fi
     rm -rf "${root:?}/$folder"
-    if [ "$mode" = tls ]; then
+    case $mode in tls | tls13)
         # vsftpd notes each handshake; the first is the control connection's.
-        full[$client-$what]=$(($(grep -c 'not reused' "$work/vsftpd.log") - 1))
-        resumed[$client-$what]=$(grep -c ', reused,' "$work/vsftpd.log" || true)
-    fi
+        full[$client-$mode-$what]=$(($(grep -c 'not reused' "$work/vsftpd.log") - 1))
+        resumed[$client-$mode-$what]=$(grep -c ', reused,' "$work/vsftpd.log" || true)
+    esac
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }' > "$work/seconds"
     if ((${#timed[@]})); then
         c=$(awk -F+ '{ printf "%.2f", $1 + $2 }' "$work/cpu")
@@ -264,6 +275,8 @@ for mode in $modes; do
             printf "%-30s %18s %18s %8.2fx\n", l, vs, cs, c / v }'
     done
 done
+[[ " $modes " != *" tls"* ]] || echo "(tls, $small_files x 4 KiB: both at TLS 1.2;" \
+    "tls13: varnock-cli at TLS 1.3, curl at 1.2)"
 if ((${#timed[@]})); then
     echo "Processor time of the client (user + system, least of the runs)"
     printf '%-30s %18s %18s\n' "case" "varnock-cli" "curl"
@@ -274,10 +287,12 @@ if ((${#timed[@]})); then
         done
     done
 fi
-if [[ " $modes " == *" tls "* ]]; then
-    echo "TLS data connections of the last run (vsftpd's log): full handshakes / resumed"
+for mode in $modes; do
+    case $mode in tls | tls13) ;; *) continue ;; esac
+    echo "$mode: TLS data connections of the last run (vsftpd's log): full handshakes / resumed"
     for what in $sizes; do
-        printf '  %-6s varnock-cli %s / %s, curl %s / %s\n' "$what" "${full[varnock-$what]}" \
-            "${resumed[varnock-$what]}" "${full[curl-$what]}" "${resumed[curl-$what]}"
+        printf '  %-6s varnock-cli %s / %s, curl %s / %s\n' "$what" \
+            "${full[varnock-$mode-$what]}" "${resumed[varnock-$mode-$what]}" \
+            "${full[curl-$mode-$what]}" "${resumed[curl-$mode-$what]}"
     done
-fi
+done

@@ -72,10 +72,10 @@ TEST(Backends, AProgramWithoutItsModulesSaysSoAndChangesNothing) {
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::string port = std::to_string(ntohs(address.sin_port));
 
-    const auto added = test::RunProcess({cli, "profiles", "add", "Tls", "--server", "127.0.0.1",
-                                         "--port", port, "--user", "u", "--security", "tls",
-                                         "--store", store},
-                                        "pw\n");
+    const auto added =
+        test::RunProcess({cli, "profiles", "add", "Tls", "--server", "127.0.0.1", "--port", port,
+                          "--user", "u", "--security", "tls", "--store", store},
+                         "pw\n");
     ASSERT_EQ(added.status, 0) << added.err;
     const std::string before = test::ReadFile(store);
 
