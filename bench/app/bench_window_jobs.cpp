@@ -3,10 +3,10 @@
 // window's own page. While the job runs a 5 ms timer ticks on the event loop; the longest gap
 // between two ticks is what a user would feel as a frozen window (target: under 50 ms). The
 // job's time from the click to its end is set against varnock-cli's on an identical file
-// (target: at most 1.05x); each starts once the new files are written back (sync), and the two
-// take turns at going first. The files (in a folder under PARENT, default $TMPDIR or /tmp) are
-// removed at the end, on a failure and when SIGINT, SIGTERM or SIGHUP ends the program, and a
-// varnock-cli still running then is ended.
+// (target: at most 1.05x); each makes its file just before it starts and starts once the file
+// is written back (sync), and the two take turns at going first. The files (in a folder under
+// PARENT, default $TMPDIR or /tmp) are removed at the end, on a failure and when SIGINT, SIGTERM or
+// SIGHUP ends the program, and a varnock-cli still running then is ended.
 //
 //   bench_window_jobs CLI [--shred-mib N] [--encrypt-mib M] [--runs R] [--dir PARENT]
 //
@@ -152,53 +152,52 @@ int main(int argc, char** argv) {
         const std::string password_file = dir + "/password";
         std::ofstream(password_file) << "benchmark password\n";
         for (int run = 0; run < runs; ++run) {
-            // The window's run and the command line's take turns, so that other work on the
-            // machine touches both alike.
-            // Each starts with no data of the new files waiting to be written back, and
-            // which of the two goes first changes from run to run.
+            // The window's run and the command line's take turns at going first, so that other
+            // work on the machine touches both alike. Each makes its file just before it starts,
+            // and starts once that file is written back.
             const bool window_first = run % 2 == 0;
-            const std::string a = dir + "/shred-window.bin", b = dir + "/shred-cli.bin";
-            MakeFile(a, shred_mib);
-            MakeFile(b, shred_mib);
-            auto& shred = form.TabSheet3();
-            shred.findChild<varnock::FileListPanel*>("ListBox2")->AddPaths({a});
-            shred.findChild<QSpinBox*>("SpinEdit1")->setValue(3);
-            dialogs.answers.push_back(QMessageBox::Yes);
-            const auto shred_from_window = [&] {
+            const auto fresh = [](const std::string& path, std::size_t mib) {
+                MakeFile(path, mib);
                 ::sync();
+                return path;
+            };
+            auto& shred = form.TabSheet3();
+            const auto shred_from_window = [&] {
+                shred.findChild<varnock::FileListPanel*>("ListBox2")
+                    ->AddPaths({fresh(dir + "/shred-window.bin", shred_mib)});
+                shred.findChild<QSpinBox*>("SpinEdit1")->setValue(3);
+                dialogs.answers.push_back(QMessageBox::Yes);
                 shred_window.push_back(
                     TimeWindowJob(form, *shred.findChild<QToolButton*>("SpeedButton8")));
             };
             const auto shred_from_cli = [&] {
-                ::sync();
-                shred_cli.push_back(TimeProgram({cli, "shred", "--yes", "--passes", "3", b}));
+                const std::string file = fresh(dir + "/shred-cli.bin", shred_mib);
+                shred_cli.push_back(TimeProgram({cli, "shred", "--yes", "--passes", "3", file}));
             };
             if (window_first) shred_from_window();
             shred_from_cli();
             if (!window_first) shred_from_window();
 
-            const std::string c = dir + "/plain-window.bin", d = dir + "/plain-cli.bin";
-            MakeFile(c, encrypt_mib);
-            MakeFile(d, encrypt_mib);
             auto& encrypt = form.TabSheet4();
-            encrypt.findChild<varnock::FileListPanel*>("ListBox3")->AddPaths({c});
-            encrypt.findChild<QComboBox*>("ComboBox2")->setCurrentIndex(3);
-            encrypt.findChild<QLineEdit*>("Edit1")->setText(QStringLiteral("benchmark password"));
             const auto encrypt_from_window = [&] {
-                ::sync();
+                const std::string file = fresh(dir + "/plain-window.bin", encrypt_mib);
+                encrypt.findChild<varnock::FileListPanel*>("ListBox3")->AddPaths({file});
+                encrypt.findChild<QComboBox*>("ComboBox2")->setCurrentIndex(3);
+                encrypt.findChild<QLineEdit*>("Edit1")->setText(
+                    QStringLiteral("benchmark password"));
                 encrypt_window.push_back(
                     TimeWindowJob(form, *encrypt.findChild<QToolButton*>("SpeedButton12")));
+                fs::remove(file + ".!!!");
             };
             const auto encrypt_from_cli = [&] {
-                ::sync();
-                encrypt_cli.push_back(TimeProgram(
-                    {cli, "crypt", "--algorithm", "twofish", "--password-file", password_file, d}));
+                const std::string file = fresh(dir + "/plain-cli.bin", encrypt_mib);
+                encrypt_cli.push_back(TimeProgram({cli, "crypt", "--algorithm", "twofish",
+                                                   "--password-file", password_file, file}));
+                fs::remove(file + ".!!!");
             };
             if (window_first) encrypt_from_window();
             encrypt_from_cli();
             if (!window_first) encrypt_from_window();
-            fs::remove(c + ".!!!");
-            fs::remove(d + ".!!!");
         }
         std::printf("%zu MiB shred (3 passes), %zu MiB Twofish encrypt, best of %d runs each:\n",
                     shred_mib, encrypt_mib, runs);
