@@ -14,8 +14,9 @@
 #   bash bench/upload/upload_vs_curl.sh [BUILD_DIR] [RUNS]
 #
 # Both clients talk to the same server with the same settings and check its certificate
-# against the same authority; each case takes the best of RUNS runs (default 3), alternating
-# the clients. The vsftpd and tls modes need root (vsftpd serves a throwaway local user) and
+# against the same authority; each case takes the median of RUNS runs (default 5), alternating
+# the clients, and shows the best beside it. (The best of a few runs favours whichever client's
+# times scatter more; on a shared machine curl's runs to pyftpdlib do.) The vsftpd and tls modes need root (vsftpd serves a throwaway local user) and
 # are left out without it. MODES (default "active passive vsftpd tls") picks the modes. SERVER_BUFFER (bytes,
 # default 1 MiB) is pyftpdlib's receive buffer per data connection, raised from its 64 KiB so
 # that the Python server is less of a bottleneck for either client.
@@ -39,7 +40,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=${1:-$source_dir/build}
-runs=${2:-3}
+runs=${2:-5}
 modes=${MODES:-active passive vsftpd tls}
 sizes=${SIZES:-big small}
 big_mib=${BIG_MIB:-256}
@@ -194,8 +195,11 @@ now() { date +%s.%N; }
 timed=()
 [ ! -x /usr/bin/time ] || timed=(/usr/bin/time -f %U+%S -o "$work/cpu")
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+# median "T1 T2 ...": the middle one, or the mean of the middle two
+median() { tr ' ' '\n' <<< "$1" | sort -g | awk '{ v[NR] = $1 } END {
+    print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-declare -A t cpu full resumed
+declare -A t all cpu full resumed
 # run_once CLIENT MODE WHAT FOLDER: one upload into a fresh remote folder; its seconds go to
 # $work/seconds
 run_once() {
@@ -251,28 +255,46 @@ run_once() {
     fi
 }
 
+# Each run of the small files leaves a thousand closed connections waiting out TIME_WAIT for a
+# minute; tens of thousands of them fill the local port range, and the servers' EPSV then fail
+# for either client (vsftpd's "500 OOPS: priv_sock_get_int"). So a small-file run starts once
+# fewer than 5,000 are left.
+settle() {
+    command -v ss >/dev/null || return 0
+    for _ in $(seq 130); do
+        (($(ss -Htan state time-wait | wc -l) < 5000)) && return
+        sleep 0.5
+    done
+}
+
 for mode in $modes; do
     for what in $sizes; do
         for ((r = 0; r < runs; r++)); do
             for client in varnock curl; do
+                [ "$what" != small ] || settle
                 run_once "$client" "$mode" "$what" "$client-$mode-$what"
                 [ -z "${VERBOSE:-}" ] || echo "$client $mode $what $(cat "$work/seconds")" >&2
                 t[$client-$mode-$what]=$(best "${t[$client-$mode-$what]:-}" "$(cat "$work/seconds")")
+                all[$client-$mode-$what]+="${all[$client-$mode-$what]:+ }$(cat "$work/seconds")"
             done
         done
     done
 done
 
-echo "Upload to local servers (best of $runs runs; pyftpdlib buffer ${SERVER_BUFFER:-1048576} bytes)"
-printf '%-30s %18s %18s %9s\n' "case" "varnock-cli" "curl" "curl/varnock"
+echo "Upload to local servers (median of $runs runs, best in brackets; pyftpdlib buffer" \
+    "${SERVER_BUFFER:-1048576} bytes)"
+printf '%-26s %24s %24s %9s\n' "case" "varnock-cli" "curl" "curl/varnock"
 for mode in $modes; do
     for what in $sizes; do
-        v=${t[varnock-$mode-$what]}; c=${t[curl-$mode-$what]}
+        v=$(median "${all[varnock-$mode-$what]}"); c=$(median "${all[curl-$mode-$what]}")
+        vb=${t[varnock-$mode-$what]}; cb=${t[curl-$mode-$what]}
         if [ "$what" = big ]; then label="$mode, 1 x $big_mib MiB"; else label="$mode, $small_files x 4 KiB"; fi
-        awk -v l="$label" -v v="$v" -v c="$c" -v w="$what" -v m="$big_mib" -v n="$small_files" 'BEGIN {
-            if (w == "big") { vs = sprintf("%.2fs %4.0fMiB/s", v, m / v); cs = sprintf("%.2fs %4.0fMiB/s", c, m / c) }
-            else            { vs = sprintf("%.2fs %4.0f/s", v, n / v);  cs = sprintf("%.2fs %4.0f/s", c, n / c) }
-            printf "%-30s %18s %18s %8.2fx\n", l, vs, cs, c / v }'
+        awk -v l="$label" -v v="$v" -v c="$c" -v vb="$vb" -v cb="$cb" -v w="$what" -v m="$big_mib" \
+            -v n="$small_files" 'BEGIN {
+            if (w == "big") { u = "MiB/s"; k = m } else { u = "/s"; k = n }
+            vs = sprintf("%.2fs %4.0f%s (%.2fs)", v, k / v, u, vb)
+            cs = sprintf("%.2fs %4.0f%s (%.2fs)", c, k / c, u, cb)
+            printf "%-26s %24s %24s %8.2fx\n", l, vs, cs, c / v }'
     done
 done
 [[ " $modes " != *" tls"* ]] || echo "(tls, $small_files x 4 KiB: both at TLS 1.2;" \

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +25,9 @@ namespace varnock {
 
 namespace {
 
-// Large chunks keep the number of system calls per file small.
-constexpr std::size_t kCopyChunk = 1u << 20;
+// Large enough to keep the system calls per file few, small enough to stay in the processor's
+// cache between the read and the send (256 KiB sent faster than 64 KiB or 1 MiB, measured).
+constexpr std::size_t kCopyChunk = 256u << 10;
 constexpr std::size_t kReceiveChunk = 16 * 1024;
 
 int ReplyCode(std::string_view line) {
@@ -42,25 +42,10 @@ int ReplyCode(std::string_view line) {
 
 // Sends the file from its first byte to its end, as it is at the time of sending, over the
 // non-blocking data socket: a server that stops reading for the time limit ends the transfer.
+// Read and sent in large chunks rather than with sendfile: the kernel hands sendfile's data to
+// the connection in page-sized pieces, which a server on the same machine receives markedly
+// slower (measured with vsftpd and pyftpdlib), and over a network either way fills the link.
 void SendFileContent(int file, int data, const WaitRules& rules, ByteMeter& meter) {
-    SigpipeGuard guard;
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::sendfile(data, file, &offset, 0x7ffff000);
-        if (n > 0) {
-            meter.Add(static_cast<std::uint64_t>(n));
-            continue;
-        }
-        if (n == 0) return;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitReady(data, POLLOUT, rules);
-            continue;
-        }
-        if (errno != EINVAL && errno != ENOSYS) ThrowSocketError(errno);
-        break;  // not a file sendfile can read: copy through a buffer
-    }
-    if (::lseek(file, offset, SEEK_SET) < 0 && offset != 0) ThrowSocketError(errno);
     std::vector<char> buffer(kCopyChunk);
     for (;;) {
         const ssize_t n = ::read(file, buffer.data(), buffer.size());
@@ -535,7 +520,7 @@ void FtpClient::Store(const std::string& local_path, const std::string& remote_n
 
     if (Tls()) {
         // TLS hands the socket one record at a time; Nagle would hold each back until the one
-        // before it was acknowledged. (sendfile's large writes fare better with Nagle.)
+        // before it was acknowledged. (The plain path's large writes fare better with Nagle.)
         const int on = 1;
         ::setsockopt(data.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         SendTls(file.get(), data.get(), local_path, meter);

@@ -74,7 +74,7 @@ UniqueFd ConnectTo(const NetAddress& address, const WaitRules& rules, int& error
 void SendAll(int fd, std::string_view data, const WaitRules& rules);
 
 // Holds SIGPIPE blocked in this thread and swallows one that the guarded writes raised, for
-// writes that cannot say MSG_NOSIGNAL (sendfile, OpenSSL's socket writes).
+// writes that cannot say MSG_NOSIGNAL (OpenSSL's socket writes).
 class SigpipeGuard {
   public:
     SigpipeGuard();

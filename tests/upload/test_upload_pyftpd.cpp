@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -212,21 +211,10 @@ TEST_F(UploadPyftpdTest, HostNameIsResolved) {
     EXPECT_EQ(ReadFile(root_ + "/incoming/named.txt"), "by name");
 }
 
-// A regular file the kernel cannot send directly (sendfile refuses /proc files without a
-// splice path) goes through the copy path, from its first byte.
-TEST_F(UploadPyftpdTest, FileSendfileRefusesIsCopied) {
+// A file whose size the system does not give (a /proc file stats as empty) is still sent
+// from its first byte to its end.
+TEST_F(UploadPyftpdTest, FileOfUnknownSizeIsSentWhole) {
     const char* path = "/proc/self/cmdline";
-    {
-        const int file = open(path, O_RDONLY | O_CLOEXEC);
-        int pair[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        off_t offset = 0;
-        const bool refused = sendfile(pair[0], file, &offset, 4096) < 0 && errno == EINVAL;
-        close(pair[0]);
-        close(pair[1]);
-        close(file);
-        if (!refused) GTEST_SKIP() << "this kernel sends " << path << " directly";
-    }
     const std::string expected = test::ReadExistingFile(path);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(Run("Local", "incoming", {path}).outcome, UploadOutcome::kDone);
