@@ -40,8 +40,8 @@ WindowProgress::State WindowProgress::Read() const {
 
 JobRunner::JobRunner(QWidget* controls) : controls_(controls) {
     worker_.moveToThread(&thread_);
+    // Started with the first job: most starts of the window run none before it is drawn.
     thread_.setObjectName(QStringLiteral("jobs"));
-    thread_.start();
     refresh_.setInterval(100);
     connect(&refresh_, &QTimer::timeout, this, [this] { Refresh(); });
     label_.setObjectName(QStringLiteral("JobLabel"));
@@ -114,6 +114,7 @@ bool JobRunner::Start(const QString& label, std::function<void(JobProgress&)> wo
     Refresh();
     refresh_.start();
 
+    if (!thread_.isRunning()) thread_.start();
     WindowProgress* progress = progress_.get();
     QMetaObject::invokeMethod(
         &worker_,
