@@ -258,11 +258,11 @@ run_once() {
 # Each run of the small files leaves a thousand closed connections waiting out TIME_WAIT for a
 # minute; tens of thousands of them fill the local port range, and the servers' EPSV then fail
 # for either client (vsftpd's "500 OOPS: priv_sock_get_int"). So a small-file run starts once
-# fewer than 5,000 are left.
+# fewer than 10,000 are left.
 settle() {
     command -v ss >/dev/null || return 0
     for _ in $(seq 130); do
-        (($(ss -Htan state time-wait | wc -l) < 5000)) && return
+        (($(ss -Htan state time-wait | wc -l) < 10000)) && return
         sleep 0.5
     done
 }
