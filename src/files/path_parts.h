@@ -2,6 +2,8 @@
 // The parts of a path. "/" is the only separator: "\" and ":" are ordinary characters of a
 // name on Linux.
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,6 +17,15 @@ inline std::string FolderOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+// The folder of the running program, links resolved; "." when the system does not say.
+inline std::string ExecutableFolder() {
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return ".";
+    buffer.resize(static_cast<std::size_t>(n));
+    return FolderOf(buffer);
 }
 
 // Index of the first character of the name: just after the last "/", or 0.

@@ -1,15 +1,11 @@
 #include "upload/backends.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <vector>
 
+#include "files/path_parts.h"
 #include "upload/ftp_error.h"
 #include "upload/tls_link.h"
 
@@ -30,16 +26,7 @@ std::mutex& LoadLock() {
 }  // namespace
 
 std::string BackendFolder() {
-    std::vector<char> path(4096);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0) throw std::runtime_error(std::string("/proc/self/exe: ") + std::strerror(errno));
-        if (static_cast<std::size_t>(n) < path.size()) {
-            std::string program(path.data(), static_cast<std::size_t>(n));
-            return program.substr(0, program.rfind('/') + 1) + VARNOCK_MODULE_DIR;
-        }
-        path.resize(path.size() * 2);
-    }
+    return ExecutableFolder() + "/" + VARNOCK_MODULE_DIR;
 }
 
 void* BackendSymbol(const std::string& folder, const char* name, const char* symbol) {

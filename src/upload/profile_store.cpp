@@ -287,14 +287,6 @@ bool FolderWritable(const std::string& folder) {
     return ::access(folder.c_str(), W_OK) == 0;
 }
 
-std::string ExecutableFolder() {
-    std::string buffer(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return ".";
-    buffer.resize(static_cast<std::size_t>(n));
-    return FolderOf(buffer);
-}
-
 std::string ConfigFolder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/varnock";
