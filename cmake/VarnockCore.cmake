@@ -14,8 +14,9 @@ function(varnock_core_library name)
 endfunction()
 
 # A module loaded on first use (src/upload/backends.h): varnock_backend_module(target
-# FILE name.so SOURCES a.cpp ... LIBS lib ...). Built into the build tree's lib/varnock and
-# installed there, so the programs find it by the same path from bin in both.
+# FILE name.so SOURCES a.cpp ... LIBS lib ...). Built into the build tree's module folder
+# (lib/<triplet>/varnock) and installed there, so the programs find it by the same path from
+# bin in both.
 function(varnock_backend_module name)
   cmake_parse_arguments(ARG "" "FILE" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
