@@ -16,22 +16,14 @@ using NewKeyring = varnock::Keyring* (*)();
 
 namespace varnock {
 
-namespace {
-
-std::mutex& LoadLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-}  // namespace
-
 std::string BackendFolder() {
     return ExecutableFolder() + "/" + VARNOCK_MODULE_DIR;
 }
 
 void* BackendSymbol(const std::string& folder, const char* name, const char* symbol) {
-    const std::lock_guard<std::mutex> guard(LoadLock());
+    static std::mutex lock;
     static std::map<std::string, void*> loaded;
+    const std::lock_guard<std::mutex> guard(lock);
     const std::string file = folder + "/" + name;
     void*& handle = loaded[file];
     if (handle == nullptr) {
@@ -58,9 +50,6 @@ std::unique_ptr<TlsContext> MakeTlsContext(const std::string& host, const std::s
     }
     return std::unique_ptr<TlsContext>(make(host.c_str(), pinned.c_str()));
 }
-
-DesktopKeyring::DesktopKeyring() = default;
-DesktopKeyring::~DesktopKeyring() = default;
 
 Keyring& DesktopKeyring::Backend() {
     if (!backend_) {

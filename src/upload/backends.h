@@ -23,9 +23,6 @@ void* BackendSymbol(const std::string& folder, const char* name, const char* sym
 // module cannot be loaded, that is the reason the keyring is unavailable.
 class DesktopKeyring final : public Keyring {
   public:
-    DesktopKeyring();
-    ~DesktopKeyring() override;
-
     std::string WhyUnavailable() override;
     void Store(const KeyringEntry& entry, const std::string& label,
                std::string_view password) override;

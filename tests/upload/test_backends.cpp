@@ -33,18 +33,18 @@ TEST(Backends, AModuleThatCannotBeLoadedIsNamedWithTheReason) {
     const test::TempDir dir("varnock-modules");
     test::WriteFile(dir / "broken.so", "not a module");
     struct Case {
+        std::string folder;
         const char* name;
         const char* symbol;
         const char* reason;
     } cases[] = {
-        {"absent.so", "x", "cannot open shared object file"},
-        {"broken.so", "x", "broken.so"},
-        {"tls.so", "no_such_entry", "undefined symbol"},
+        {dir.path(), "absent.so", "x", "cannot open shared object file"},
+        {dir.path(), "broken.so", "x", "broken.so"},
+        {BackendFolder(), "tls.so", "no_such_entry", "undefined symbol"},
     };
     for (const Case& c : cases) {
-        const std::string folder = std::string(c.name) == "tls.so" ? BackendFolder() : dir.path();
         try {
-            BackendSymbol(folder, c.name, c.symbol);
+            BackendSymbol(c.folder, c.name, c.symbol);
             ADD_FAILURE() << c.name << " loaded";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
