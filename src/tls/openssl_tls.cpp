@@ -122,6 +122,13 @@ OpenSslLink::OpenSslLink(OpenSslContext& context, int fd, bool resume)
         SSL_set_tlsext_host_name(ssl_, host.c_str());
     }
     if (resume && context.latest_ != nullptr) SSL_set_session(ssl_, context.latest_);
+    if (resume && context.group_ != 0) {
+        // Servers that take only P-256 (vsftpd) answer OpenSSL's first key share, X25519, with
+        // a HelloRetryRequest: a round trip and a key exchange more on every data connection.
+        // The same server agreed this group on the control connection.
+        int group = context.group_;
+        SSL_set1_groups(ssl_, &group, 1);
+    }
     SSL_set_connect_state(ssl_);
 }
 
@@ -159,6 +166,10 @@ void OpenSslLink::Handshake(const WaitRules& rules) {
         const int rc = SSL_connect(ssl_);
         if (rc == 1) {
             established_ = true;
+            // 0 when no key was exchanged (a TLS 1.2 resumption)
+            if (const long group = SSL_get_negotiated_group(ssl_); group > 0) {
+                context_.group_ = static_cast<int>(group);
+            }
             return;
         }
         const int error = SSL_get_error(ssl_, rc);

@@ -39,6 +39,7 @@ class OpenSslContext final : public TlsContext {
     std::string refused_reason_;
     std::string refused_fingerprint_;
     ssl_session_st* latest_ = nullptr;
+    int group_ = 0;  // the key exchange group the last handshake agreed, as a NID
 };
 
 class OpenSslLink final : public TlsLink {

@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -26,26 +28,50 @@ namespace varnock::test {
 class ScriptedFtpServer;
 
 // The server side of TLS for scripts: a certificate and key, and a session cache so that data
-// connections can resume the control connection's session.
+// connections can resume the control connection's session. `groups` (an OpenSSL list such as
+// "P-256") limits the key exchange groups; retries() counts the HelloRetryRequests sent.
 class ScriptedTls {
   public:
-    ScriptedTls(const std::string& certificate, const std::string& key) {
+    ScriptedTls(const std::string& certificate, const std::string& key,
+                const char* groups = nullptr) {
         ctx_ = SSL_CTX_new(TLS_server_method());
         ok_ = ctx_ != nullptr &&
               SSL_CTX_use_certificate_chain_file(ctx_, certificate.c_str()) == 1 &&
-              SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM) == 1;
+              SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
+              (groups == nullptr || SSL_CTX_set1_groups_list(ctx_, groups) == 1);
         static const unsigned char kContext[] = "varnock-test";
-        if (ok_) SSL_CTX_set_session_id_context(ctx_, kContext, sizeof kContext - 1);
+        if (!ok_) return;
+        SSL_CTX_set_session_id_context(ctx_, kContext, sizeof kContext - 1);
+        SSL_CTX_set_msg_callback(ctx_, &ScriptedTls::CountRetries);
+        SSL_CTX_set_msg_callback_arg(ctx_, this);
     }
     ~ScriptedTls() { SSL_CTX_free(ctx_); }
     ScriptedTls(const ScriptedTls&) = delete;
     ScriptedTls& operator=(const ScriptedTls&) = delete;
     bool ok() const { return ok_; }
     SSL_CTX* get() const { return ctx_; }
+    int retries() const { return retries_; }
 
   private:
+    // A HelloRetryRequest is a ServerHello whose random is this fixed value.
+    static void CountRetries(int write_p, int, int content_type, const void* buf, std::size_t len,
+                             SSL*, void* arg) {
+        static constexpr unsigned char kRetryRandom[32] = {
+            0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0x11, 0xBE, 0x1D, 0x8C,
+            0x02, 0x1E, 0x65, 0xB8, 0x91, 0xC2, 0xA2, 0x11, 0x16, 0x7A, 0xBB,
+            0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
+        // type (1 byte), length (3), version (2), random (32)
+        const auto* message = static_cast<const unsigned char*>(buf);
+        if (write_p == 1 && content_type == SSL3_RT_HANDSHAKE && len >= 38 &&
+            message[0] == SSL3_MT_SERVER_HELLO &&
+            std::memcmp(message + 6, kRetryRandom, sizeof kRetryRandom) == 0) {
+            ++static_cast<ScriptedTls*>(arg)->retries_;
+        }
+    }
+
     SSL_CTX* ctx_ = nullptr;
     bool ok_ = false;
+    std::atomic<int> retries_{0};
 };
 
 // One data connection as the script sees it, plain or TLS.

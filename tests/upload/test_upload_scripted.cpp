@@ -755,6 +755,52 @@ TEST_F(ScriptedUploadTest, TlsFailureOnADataConnectionNamesTheFile) {
     EXPECT_TRUE(control_clean);
 }
 
+// A server that takes only P-256, as vsftpd: the control connection's handshake is asked
+// again for that group (OpenSSL opens with X25519); the data connections open with it and
+// resume, so none of them is.
+TEST_F(ScriptedUploadTest, DataConnectionsOpenWithTheGroupTheControlConnectionAgreed) {
+    const test::TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.why();
+    const test::ScriptedTls tls(certificates.Certificate(), certificates.Key(), "P-256");
+    ASSERT_TRUE(tls.ok());
+    int control_retries = -1;
+    std::vector<std::string> got;
+    std::vector<bool> resumed;
+    ScriptedFtpServer server([&](FtpSession& s) {
+        s.Reply("220 scripted");
+        s.StartTls(tls);
+        control_retries = tls.retries();
+        s.Expect("user anna", "331 password please");
+        s.Expect("pass secret", "230 logged in");
+        s.Expect("PBSZ 0", "200 PBSZ=0");
+        s.Expect("PROT P", "200 private");
+        s.Expect("type I", "200 binary");
+        s.Expect("syst", "215 UNIX Type: L8");
+        s.Expect("CWD dir", "250 ok");
+        for (const char* name : {"a.txt", "b.txt"}) {
+            s.Expect("EPSV", "");
+            s.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(s.ListenPassive()) +
+                    "|)");
+            s.Expect(std::string("STOR ") + name, "150 go");
+            test::DataConnection data = s.AcceptPassive(&tls);
+            resumed.push_back(data.resumed);
+            got.push_back(data.ReceiveAll());
+            s.Reply("226 done");
+        }
+        s.ExpectClose();
+    });
+    const test::TrustOnly trust(certificates.Ca());
+    const JobRun run = Upload(server, {File("a.txt", "alpha"), File("b.txt", "beta")}, "dir",
+                              kModePassive, kSecurityTls);
+    EXPECT_EQ(run.outcome, "done");
+    server.Finish();
+    EXPECT_EQ(server.failures(), Lines{});
+    EXPECT_EQ(got, (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(resumed, (std::vector<bool>{true, true}));
+    EXPECT_EQ(control_retries, 1);
+    EXPECT_EQ(tls.retries(), 1);
+}
+
 // Ctrl-C while varnock-cli sends a file over TLS: the job ends at once, says ABOR, closes the
 // TLS session with close_notify, reports the cancel and ends by the signal.
 TEST_F(ScriptedUploadTest, CommandLineCtrlCEndsTheTlsSessionCleanly) {
