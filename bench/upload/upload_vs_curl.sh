@@ -14,8 +14,8 @@
 #   bash bench/upload/upload_vs_curl.sh [BUILD_DIR] [RUNS]
 #
 # Both clients talk to the same server with the same settings and check its certificate
-# against the same authority; each case takes the median of RUNS runs (default 5), alternating
-# the clients, and shows the best beside it. (The best of a few runs favours whichever client's
+# against the same authority; each case takes the median of RUNS runs (default 5; for the large
+# file 2 x RUNS - 1), alternating the clients, and shows the best beside it. (The best of a few runs favours whichever client's
 # times scatter more; on a shared machine curl's runs to pyftpdlib do.) The vsftpd and tls modes need root (vsftpd serves a throwaway local user) and
 # are left out without it. MODES (default "active passive vsftpd tls") picks the modes. SERVER_BUFFER (bytes,
 # default 1 MiB) is pyftpdlib's receive buffer per data connection, raised from its 64 KiB so
@@ -41,6 +41,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=${1:-$source_dir/build}
 runs=${2:-5}
+# The large file's turns take a fraction of a second and scatter most (curl's to pyftpdlib take
+# 0.12 s or 0.2 s), so it takes more of them.
+big_runs=$((2 * runs - 1))
 modes=${MODES:-active passive vsftpd tls}
 sizes=${SIZES:-big small}
 big_mib=${BIG_MIB:-256}
@@ -269,7 +272,9 @@ settle() {
 
 for mode in $modes; do
     for what in $sizes; do
-        for ((r = 0; r < runs; r++)); do
+        turns=$runs
+        [ "$what" = small ] || turns=$big_runs
+        for ((r = 0; r < turns; r++)); do
             for client in varnock curl; do
                 [ "$what" != small ] || settle
                 run_once "$client" "$mode" "$what" "$client-$mode-$what"
@@ -281,8 +286,8 @@ for mode in $modes; do
     done
 done
 
-echo "Upload to local servers (median of $runs runs, best in brackets; pyftpdlib buffer" \
-    "${SERVER_BUFFER:-1048576} bytes)"
+echo "Upload to local servers (median of $big_runs runs of the large file and $runs of the" \
+    "small ones, best in brackets; pyftpdlib buffer ${SERVER_BUFFER:-1048576} bytes)"
 printf '%-26s %24s %24s %9s\n' "case" "varnock-cli" "curl" "curl/varnock"
 for mode in $modes; do
     for what in $sizes; do

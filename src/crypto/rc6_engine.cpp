@@ -10,6 +10,9 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VARNOCK_RC6_X86 1
+// glibc's own record of the processor, made before main anyway: __builtin_cpu_supports would
+// bring libgcc's, which asks the processor again at every start (slow under a hypervisor).
+#include <sys/platform/x86.h>
 #else
 #define VARNOCK_RC6_X86 0
 #endif
@@ -411,9 +414,9 @@ bool Rc6Engine::PathAvailable(Rc6Path path) {
             return true;
 #if VARNOCK_RC6_X86
         case Rc6Path::kAvx2:
-            return __builtin_cpu_supports("avx2");
+            return CPU_FEATURE_ACTIVE(AVX2);
         case Rc6Path::kAvx512:
-            return __builtin_cpu_supports("avx512f");
+            return CPU_FEATURE_ACTIVE(AVX512F);
 #endif
         default:
             return false;
