@@ -16,9 +16,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://varnock.example.org/)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Libraries come from shlibdeps. The window asks for Liberation Sans (Arial's metrics, for
-# which its layout is drawn) and falls back to DejaVu Sans, with a smaller size where needed.
+# which its layout is drawn) and falls back to DejaVu Sans, with a smaller size where needed;
+# it draws pictures at sizes not drawn at build time through Qt's SVG image plugin, which no
+# link names.
 if(VARNOCK_GUI)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2 | fonts-dejavu-core")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2 | fonts-dejavu-core, libqt6svg6")
 endif()
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "batch rename, time stamps, shredding, encryption and FTP upload

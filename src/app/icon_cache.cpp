@@ -4,11 +4,14 @@
 #include <QFile>
 #include <QIconEngine>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+#include <QResource>
 #include <QStyle>
 #include <QStyleOption>
-#include <QSvgRenderer>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -17,9 +20,40 @@ namespace varnock {
 
 namespace {
 
+// The picture of a resource SVG drawn at build time for a square box of this size, or a null
+// image (see prerender_pictures.cpp for the format).
+QImage DrawnAhead(const QString& file, const QSize& box) {
+    if (box.width() != box.height() || !file.startsWith(QLatin1String(":/"))) return {};
+    const QResource resource(
+        QStringLiteral(":/pictures/%1.%2x%2").arg(file.mid(2)).arg(box.width()));
+    if (!resource.isValid()) return {};
+    const QByteArray bytes = resource.uncompressedData();
+    std::uint32_t size[2];
+    if (bytes.size() < static_cast<qsizetype>(sizeof size)) return {};
+    std::memcpy(size, bytes.constData(), sizeof size);
+    QImage image(static_cast<int>(size[0]), static_cast<int>(size[1]),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull() || bytes.size() != static_cast<qsizetype>(sizeof size) + image.sizeInBytes())
+        return {};
+    std::memcpy(image.bits(), bytes.constData() + sizeof size,
+                static_cast<std::size_t>(image.sizeInBytes()));
+    return image;
+}
+
+// Any other size, drawn from the SVG through Qt's image plugin, which loads the SVG library
+// only when a picture first needs it.
+QImage DrawnNow(const QString& file, const QSize& box) {
+    QImageReader reader(file, "svg");
+    QSize drawn = reader.size();
+    if (!drawn.isNull()) drawn.scale(box, Qt::KeepAspectRatio);
+    if (drawn.isEmpty()) return {};
+    reader.setScaledSize(drawn);
+    return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 // Draws an SVG as Qt's own SVG icons do (kept to its aspect ratio, other modes made by the
-// style unless a file of their own is given), but reads each file once, when first drawn,
-// and keeps every size it has drawn.
+// style unless a file of their own is given), from the pixels drawn at build time where it
+// can, and keeps every size it has drawn.
 class SvgPictureEngine : public QIconEngine {
   public:
     explicit SvgPictureEngine(const QString& file) : exists_(QFile::exists(file)) {
@@ -47,17 +81,10 @@ class SvgPictureEngine : public QIconEngine {
         const auto key = std::make_tuple(size.width(), size.height(), static_cast<int>(mode));
         if (const auto found = pixmaps_.find(key); found != pixmaps_.end()) return found->second;
         const bool own_file = files_.contains(mode);
-        QSvgRenderer* renderer = Renderer(files_.at(own_file ? mode : QIcon::Normal));
-        if (renderer == nullptr) return {};
-        QSize drawn = renderer->defaultSize();
-        if (!drawn.isNull()) drawn.scale(size, Qt::KeepAspectRatio);
-        if (drawn.isEmpty()) return {};
-        QImage image(drawn, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            renderer->render(&painter);
-        }
+        const QString& file = files_.at(own_file ? mode : QIcon::Normal);
+        QImage image = DrawnAhead(file, size);
+        if (image.isNull()) image = DrawnNow(file, size);
+        if (image.isNull()) return {};
         QPixmap result = QPixmap::fromImage(image);
         if (!own_file && mode != QIcon::Normal &&
             qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
@@ -84,20 +111,8 @@ class SvgPictureEngine : public QIconEngine {
     bool isNull() override { return !exists_; }
 
   private:
-    // One parse per file, kept for every size; nullptr for a file that is no valid SVG.
-    QSvgRenderer* Renderer(const QString& file) {
-        auto found = renderers_.find(file);
-        if (found == renderers_.end()) {
-            auto renderer = std::make_unique<QSvgRenderer>(file);
-            if (!renderer->isValid()) renderer.reset();
-            found = renderers_.emplace(file, std::move(renderer)).first;
-        }
-        return found->second.get();
-    }
-
     bool exists_;
     std::map<QIcon::Mode, QString> files_;
-    std::map<QString, std::unique_ptr<QSvgRenderer>> renderers_;
     std::map<std::tuple<int, int, int>, QPixmap> pixmaps_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
-// The window's pictures, one QIcon per file: every control showing a picture shares it. An
-// SVG is read when the picture is first drawn, not when the control is built, and only once
-// for all its sizes, so pictures on pages nobody opens cost nothing at start-up.
+// The window's pictures, one QIcon per file: every control showing a picture shares it. A
+// picture is made when first drawn, not when the control is built: from pixels drawn at build
+// time for the sizes the window uses (resources under ":/pictures"), else from the SVG.
 
 #include <QHash>
 #include <QIcon>

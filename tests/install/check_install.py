@@ -813,6 +813,7 @@ def check_deb(args):
             expect("libqt6widgets6" in names, f"Depends lacks Qt: {depends}")
             expect("fonts-liberation2 | fonts-dejavu-core" in depends,
                    f"Depends lacks the window's fonts: {depends}")
+            expect("libqt6svg6" in names, f"Depends lacks the SVG image plugin: {depends}")
 
         root = os.path.join(tmp, "root")
         result = run(["dpkg-deb", "-x", deb, root])

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -332,6 +333,32 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
             QCOMPARE(picture.size(), button->iconSize() * scale);
         }
         QVERIFY2(overflows.isEmpty(), qPrintable(overflows.join(QStringLiteral("; "))));
+    }
+
+    // Every picture of the pages, both dialog pages and the window's icon (at the sizes window
+    // managers take) comes drawn at build time for this scale: drawing them all loads no SVG
+    // library, which the start-up would wait for.
+    void PicturesComeDrawnAhead() {
+        for (int page = 0; page < 6; ++page) {
+            form_->ShowPage(page);
+            QVERIFY(!form_->grab().isNull());
+        }
+        varnock::TSettings& settings = form_->Settings();
+        settings.OfferKeyring(true);
+        for (int page : {varnock::TSettings::kAddProfile, varnock::TSettings::kManageProfiles}) {
+            settings.ShowPage(page);
+            QVERIFY(!settings.grab().isNull());
+        }
+        QTRY_VERIFY(!form_->windowIcon().isNull());  // set once the window is first drawn
+        const qreal scale = form_->devicePixelRatioF();
+        for (int side : {16, 32, 64, 128}) {
+            const QPixmap icon = form_->windowIcon().pixmap(QSize(side, side), scale);
+            QCOMPARE(icon.size(), QSize(side, side) * scale);
+        }
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray loaded = maps.readAll();
+        QVERIFY2(!loaded.contains("Svg") && !loaded.contains("qsvg"), "an SVG was drawn");
     }
 
     // Space and Enter press a focused tool button; Ctrl+Tab and Ctrl+Shift+Tab change pages.
