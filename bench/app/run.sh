@@ -13,7 +13,7 @@
 #
 # RUNS (default 30) is the number of starts of each program, after WARMUP (default 3) starts
 # not counted. LIST_FILES and LIST_FOLDERS (default 100000 and 1000) size the file list;
-# SHRED_MIB, ENCRYPT_MIB and JOB_RUNS (default 1024, 256 and 3) the long jobs. Other work on
+# SHRED_MIB, ENCRYPT_MIB and JOB_RUNS (default 1024, 256 and 5) the long jobs. Other work on
 # the machine shows in the times; the programs take turns so it touches them alike, but run it
 # on a quiet machine.
 #
@@ -90,4 +90,4 @@ echo
 # --- 3. long jobs from the window --------------------------------------------------------------
 run_step env XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen \
   "$bin/bench_window_jobs" "$bin/varnock-cli" --shred-mib "${SHRED_MIB:-1024}" \
-  --encrypt-mib "${ENCRYPT_MIB:-256}" --runs "${JOB_RUNS:-3}" --dir "$work"
+  --encrypt-mib "${ENCRYPT_MIB:-256}" --runs "${JOB_RUNS:-5}" --dir "$work"

@@ -1,5 +1,6 @@
 #include "app/radio_group.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -52,16 +53,24 @@ std::pair<int, int> FrameSpan(int cell, int start, int length) {
     return {start + kFrameBorder, length - 2 * kFrameBorder};
 }
 
-void DrawFusionFrame(QPainter& painter, const QRect& frame) {
+// The frame as one picture of the given size: filling its cells one by one on the window took
+// longer than all the rest of the first page's drawing.
+QImage FusionFrame(const QSize& size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     for (int row = 0; row < kFrameCells; ++row) {
-        const auto [y, height] = FrameSpan(row, frame.top(), frame.height());
+        const auto [y, height] = FrameSpan(row, 0, size.height());
         for (int column = 0; column < kFrameCells; ++column) {
-            const QRgb colour = kFusionFrame[row][column];
+            const QRgb colour = qPremultiply(kFusionFrame[row][column]);
             if (qAlpha(colour) == 0) continue;
-            const auto [x, width] = FrameSpan(column, frame.left(), frame.width());
-            painter.fillRect(QRect(x, y, width, height), QColor::fromRgba(colour));
+            const auto [x, width] = FrameSpan(column, 0, size.width());
+            for (int line = y; line < y + height; ++line) {
+                QRgb* pixels = reinterpret_cast<QRgb*>(image.scanLine(line));
+                std::fill(pixels + x, pixels + x + width, colour);
+            }
         }
     }
+    return image;
 }
 
 }  // namespace
@@ -113,8 +122,9 @@ void RadioGroup::paintEvent(QPaintEvent* event) {
         QGroupBox::paintEvent(event);
         return;
     }
+    if (frame_picture_.size() != frame.size()) frame_picture_ = FusionFrame(frame.size());
     QStylePainter painter(this);
-    DrawFusionFrame(painter, frame);
+    painter.drawImage(frame.topLeft(), frame_picture_);
     option.subControls &= ~QStyle::SC_GroupBoxFrame;
     painter.drawComplexControl(QStyle::CC_GroupBox, option);
 }

@@ -3,6 +3,7 @@
 
 #include <QButtonGroup>
 #include <QGroupBox>
+#include <QImage>
 #include <QRadioButton>
 #include <QStringList>
 #include <memory>
@@ -31,6 +32,7 @@ class RadioGroup : public QGroupBox {
   private:
     QButtonGroup group_;
     std::vector<std::unique_ptr<QRadioButton>> items_;
+    QImage frame_picture_;  // the frame at its last size
 };
 
 }  // namespace varnock
