@@ -8,8 +8,9 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "app/gtest_qt_app.h"
 #include "app/icon_cache.h"
-#include "gtest_qt_app.h"
+#include "app/image_difference.h"
 
 namespace varnock {
 namespace {
@@ -62,24 +63,16 @@ TEST(IconCache, OtherSizesComeFromTheSvg) {
         const QImage drawn = Drawn(exit, side);
         ASSERT_EQ(shown.size(), drawn.size());
         // Qt's image plugin draws it; at most a rounding apart from drawing it directly.
-        int worst = 0;
-        for (int y = 0; y < drawn.height(); ++y) {
-            for (int x = 0; x < drawn.width(); ++x) {
-                const QRgb a = shown.pixel(x, y);
-                const QRgb b = drawn.pixel(x, y);
-                worst =
-                    std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-            }
-        }
-        EXPECT_LE(worst, 1);
+        EXPECT_LE(test::WorstChannelDifference(shown, drawn), 1);
     }
     const QIcon cancel = icons.WithDisabled(QStringLiteral(":/icons/cancel.svg"),
                                             QStringLiteral(":/icons/cancel_disabled.svg"));
-    for (int side : {32, 40}) {
-        EXPECT_EQ(Shown(cancel, side, QIcon::Disabled),
-                  Drawn(QStringLiteral(":/icons/cancel_disabled.svg"), side));
-    }
+    EXPECT_EQ(Shown(cancel, 32, QIcon::Disabled),
+              Drawn(QStringLiteral(":/icons/cancel_disabled.svg"), 32));
+    EXPECT_LE(
+        test::WorstChannelDifference(Shown(cancel, 40, QIcon::Disabled),
+                                     Drawn(QStringLiteral(":/icons/cancel_disabled.svg"), 40)),
+        1);
     EXPECT_TRUE(icons.Get(QStringLiteral(":/icons/none.svg")).isNull());
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/gtest_qt_app.h"
+#include "app/image_difference.h"
 #include "app/radio_group.h"
 #include "app/window_support.h"
 
@@ -37,21 +38,9 @@ TEST(RadioGroupFrame, MatchesFusionsOwnFrame) {
                 box->setFont(WindowFont());
                 box->resize(size);
             }
-            const QImage a = Drawn(ours);
-            const QImage b = Drawn(fusions);
-            int worst = 0;
-            for (int y = 0; y < a.height(); ++y) {
-                for (int x = 0; x < a.width(); ++x) {
-                    const QRgb p = a.pixel(x, y);
-                    const QRgb q = b.pixel(x, y);
-                    worst =
-                        std::max({worst, std::abs(qRed(p) - qRed(q)),
-                                  std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-                }
-            }
             // Rounding of the blend may differ by one step.
-            EXPECT_LE(worst, 1) << caption.toStdString() << " " << size.width() << "x"
-                                << size.height();
+            EXPECT_LE(test::WorstChannelDifference(Drawn(ours), Drawn(fusions)), 1)
+                << caption.toStdString() << " " << size.width() << "x" << size.height();
         }
     }
 }

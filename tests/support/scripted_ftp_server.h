@@ -166,6 +166,24 @@ class FtpSession {
         Expect("syst", "215 UNIX Type: L8");
     }
 
+    // The same login over TLS: AUTH TLS first, PBSZ and PROT after the password.
+    void TlsLogin(const ScriptedTls& tls) {
+        Reply("220 scripted");
+        StartTls(tls);
+        Expect("user anna", "331 password please");
+        Expect("pass secret", "230 logged in");
+        Expect("PBSZ 0", "200 PBSZ=0");
+        Expect("PROT P", "200 private");
+        Expect("type I", "200 binary");
+        Expect("syst", "215 UNIX Type: L8");
+    }
+
+    // EPSV answered with a new passive listener's port.
+    void AnswerEpsv() {
+        Expect("EPSV", "");
+        Reply("229 Entering Extended Passive Mode (|||" + std::to_string(ListenPassive()) + "|)");
+    }
+
     // Opens a data connection to the address of the last PORT, from the given local address.
     int ConnectData(const char* from = "127.0.0.1") {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

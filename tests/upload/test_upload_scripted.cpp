@@ -710,26 +710,15 @@ TEST_F(ScriptedUploadTest, TlsFailureOnADataConnectionNamesTheFile) {
     bool data_clean = false;
     bool control_clean = false;
     ScriptedFtpServer server([&](FtpSession& s) {
-        s.Reply("220 scripted");
-        s.StartTls(tls);
-        s.Expect("user anna", "331 password please");
-        s.Expect("pass secret", "230 logged in");
-        s.Expect("PBSZ 0", "200 PBSZ=0");
-        s.Expect("PROT P", "200 private");
-        s.Expect("type I", "200 binary");
-        s.Expect("syst", "215 UNIX Type: L8");
+        s.TlsLogin(tls);
         s.Expect("CWD dir", "250 ok");
-        s.Expect("EPSV", "");
-        s.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(s.ListenPassive()) +
-                "|)");
+        s.AnswerEpsv();
         s.Expect("STOR a.txt", "150 go");
         test::DataConnection first = s.AcceptPassive(&tls);
         resumed = first.resumed;
         got = first.ReceiveAll(&data_clean);
         s.Reply("226 done");
-        s.Expect("EPSV", "");
-        s.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(s.ListenPassive()) +
-                "|)");
+        s.AnswerEpsv();
         s.Expect("STOR b.txt", "150 go");
         test::DataConnection second = s.AcceptPassive();  // answered in the clear
         const std::string junk = "HTTP/1.0 400 Bad Request\r\n\r\n";
@@ -767,20 +756,11 @@ TEST_F(ScriptedUploadTest, DataConnectionsOpenWithTheGroupTheControlConnectionAg
     std::vector<std::string> got;
     std::vector<bool> resumed;
     ScriptedFtpServer server([&](FtpSession& s) {
-        s.Reply("220 scripted");
-        s.StartTls(tls);
+        s.TlsLogin(tls);
         control_retries = tls.retries();
-        s.Expect("user anna", "331 password please");
-        s.Expect("pass secret", "230 logged in");
-        s.Expect("PBSZ 0", "200 PBSZ=0");
-        s.Expect("PROT P", "200 private");
-        s.Expect("type I", "200 binary");
-        s.Expect("syst", "215 UNIX Type: L8");
         s.Expect("CWD dir", "250 ok");
         for (const char* name : {"a.txt", "b.txt"}) {
-            s.Expect("EPSV", "");
-            s.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(s.ListenPassive()) +
-                    "|)");
+            s.AnswerEpsv();
             s.Expect(std::string("STOR ") + name, "150 go");
             test::DataConnection data = s.AcceptPassive(&tls);
             resumed.push_back(data.resumed);
@@ -818,9 +798,7 @@ TEST_F(ScriptedUploadTest, CommandLineCtrlCEndsTheTlsSessionCleanly) {
         s.Expect("PROT P", "200 private");
         s.Expect("type I", "200 binary");
         s.Expect("syst", "215 UNIX Type: L8");
-        s.Expect("EPSV", "");
-        s.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(s.ListenPassive()) +
-                "|)");
+        s.AnswerEpsv();
         s.Expect("STOR big.dat", "150 go");
         test::DataConnection data = s.AcceptPassive(&tls);  // and never read
         sending.set_value();
