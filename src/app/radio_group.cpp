@@ -122,7 +122,18 @@ void RadioGroup::paintEvent(QPaintEvent* event) {
         QGroupBox::paintEvent(event);
         return;
     }
-    if (frame_picture_.size() != frame.size()) frame_picture_ = FusionFrame(frame.size());
+    // In the screen's pixels, each of the frame's pixels a block of them, as the cells' fills
+    // covered them on a scaled screen (drawn at the window's size, it would be scaled soft).
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(frame.size()) * ratio).toSize();
+    if (frame_picture_.size() != pixels) {
+        frame_picture_ = FusionFrame(frame.size());
+        if (pixels != frame.size()) {
+            frame_picture_ =
+                frame_picture_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        }
+        frame_picture_.setDevicePixelRatio(ratio);
+    }
     QStylePainter painter(this);
     painter.drawImage(frame.topLeft(), frame_picture_);
     option.subControls &= ~QStyle::SC_GroupBoxFrame;

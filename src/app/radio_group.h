@@ -32,7 +32,7 @@ class RadioGroup : public QGroupBox {
   private:
     QButtonGroup group_;
     std::vector<std::unique_ptr<QRadioButton>> items_;
-    QImage frame_picture_;  // the frame at its last size
+    QImage frame_picture_;  // the frame at its last size, in the screen's pixels
 };
 
 }  // namespace varnock
