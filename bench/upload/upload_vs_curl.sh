@@ -15,8 +15,9 @@
 #
 # Both clients talk to the same server with the same settings and check its certificate
 # against the same authority; each case takes the median of RUNS runs (default 5; for the large
-# file 2 x RUNS - 1), alternating the clients, and shows the best beside it. (The best of a few runs favours whichever client's
-# times scatter more; on a shared machine curl's runs to pyftpdlib do.) The vsftpd and tls modes need root (vsftpd serves a throwaway local user) and
+# file 2 x RUNS - 1), alternating the clients, and shows the best beside it. (The best of a few
+# runs favours whichever client's times scatter more; on a shared machine curl's runs to
+# pyftpdlib do.) The vsftpd and tls modes need root (vsftpd serves a throwaway local user) and
 # are left out without it. MODES (default "active passive vsftpd tls") picks the modes. SERVER_BUFFER (bytes,
 # default 1 MiB) is pyftpdlib's receive buffer per data connection, raised from its 64 KiB so
 # that the Python server is less of a bottleneck for either client.

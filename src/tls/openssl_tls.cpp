@@ -126,8 +126,7 @@ OpenSslLink::OpenSslLink(OpenSslContext& context, int fd, bool resume)
         // Servers that take only P-256 (vsftpd) answer OpenSSL's first key share, X25519, with
         // a HelloRetryRequest: a round trip and a key exchange more on every data connection.
         // The same server agreed this group on the control connection.
-        int group = context.group_;
-        SSL_set1_groups(ssl_, &group, 1);
+        SSL_set1_groups(ssl_, &context.group_, 1);
     }
     SSL_set_connect_state(ssl_);
 }
