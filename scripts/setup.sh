@@ -12,7 +12,7 @@ packages=(
   libcrypto++-dev nettle-dev libssl-dev openssl
   libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
   clang clang-format libclang-rt-14-dev
-  python3 python3-pyftpdlib python3-openssl vsftpd curl coreutils findutils util-linux bc time iproute2
+  python3 python3-pyftpdlib python3-openssl vsftpd curl coreutils findutils util-linux bc time iproute2 faketime
   xvfb xauth xdotool imagemagick libxcb1-dev
   desktop-file-utils appstream man-db groff bash-completion zsh fish dpkg-dev lintian
 )

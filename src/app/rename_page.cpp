@@ -98,19 +98,36 @@ RenameRequest RenamePage::Request() const {
     return request;
 }
 
-void RenamePage::Run() {
+void RenamePage::Run(bool journalled) {
     auto result = std::make_shared<RenameResult>();
     env_.jobs->Start(
         tr("Renaming"),
-        [result, request = Request()](JobProgress& progress) {
+        [result, journalled, request = Request()](JobProgress& progress) {
             // Written down as it goes, so that Ctrl+Z can undo it.
-            RenameJournal journal(RenameJournalFolder());
+            const std::string folder = RenameJournalFolder();
+            if (!journalled) {
+                *result = RunRenameJob(request, {}, &progress);
+                if (result->renamed > 0) RecordRunWithoutJournal(folder);
+                return;
+            }
+            RenameJournal journal(folder);
             *result = RunRenameJob(request, {}, &progress, &journal);
         },
         [this, result](std::size_t) {
             if (result->Scanned()) {
                 Label8.setText(QString::number(result->found));
                 Label8.adjustSize();
+            }
+            if (result->outcome == RenameOutcome::kJournalFailed) {
+                // Nothing was renamed; the user may go on without undo.
+                if (env_.dialogs.Message(
+                        env_.owner, QMessageBox::Question, tr("Warning"),
+                        QString::fromStdString(result->journal_error) +
+                            tr(" Rename without undo?"),
+                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+                    Guarded(env_, [this] { Run(false); });
+                }
+                return;
             }
             ShowReport(env_, *result);
         });
@@ -144,6 +161,10 @@ void RenamePage::Preview() {
 void RenamePage::UndoLastRun() {
     if (env_.jobs->Running()) return;
     const UndoResult preview = UndoLastRename(RenameJournalFolder(), /*dry_run=*/true);
+    if (preview.report) {
+        ShowReport(env_, preview);
+        return;
+    }
     const std::size_t files = static_cast<std::size_t>(
         std::count_if(preview.rows.begin(), preview.rows.end(),
                       [](const UndoRow& row) { return row.status != UndoStatus::kNotRenamed; }));
@@ -162,10 +183,14 @@ void RenamePage::UndoLastRun() {
         tr("Undoing"),
         [result](JobProgress&) { *result = UndoLastRename(RenameJournalFolder(), false); },
         [this, result](std::size_t) {
-            if (result->failed == 0) return;
-            ShowReport(env_, JobReport{ReportKind::kWarning, "Warning",
-                                       "Could not undo " + std::to_string(result->failed) +
-                                           " file(s). A file has the old name or is missing."});
+            if (result->report) {
+                ShowReport(env_, *result);
+            } else if (result->failed > 0) {
+                ShowReport(env_, JobReport{ReportKind::kWarning, "Warning",
+                                           "Could not undo " + std::to_string(result->failed) +
+                                               " file(s). A file has the old name, is missing "
+                                               "or is not the renamed file."});
+            }
         });
 }
 

@@ -51,7 +51,7 @@ class RenamePage : public QWidget {
     QToolButton SpeedButton3;       // "Exit Varnock"
 
     RenameRequest Request() const;
-    void Run();
+    void Run(bool journalled = true);
     void Preview();
 
     PageEnv env_;

@@ -93,6 +93,7 @@ struct RenameArgs {
     std::string mask = "*.*";
     bool recursive = false;
     bool dry_run = false;
+    bool no_undo = false;
 };
 
 void AddRename(CLI::App& app, Context& ctx) {
@@ -109,9 +110,12 @@ void AddRename(CLI::App& app, Context& ctx) {
     cmd->add_flag("--recursive", args->recursive, "Include sub-folders");
     cmd->add_flag("--dry-run", args->dry_run,
                   "Print what would be renamed (old -> new, [why not]) and change nothing");
+    cmd->add_flag("--no-undo", args->no_undo,
+                  "Rename without a journal: this run and the ones before cannot be undone");
     cmd->footer(
         "Every run is written to a journal in $XDG_STATE_HOME/varnock (~/.local/state/varnock);\n"
-        "\"varnock-cli undo\" reverts the last run.");
+        "\"varnock-cli undo\" reverts the last run. A run that cannot be journalled renames\n"
+        "nothing unless --no-undo is given.");
     cmd->callback([args, &ctx] {
         static const std::map<std::string, TRenameMethod> methods{
             {"ext", rmChangeExt}, {"prefix", rmAddPrefix}, {"suffix", rmAddSuffix}};
@@ -135,10 +139,16 @@ void AddRename(CLI::App& app, Context& ctx) {
             return;
         }
         JobScope job(ctx, "Renaming");
-        RenameJournal journal(RenameJournalFolder());
-        const RenameResult result = RunRenameJob(request, {}, &job, &journal);
-        journal.Finish();
+        const std::string folder = RenameJournalFolder();
+        std::optional<RenameJournal> journal;
+        if (!args->no_undo) journal.emplace(folder);
+        const RenameResult result =
+            RunRenameJob(request, {}, &job, journal ? &*journal : nullptr);
+        if (!journal && result.renamed > 0) RecordRunWithoutJournal(folder);
         job.Finish(result);
+        if (result.outcome == RenameOutcome::kJournalFailed) {
+            Report(ctx.io, "Warning", "Run it again with --no-undo to rename without undo.");
+        }
         if (result.Scanned()) PrintLine(ctx, "Files found: " + std::to_string(result.found));
     });
 }
@@ -237,11 +247,18 @@ void AddUndo(CLI::App& app, Context& ctx) {
     auto dry_run = std::make_shared<bool>(false);
     CLI::App* cmd = app.add_subcommand("undo", "Rename back the files of the last rename run");
     cmd->add_flag("--dry-run", *dry_run, "Print what would be renamed back and change nothing");
-    cmd->footer("A file that took an old name since is kept: that rename is not undone.");
+    cmd->footer(
+        "Only a file that is still the one the run renamed goes back, and never over a file that\n"
+        "took its old name since; what is left can be tried again. A journal that is damaged,\n"
+        "not a regular file, or not yours alone is refused.");
     cmd->callback([dry_run, &ctx] {
         const UndoResult result = UndoLastRename(RenameJournalFolder(), *dry_run);
         if (!result.found) {
-            Report(ctx.io, "Undo", "Nothing to undo.");
+            if (result.report) {
+                Report(ctx.io, *result.report);
+            } else {
+                Report(ctx.io, "Undo", "Nothing to undo.");
+            }
             ctx.status = kExitFailed;
             return;
         }
@@ -258,7 +275,9 @@ void AddUndo(CLI::App& app, Context& ctx) {
         PrintLine(ctx, (*dry_run ? "Would rename back " : "Renamed back ") +
                            std::to_string(result.undone) + " of " +
                            std::to_string(result.rows.size()) + " files");
-        if (result.failed > 0) ctx.status = kExitFailed;
+        if (result.report) Report(ctx.io, *result.report);
+        // An undo that renamed nothing back did not do what was asked.
+        if (result.failed > 0 || result.undone == 0 || result.report) ctx.status = kExitFailed;
     });
 }
 

@@ -155,29 +155,50 @@ RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folde
         result.report = JobReport{ReportKind::kWarning, std::move(caption), std::move(text)};
         return result;
     };
+    if (journal != nullptr && !journal->Begin()) {
+        result.journal_error = journal->error();
+        return warn(RenameOutcome::kJournalFailed, "Warning",
+                    journal->error() + " Nothing was renamed.");
+    }
+    // The journal reaches the disk however the run ends; a journal that cannot is said.
+    auto finish = [&](RenameResult& r) {
+        if (journal != nullptr && !journal->Finish() && !r.report) {
+            warn(RenameOutcome::kJournalStopped, "Warning",
+                 journal->error() + " The renames of this run cannot be undone.");
+        }
+        return r;
+    };
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (progress != nullptr) {
             if (progress->Cancelled()) {
                 result.cancelled = true;
                 result.outcome = RenameOutcome::kCancelled;
-                return result;
+                return finish(result);
             }
             progress->OnFile(i, paths.size(), paths[i]);
         }
         const std::string to = NewNameFor(paths[i], request.method, request.text);
-        if (journal != nullptr) journal->Intend(paths[i], to);
-        if (!RenameNoReplace(paths[i], to)) {
+        if (journal != nullptr && !journal->Intend(paths[i], to)) {
+            warn(RenameOutcome::kJournalStopped, "Warning",
+                 journal->error() + " The run stopped before " + paths[i] + "; the " +
+                     std::to_string(result.renamed) + " file(s) renamed so far can be undone.");
+            return finish(result);
+        }
+        if (RenameNoReplace(paths[i], to)) {
+            ++result.renamed;
+            if (journal != nullptr) journal->Renamed(to);
+        } else {
             ++result.failed;
             if (journal != nullptr) journal->Failed(paths[i], to);
         }
         if (progress != nullptr) progress->OnDone(i + 1, paths.size());
     }
     if (result.failed > 0) {
-        return warn(RenameOutcome::kSomeFailed, "Warning",
-                    "Could not rename " + std::to_string(result.failed) +
-                        " file(s). They may be in use or missing.");
+        warn(RenameOutcome::kSomeFailed, "Warning",
+             "Could not rename " + std::to_string(result.failed) +
+                 " file(s). They may be in use or missing.");
     }
-    return result;
+    return finish(result);
 }
 
 const char* UndoStatusText(UndoStatus status) {
@@ -192,34 +213,60 @@ const char* UndoStatusText(UndoStatus status) {
             return "old name taken";
         case UndoStatus::kFailed:
             return "failed";
+        case UndoStatus::kReplaced:
+            return "not the renamed file";
     }
     return "";
 }
 
 UndoResult UndoLastRename(const std::string& journal_folder, bool dry_run) {
     UndoResult result;
-    std::string journal;
-    const std::optional<std::vector<JournalEntry>> entries = LastRun(journal_folder, &journal);
-    if (!entries) return result;
+    auto refuse = [&result](std::string text) {
+        result.report = JobReport{ReportKind::kWarning, "Undo", std::move(text)};
+        return result;
+    };
+    JournalFolder folder;
+    if (!folder.Open(journal_folder, false)) {
+        if (folder.error().empty()) return result;  // no run was ever journalled
+        return refuse(folder.error());
+    }
+    // A preview reads what is there; an undo waits for a run or undo under way.
+    if (!dry_run && !folder.Lock()) return refuse(folder.error());
+    LastRunJournal run = ReadLastRun(folder);
+    if (!run.error.empty()) return refuse(run.error);
+    if (!run.found) return result;
+    if (run.unjournalled) return refuse("The last rename run was made without undo.");
     result.found = true;
+    std::vector<std::size_t> done;
     // Last rename first, so that a name the run freed and took again comes back in order.
-    for (auto entry = entries->rbegin(); entry != entries->rend(); ++entry) {
+    for (auto entry = run.entries.rbegin(); entry != run.entries.rend(); ++entry) {
         UndoRow row{entry->to, entry->from, UndoStatus::kOk};
         const bool new_there = Exists(row.from);
         const bool old_there = Exists(row.to);
         if (!new_there) {
-            // Written down just before a crash, never made: nothing to undo.
-            row.status = old_there ? UndoStatus::kNotRenamed : UndoStatus::kMissing;
+            // Written down just before a crash and never made, or gone since.
+            row.status = old_there && IsRenamedFile(row.to, entry->file) ? UndoStatus::kNotRenamed
+                                                                          : UndoStatus::kMissing;
+        } else if (!IsRenamedFile(row.from, entry->file)) {
+            row.status = UndoStatus::kReplaced;  // never touched
         } else if (old_there) {
             row.status = UndoStatus::kTaken;  // never replaced
         } else if (!dry_run && !RenameNoReplace(row.from, row.to)) {
             row.status = Exists(row.to) ? UndoStatus::kTaken : UndoStatus::kFailed;
         }
         if (row.status == UndoStatus::kOk) ++result.undone;
-        if (row.status != UndoStatus::kOk && row.status != UndoStatus::kNotRenamed) ++result.failed;
+        if (row.status == UndoStatus::kOk || row.status == UndoStatus::kNotRenamed) {
+            done.push_back(entry->row);
+        } else {
+            ++result.failed;
+        }
         result.rows.push_back(std::move(row));
     }
-    if (!dry_run) MarkUndone(journal);
+    std::string why;
+    if (!dry_run &&
+        !MarkUndone(folder, run, done, done.size() == run.entries.size(), why)) {
+        result.report = JobReport{ReportKind::kWarning, "Undo", why};
+    }
     return result;
 }
 

@@ -45,6 +45,8 @@ enum class RenameOutcome {
     kNoMatch,        // found == 0
     kSomeFailed,     // failed > 0
     kCancelled,      // stopped between files on request
+    kJournalFailed,  // the journal could not be made: nothing renamed
+    kJournalStopped, // the journal could not be written on: stopped before a file
     kDone,           // every file renamed, no message
 };
 
@@ -54,11 +56,17 @@ enum class RenameOutcome {
 //   kNoMatch       -> information "File Search", "No matching files found."
 //   kSomeFailed    -> warning "Warning", "Could not rename N file(s). They may be in use or
 //                     missing."
+//   kJournalFailed -> warning "Warning", "Cannot write the rename journal in F: <why>.
+//                     Nothing was renamed."
+//   kJournalStopped-> warning "Warning", the same first sentence, then "The run stopped
+//                     before X; the N file(s) renamed so far can be undone."
 //   kDone          -> nothing
 struct RenameResult : JobOutcome {
     RenameOutcome outcome = RenameOutcome::kDone;
-    std::size_t found = 0;   // files found (not renamed)
-    std::size_t failed = 0;  // renames that failed
+    std::size_t found = 0;    // files found (not renamed)
+    std::size_t failed = 0;   // renames that failed
+    std::size_t renamed = 0;  // renames made
+    std::string journal_error;  // kJournalFailed: why, for a caller that offers to go on
 
     // False when the job stopped before the scan: `found` counts nothing.
     bool Scanned() const {
@@ -68,8 +76,9 @@ struct RenameResult : JobOutcome {
 
 // Runs the whole job. It never throws for a file that cannot be renamed: it counts it.
 // on_folder is the scan's per-folder tick; progress follows each rename, and a cancel stops
-// the job before the next one (kCancelled, no report: the renames done so far stand). Each
-// rename goes to journal, when given, before it is made.
+// the job before the next one (kCancelled, no report: the renames done so far stand). With a
+// journal, the run is refused when the journal cannot be made, each rename goes to it before
+// it is made, and the run stops at a rename the journal cannot take; the job finishes it.
 RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folder = {},
                           JobProgress* progress = nullptr, RenameJournal* journal = nullptr);
 
@@ -98,14 +107,16 @@ struct RenamePlan {
 // The run's plan; it changes nothing. A plan without rows carries the run's own report.
 RenamePlan PlanRename(const RenameRequest& request, const ScanTick& on_folder = {});
 
-// Undoing the last run from its journal: each file back to its old name, last first, never
-// replacing a file that took the old name meanwhile.
+// Undoing the last run from its journal: each file back to its old name, last first, only
+// when the new name still leads to the file the run renamed, never replacing a file that took
+// the old name meanwhile.
 enum class UndoStatus {
     kOk,
     kNotRenamed,  // the journal wrote it down but the run never made it
-    kMissing,     // neither name is there any more
+    kMissing,     // the renamed file is at neither name
     kTaken,       // a file has the old name now: both are kept
     kFailed,      // the rename back failed otherwise
+    kReplaced,    // another file has the new name now: it is left alone
 };
 const char* UndoStatusText(UndoStatus status);
 
@@ -115,7 +126,9 @@ struct UndoRow {
     UndoStatus status = UndoStatus::kOk;
 };
 
-struct UndoResult {
+// The report is a refusal before anything was done (the journal or its folder; caption
+// "Undo"), or the journal could not be marked after the renames back.
+struct UndoResult : JobOutcome {
     bool found = false;  // there was a run to undo
     std::vector<UndoRow> rows;
     std::size_t undone = 0;
@@ -123,7 +136,9 @@ struct UndoResult {
 };
 
 // With dry_run, says what an undo would do and changes nothing; otherwise undoes and marks
-// the journal undone, so that a second undo finds nothing.
+// the rows done (renamed back, or never renamed) in the journal, so that a second undo
+// retries only the others and finds nothing once none is left. An undo holds the journal
+// folder's lock, so two at once take turns.
 UndoResult UndoLastRename(const std::string& journal_folder, bool dry_run);
 
 }  // namespace varnock

@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -262,9 +265,9 @@ TEST(RenamePlan, MatchesWhatTheRunDoes) {
     }
 }
 
-// A journal that cannot be written (a real write limit here, a full disk elsewhere) leaves
-// the run as it would be without one: every file renamed, nothing to undo, no crash.
-TEST(RenameJournal, RunGoesOnWhenTheJournalCannotBeWritten) {
+// A journal that cannot be made (a real write limit here, a full disk elsewhere) refuses the
+// run before its first rename, and leaves no journal an undo could take.
+TEST(RenameJournal, RunIsRefusedWhenTheJournalCannotBeMade) {
     TempDir dir;
     for (const char* name : {"a.txt", "b.txt"}) WriteFile(dir / name, name);
     const std::string journals = dir / "journals";
@@ -274,11 +277,43 @@ TEST(RenameJournal, RunGoesOnWhenTheJournalCannotBeWritten) {
         RenameJournal journal(journals);
         const RenameResult r = RunRenameJob(
             RenameRequest{dir.path(), "*.txt", false, rmChangeExt, "bak"}, {}, nullptr, &journal);
-        journal.Finish();
-        EXPECT_EQ(r.failed, 0u);
+        EXPECT_EQ(r.outcome, RenameOutcome::kJournalFailed);
+        EXPECT_EQ(r.renamed, 0u);
+        ASSERT_TRUE(r.report.has_value());
+        EXPECT_EQ(r.report->text, "Cannot write the rename journal in " + journals +
+                                      ": File too large. Nothing was renamed.");
     }
-    EXPECT_TRUE(Exists(dir / "a.bak") && Exists(dir / "b.bak"));
+    EXPECT_TRUE(Exists(dir / "a.txt") && Exists(dir / "b.txt"));
     EXPECT_FALSE(UndoLastRename(journals, true).found);
+}
+
+// Journals are named by a sequence taken under the folder's lock: the next run is one past
+// the highest, whatever the names' dates or order of making.
+TEST(RenameJournal, RunsAreNumberedInOrder) {
+    TempDir dir;
+    const std::string journals = dir / "journals";
+    for (int run = 0; run < 12; ++run) {
+        WriteFile(dir / ("f" + std::to_string(run) + ".txt"), "");
+        RenameJournal journal(journals);
+        const RenameResult r = RunRenameJob(
+            RenameRequest{dir.path(), "*.txt", false, rmChangeExt, "bak"}, {}, nullptr, &journal);
+        EXPECT_EQ(r.renamed, 1u);
+        EXPECT_TRUE(journal.Finish());
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(journals))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"lock"};
+    for (int run = 3; run <= 12; ++run) {
+        char name[64];
+        std::snprintf(name, sizeof name, "run-%010d.journal", run);
+        expected.push_back(name);
+    }
+    EXPECT_EQ(names, expected);
+    const UndoResult undo = UndoLastRename(journals, false);
+    ASSERT_EQ(undo.rows.size(), 1u);
+    EXPECT_EQ(undo.rows[0].to, dir / "f11.txt");
 }
 
 // Both ways of renaming: renameat2, and the link + unlink of file systems without

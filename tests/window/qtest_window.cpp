@@ -359,6 +359,43 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         QCOMPARE(OnlyBox().text, QStringLiteral("Nothing to undo."));
     }
 
+    // A run that cannot be journalled asks before renaming without undo; undo shows the
+    // journal folder's refusal in its box, as the tool prints it.
+    void RenameWithoutJournal() {
+        const std::string journals = varnock::test::JournalFolder();
+        std::filesystem::remove_all(journals);
+        WriteFile(journals, "not a folder");
+        auto& page = form_->TabSheet1();
+        QVERIFY(ShowActive());
+        form_->ShowPage(TForm1::kRename);
+        WriteFile(Path("c.txt"), "c");
+        Control<FolderLookup>(page, "AHMFolderLookup1").Edit().setText(dir_->path());
+        QToolButton& start = Control<QToolButton>(page, "SpeedButton2");
+        const QString refused =
+            QString::fromStdString("Cannot use the journal folder " + journals +
+                                   ": it is not a folder.");
+        dialogs_->boxes.clear();
+        dialogs_->answers = {QMessageBox::No, QMessageBox::Yes};
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            StartJob(start);
+            form_->Jobs().Wait();
+            QTRY_COMPARE(dialogs_->boxes.size(), size_t(attempt + 1));
+            QCOMPARE(dialogs_->boxes[attempt].icon, QMessageBox::Question);
+            QCOMPARE(dialogs_->boxes[attempt].text, refused + " Rename without undo?");
+            QCOMPARE(Exists(Path("c.txt")), attempt == 0);
+        }
+        form_->Jobs().Wait();
+        QVERIFY(Exists(Path("c.bak")));
+        dialogs_->boxes.clear();
+        start.setFocus();
+        QTest::keyClick(&start, Qt::Key_Z, Qt::ControlModifier);
+        const BoxCall box = OnlyBox();
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.caption, QStringLiteral("Undo"));
+        QCOMPARE(box.text, refused);
+        std::filesystem::remove(journals);
+    }
+
     void RenameBoxesAndCount() {
         auto& page = form_->TabSheet1();
         // A folder that does not exist: "Directory Error", Label8 unchanged.
