@@ -122,8 +122,7 @@ void RenamePage::Run(bool journalled) {
                 // Nothing was renamed; the user may go on without undo.
                 if (env_.dialogs.Message(
                         env_.owner, QMessageBox::Question, tr("Warning"),
-                        QString::fromStdString(result->journal_error) +
-                            tr(" Rename without undo?"),
+                        QString::fromStdString(result->journal_error) + tr(" Rename without undo?"),
                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
                     Guarded(env_, [this] { Run(false); });
                 }

@@ -142,8 +142,7 @@ void AddRename(CLI::App& app, Context& ctx) {
         const std::string folder = RenameJournalFolder();
         std::optional<RenameJournal> journal;
         if (!args->no_undo) journal.emplace(folder);
-        const RenameResult result =
-            RunRenameJob(request, {}, &job, journal ? &*journal : nullptr);
+        const RenameResult result = RunRenameJob(request, {}, &job, journal ? &*journal : nullptr);
         if (!journal && result.renamed > 0) RecordRunWithoutJournal(folder);
         job.Finish(result);
         if (result.outcome == RenameOutcome::kJournalFailed) {

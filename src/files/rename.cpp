@@ -246,7 +246,7 @@ UndoResult UndoLastRename(const std::string& journal_folder, bool dry_run) {
         if (!new_there) {
             // Written down just before a crash and never made, or gone since.
             row.status = old_there && IsRenamedFile(row.to, entry->file) ? UndoStatus::kNotRenamed
-                                                                          : UndoStatus::kMissing;
+                                                                         : UndoStatus::kMissing;
         } else if (!IsRenamedFile(row.from, entry->file)) {
             row.status = UndoStatus::kReplaced;  // never touched
         } else if (old_there) {
@@ -263,8 +263,7 @@ UndoResult UndoLastRename(const std::string& journal_folder, bool dry_run) {
         result.rows.push_back(std::move(row));
     }
     std::string why;
-    if (!dry_run &&
-        !MarkUndone(folder, run, done, done.size() == run.entries.size(), why)) {
+    if (!dry_run && !MarkUndone(folder, run, done, done.size() == run.entries.size(), why)) {
         result.report = JobReport{ReportKind::kWarning, "Undo", why};
     }
     return result;

@@ -40,14 +40,14 @@ struct RenameRequest {
 };
 
 enum class RenameOutcome {
-    kFolderMissing,  // nothing scanned, so no count of files found
-    kInvalidText,    // the text holds "/" or NUL, which would move files; nothing scanned
-    kNoMatch,        // found == 0
-    kSomeFailed,     // failed > 0
-    kCancelled,      // stopped between files on request
-    kJournalFailed,  // the journal could not be made: nothing renamed
-    kJournalStopped, // the journal could not be written on: stopped before a file
-    kDone,           // every file renamed, no message
+    kFolderMissing,   // nothing scanned, so no count of files found
+    kInvalidText,     // the text holds "/" or NUL, which would move files; nothing scanned
+    kNoMatch,         // found == 0
+    kSomeFailed,      // failed > 0
+    kCancelled,       // stopped between files on request
+    kJournalFailed,   // the journal could not be made: nothing renamed
+    kJournalStopped,  // the journal could not be written on: stopped before a file
+    kDone,            // every file renamed, no message
 };
 
 // The job's counts; its report is what the window shows after it, exactly as it reads:
@@ -63,9 +63,9 @@ enum class RenameOutcome {
 //   kDone          -> nothing
 struct RenameResult : JobOutcome {
     RenameOutcome outcome = RenameOutcome::kDone;
-    std::size_t found = 0;    // files found (not renamed)
-    std::size_t failed = 0;   // renames that failed
-    std::size_t renamed = 0;  // renames made
+    std::size_t found = 0;      // files found (not renamed)
+    std::size_t failed = 0;     // renames that failed
+    std::size_t renamed = 0;    // renames made
     std::string journal_error;  // kJournalFailed: why, for a caller that offers to go on
 
     // False when the job stopped before the scan: `found` counts nothing.

@@ -41,8 +41,7 @@ int MakeFolders(const std::string& folder) {
     int error = 0;
     for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
         if (pos == folder.size() || folder[pos] == '/') {
-            if (::mkdir(folder.substr(0, pos).c_str(), 0700) != 0 && errno != EEXIST)
-                error = errno;
+            if (::mkdir(folder.substr(0, pos).c_str(), 0700) != 0 && errno != EEXIST) error = errno;
         }
     }
     return error;
@@ -560,8 +559,8 @@ LastRunJournal ReadLastRun(const JournalFolder& folder) {
                        (!killed || data.find_first_not_of('\0', zeros) == data.npos);
     if (!whole || !ParseJournal(text, run, bad_line)) {
         if (whole) {
-            run.error = "The journal " + run.path + " is damaged at line " +
-                        std::to_string(bad_line) + ".";
+            run.error =
+                "The journal " + run.path + " is damaged at line " + std::to_string(bad_line) + ".";
         } else {
             run.error = "The journal " + run.path + " is damaged at its end.";
         }
@@ -586,7 +585,8 @@ bool MarkUndone(const JournalFolder& folder, const LastRunJournal& run,
         return true;
     }
     if (rows.empty()) return true;
-    UniqueFd fd(::openat(folder.fd(), run.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(
+        ::openat(folder.fd(), run.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     std::string text;
     for (const std::size_t row : rows) {
         text += "u\t";

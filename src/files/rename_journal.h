@@ -118,7 +118,7 @@ struct LastRunJournal {
     std::string name;           // its file in the folder
     std::string path;
     std::vector<JournalEntry> entries;
-    std::string error;  // why it cannot be used: the journal is refused or damaged
+    std::string error;          // why it cannot be used: the journal is refused or damaged
     std::size_t text_size = 0;  // its whole lines
 };
 LastRunJournal ReadLastRun(const JournalFolder& folder);

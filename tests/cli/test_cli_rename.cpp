@@ -225,8 +225,8 @@ TEST_F(RenameUndoTest, AnUndoThatPartlyFailedIsRetried) {
     WriteFile(dir / "b.txt", "in the way");
     const ProcessResult first = Cli({"undo"});
     EXPECT_EQ(first.status, 1);
-    EXPECT_EQ(first.out, dir / "c.bak -> " + dir / "c.txt\n" + dir / "a.bak -> " + dir /
-                             "a.txt\nRenamed back 2 of 3 files\n");
+    EXPECT_EQ(first.out, dir / "c.bak -> " + dir / "c.txt\n" + dir / "a.bak -> " +
+                             dir / "a.txt\nRenamed back 2 of 3 files\n");
 
     ASSERT_EQ(unlink((dir / "b.txt").c_str()), 0);
     const ProcessResult second = Cli({"undo"});
@@ -260,7 +260,11 @@ TEST_F(RenameUndoTest, ADamagedOrStrangeJournalIsRefused) {
         std::string (*damage)(const std::string& journal, const std::string& text);
         const char* message;
     } cases[] = {
-        {"empty", [](const std::string& j, const std::string&) { WriteFile(j, ""); return j; },
+        {"empty",
+         [](const std::string& j, const std::string&) {
+             WriteFile(j, "");
+             return j;
+         },
          "is damaged at its end."},
         {"without its header",
          [](const std::string& j, const std::string& t) {
@@ -353,9 +357,9 @@ TEST_F(RenameUndoTest, AJournalOfAnotherUserIsRefused) {
     EXPECT_EQ(Tree(dir.path()), (Names{"b.bak", "b.txt"}));
 
     // The user's own folder, with a journal that is not the user's, or one others may write.
-    ASSERT_EQ(Cli({"rename", dir.path(), "--method", "ext", "--text", "log", "--mask", "*.txt"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        Cli({"rename", dir.path(), "--method", "ext", "--text", "log", "--mask", "*.txt"}).status,
+        0);
     const std::string journal = OnlyJournal();
     ASSERT_EQ(chown(journal.c_str(), 65534, 65534), 0);
     EXPECT_EQ(Cli({"undo"}).err,
@@ -383,8 +387,8 @@ TEST_F(RenameUndoTest, TheLastRunIsTheLastMadeWhateverTheClockSaid) {
     const std::string ahead = "LD_PRELOAD=" + std::string(faketime) + " FAKETIME=+1d ";
     const ProcessResult date = test::RunShell(ahead + "date +%s");
     ASSERT_GT(std::stoll(date.out), time(nullptr) + 80000) << "the clock was not moved";
-    ASSERT_EQ(CliProcess({"rename", first.path(), "--method", "ext", "--text", "bak"}, ahead).status,
-              0);
+    ASSERT_EQ(
+        CliProcess({"rename", first.path(), "--method", "ext", "--text", "bak"}, ahead).status, 0);
     ASSERT_EQ(CliProcess({"rename", second.path(), "--method", "ext", "--text", "bak"}).status, 0);
     const ProcessResult undo = Cli({"undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
@@ -404,8 +408,8 @@ TEST_F(RenameUndoTest, TwoUndosAtOnceTakeTurns) {
                                               " undo >" + out / "2" + " 2>&1; wait");
     ASSERT_EQ(both.status, 0);
     const std::string a = ReadFile(out / "1"), b = ReadFile(out / "2");
-    const std::string done = "Renamed back " + std::to_string(kFiles) + " of " +
-                             std::to_string(kFiles) + " files\n";
+    const std::string done =
+        "Renamed back " + std::to_string(kFiles) + " of " + std::to_string(kFiles) + " files\n";
     const bool first_did = a.size() >= done.size() && a.substr(a.size() - done.size()) == done;
     EXPECT_EQ(first_did ? b : a, "Undo: Nothing to undo.\n");
     const std::string& did = first_did ? a : b;
@@ -445,10 +449,11 @@ TEST_F(RenameUndoTest, ARunThatCannotBeJournalledIsRefused) {
         }
         const ProcessResult refused = CliProcess(run, env);
         EXPECT_EQ(refused.status, 1);
-        EXPECT_EQ(refused.err, "Warning: Cannot write the rename journal in " + journals + ": " +
-                                   (read_only ? "Read-only file system" : "No space left on device") +
-                                   ". Nothing was renamed.\n"
-                                   "Warning: Run it again with --no-undo to rename without undo.\n");
+        EXPECT_EQ(refused.err,
+                  "Warning: Cannot write the rename journal in " + journals + ": " +
+                      (read_only ? "Read-only file system" : "No space left on device") +
+                      ". Nothing was renamed.\n"
+                      "Warning: Run it again with --no-undo to rename without undo.\n");
         EXPECT_EQ(Tree(dir.path()), (Names{"a.txt"}));
     }
     ASSERT_EQ(mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
@@ -491,12 +496,12 @@ TEST_F(RenameUndoTest, AJournalThatFailsPartWayStopsTheRun) {
 
     const ProcessResult undo = Cli({"undo"});
     EXPECT_EQ(undo.status, 0) << undo.err.substr(0, 300);
-    EXPECT_EQ(undo.out.substr(undo.out.rfind('\n', undo.out.size() - 2) + 1),
-              "Renamed back " + std::to_string(renamed) + " of " + std::to_string(renamed) +
-                  " files\n");
+    EXPECT_EQ(
+        undo.out.substr(undo.out.rfind('\n', undo.out.size() - 2) + 1),
+        "Renamed back " + std::to_string(renamed) + " of " + std::to_string(renamed) + " files\n");
     names = Tree(dir.path());
-    EXPECT_TRUE(std::none_of(names.begin(), names.end(),
-                             [](const std::string& n) { return n[0] == 'x'; }));
+    EXPECT_TRUE(
+        std::none_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == 'x'; }));
 }
 
 }  // namespace

@@ -371,9 +371,8 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         WriteFile(Path("c.txt"), "c");
         Control<FolderLookup>(page, "AHMFolderLookup1").Edit().setText(dir_->path());
         QToolButton& start = Control<QToolButton>(page, "SpeedButton2");
-        const QString refused =
-            QString::fromStdString("Cannot use the journal folder " + journals +
-                                   ": it is not a folder.");
+        const QString refused = QString::fromStdString("Cannot use the journal folder " + journals +
+                                                       ": it is not a folder.");
         dialogs_->boxes.clear();
         dialogs_->answers = {QMessageBox::No, QMessageBox::Yes};
         for (int attempt = 0; attempt < 2; ++attempt) {
