@@ -53,7 +53,7 @@ namespace {
 
 // The checks and the scan a run and its plan share: the paths to rename, or nothing when the
 // job stops before (result then carries its outcome and report).
-std::optional<std::vector<std::string>> Scan(const RenameRequest& request,
+std::optional<std::vector<ScannedFile>> Scan(const RenameRequest& request,
                                              const ScanTick& on_folder, RenameResult& result) {
     auto warn = [&result](RenameOutcome outcome, std::string caption, std::string text) {
         result.outcome = outcome;
@@ -71,8 +71,8 @@ std::optional<std::vector<std::string>> Scan(const RenameRequest& request,
         return std::nullopt;
     }
     // Every new name comes from this list, so a renamed file is never met again.
-    std::vector<std::string> paths =
-        CollectFiles(request.folder, request.mask, request.recursive, on_folder);
+    std::vector<ScannedFile> paths =
+        CollectFileIds(request.folder, request.mask, request.recursive, on_folder);
     result.found = paths.size();
     if (paths.empty()) {
         result.outcome = RenameOutcome::kNoMatch;
@@ -108,7 +108,7 @@ const char* PlanStatusText(PlanStatus status) {
 
 RenamePlan PlanRename(const RenameRequest& request, const ScanTick& on_folder) {
     RenamePlan plan;
-    const std::optional<std::vector<std::string>> paths = Scan(request, on_folder, plan.scan);
+    const std::optional<std::vector<ScannedFile>> paths = Scan(request, on_folder, plan.scan);
     if (!paths) return plan;
     // The run's steps in its order: names it has made, and names it has freed.
     std::unordered_set<std::string> made, freed;
@@ -117,7 +117,8 @@ RenamePlan PlanRename(const RenameRequest& request, const ScanTick& on_folder) {
         if (freed.count(path) != 0) return false;
         return Exists(path);
     };
-    for (const std::string& from : *paths) {
+    for (const ScannedFile& file : *paths) {
+        const std::string& from = file.path;
         PlannedRename row{from, NewNameFor(from, request.method, request.text), PlanStatus::kOk};
         if (row.to == row.from) {
             row.status = PlanStatus::kUnchanged;
@@ -147,9 +148,9 @@ std::size_t RenamePlan::Count(PlanStatus status) const {
 RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folder,
                           JobProgress* progress, RenameJournal* journal) {
     RenameResult result;
-    const std::optional<std::vector<std::string>> scanned = Scan(request, on_folder, result);
+    const std::optional<std::vector<ScannedFile>> scanned = Scan(request, on_folder, result);
     if (!scanned) return result;
-    const std::vector<std::string>& paths = *scanned;
+    const std::vector<ScannedFile>& files = *scanned;
     auto warn = [&result](RenameOutcome outcome, std::string caption, std::string text) {
         result.outcome = outcome;
         result.report = JobReport{ReportKind::kWarning, std::move(caption), std::move(text)};
@@ -168,30 +169,32 @@ RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folde
         }
         return r;
     };
-    for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& from = files[i].path;
         if (progress != nullptr) {
             if (progress->Cancelled()) {
                 result.cancelled = true;
                 result.outcome = RenameOutcome::kCancelled;
                 return finish(result);
             }
-            progress->OnFile(i, paths.size(), paths[i]);
+            progress->OnFile(i, files.size(), from);
         }
-        const std::string to = NewNameFor(paths[i], request.method, request.text);
-        if (journal != nullptr && !journal->Intend(paths[i], to)) {
+        const std::string to = NewNameFor(from, request.method, request.text);
+        if (journal != nullptr &&
+            !journal->Intend(from, to, RenamedFile{files[i].device, files[i].inode})) {
             warn(RenameOutcome::kJournalStopped, "Warning",
-                 journal->error() + " The run stopped before " + paths[i] + "; the " +
+                 journal->error() + " The run stopped before " + from + "; the " +
                      std::to_string(result.renamed) + " file(s) renamed so far can be undone.");
             return finish(result);
         }
-        if (RenameNoReplace(paths[i], to)) {
+        if (RenameNoReplace(from, to)) {
             ++result.renamed;
-            if (journal != nullptr) journal->Renamed(to);
+            if (journal != nullptr) journal->Renamed();
         } else {
             ++result.failed;
-            if (journal != nullptr) journal->Failed(paths[i], to);
+            if (journal != nullptr) journal->Failed(from, to);
         }
-        if (progress != nullptr) progress->OnDone(i + 1, paths.size());
+        if (progress != nullptr) progress->OnDone(i + 1, files.size());
     }
     if (result.failed > 0) {
         warn(RenameOutcome::kSomeFailed, "Warning",
@@ -245,9 +248,10 @@ UndoResult UndoLastRename(const std::string& journal_folder, bool dry_run) {
         const bool old_there = Exists(row.to);
         if (!new_there) {
             // Written down just before a crash and never made, or gone since.
-            row.status = old_there && IsRenamedFile(row.to, entry->file) ? UndoStatus::kNotRenamed
-                                                                         : UndoStatus::kMissing;
-        } else if (!IsRenamedFile(row.from, entry->file)) {
+            row.status = old_there && IsRenamedFile(row.to, entry->file, run.started)
+                             ? UndoStatus::kNotRenamed
+                             : UndoStatus::kMissing;
+        } else if (!IsRenamedFile(row.from, entry->file, run.started)) {
             row.status = UndoStatus::kReplaced;  // never touched
         } else if (old_there) {
             row.status = UndoStatus::kTaken;  // never replaced

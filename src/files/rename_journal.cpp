@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string_view>
 
@@ -26,8 +27,6 @@ constexpr std::string_view kPrefix = "run-";
 constexpr std::string_view kSuffix = ".journal";
 constexpr std::string_view kUndoneSuffix = ".journal.undone";
 constexpr std::string_view kHeader = "# varnock rename journal 2\n";
-// A change time not yet known: the line is written before the rename that sets it.
-constexpr std::string_view kChangeTimeUnknown = "c????????????????.????????";
 
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
@@ -132,25 +131,15 @@ void AppendHex(std::string& out, std::uint64_t value, int width) {
     out += text;
 }
 
-// "<device>:<inode>:b<seconds>.<nanoseconds>" (birth time), the same with "c" (change time),
-// or "-" when the file could not be looked at.
-void AppendIdentity(std::string& out, const struct statx* st) {
-    if (st == nullptr) {
+// "<device>:<inode>", or "-" when the scan did not give them.
+void AppendIdentity(std::string& out, const RenamedFile& file) {
+    if (file.inode == 0) {
         out += '-';
         return;
     }
-    AppendHex(out, makedev(st->stx_dev_major, st->stx_dev_minor), 1);
+    AppendHex(out, file.device, 1);
     out += ':';
-    AppendHex(out, st->stx_ino, 1);
-    out += ':';
-    if ((st->stx_mask & STATX_BTIME) != 0) {
-        out += 'b';
-        AppendHex(out, static_cast<std::uint64_t>(st->stx_btime.tv_sec), 16);
-        out += '.';
-        AppendHex(out, st->stx_btime.tv_nsec, 8);
-    } else {
-        out += kChangeTimeUnknown;
-    }
+    AppendHex(out, file.inode, 1);
 }
 
 std::optional<std::uint64_t> ParseHex(std::string_view text) {
@@ -167,27 +156,29 @@ std::optional<std::uint64_t> ParseHex(std::string_view text) {
 }
 
 std::optional<RenamedFile> ParseIdentity(std::string_view text) {
-    RenamedFile file;
-    if (text == "-") return file;
-    const std::size_t first = text.find(':');
-    const std::size_t second = text.find(':', first == text.npos ? 0 : first + 1);
-    if (first == text.npos || second == text.npos) return std::nullopt;
-    const auto device = ParseHex(text.substr(0, first));
-    const auto inode = ParseHex(text.substr(first + 1, second - first - 1));
-    if (!device || !inode) return std::nullopt;
-    file.device = *device;
-    file.inode = *inode;
-    const std::string_view time = text.substr(second + 1);
-    if (time == kChangeTimeUnknown) return file;  // renamed as the run was killed
-    if (time.size() != 26 || (time[0] != 'b' && time[0] != 'c') || time[17] != '.')
-        return std::nullopt;
-    const auto seconds = ParseHex(time.substr(1, 16));
-    const auto nanoseconds = ParseHex(time.substr(18));
+    if (text == "-") return RenamedFile{};
+    const std::size_t colon = text.find(':');
+    if (colon == text.npos) return std::nullopt;
+    const auto device = ParseHex(text.substr(0, colon));
+    const auto inode = ParseHex(text.substr(colon + 1));
+    if (!device || !inode || *inode == 0) return std::nullopt;
+    return RenamedFile{*device, *inode};
+}
+
+// "<seconds>.<nanoseconds>", the seconds as two's complement.
+void AppendTime(std::string& out, const JournalTime& time) {
+    AppendHex(out, static_cast<std::uint64_t>(time.seconds), 16);
+    out += '.';
+    AppendHex(out, time.nanoseconds, 8);
+}
+
+std::optional<JournalTime> ParseTime(std::string_view text) {
+    if (text.size() != 25 || text[16] != '.') return std::nullopt;
+    const auto seconds = ParseHex(text.substr(0, 16));
+    const auto nanoseconds = ParseHex(text.substr(17));
     if (!seconds || !nanoseconds || *nanoseconds >= 1000000000) return std::nullopt;
-    file.clock = time[0];
-    file.seconds = static_cast<std::int64_t>(*seconds);
-    file.nanoseconds = static_cast<std::uint32_t>(*nanoseconds);
-    return file;
+    return JournalTime{static_cast<std::int64_t>(*seconds),
+                       static_cast<std::uint32_t>(*nanoseconds)};
 }
 
 }  // namespace
@@ -307,7 +298,15 @@ bool RenameJournal::Begin() {
         return Fail(Reason(error));
     }
     path_ = folder_path_ + "/" + name_;
-    if (!Grow(kHeader.size())) {
+    // The run's start, by the clock file times come from: every file it renames was born
+    // before it, every file made at a new name afterwards after it.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::string start(kHeader);
+    start += "s\t";
+    AppendTime(start, JournalTime{now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec)});
+    start += '\n';
+    if (!Grow(start.size())) {
         const std::string why = error_;
         ::unlinkat(folder_.fd(), name_.c_str(), 0);
         fd_.Reset();
@@ -316,8 +315,8 @@ bool RenameJournal::Begin() {
         error_ = why;
         return false;
     }
-    std::memcpy(map_, kHeader.data(), kHeader.size());
-    used_ = kHeader.size();
+    std::memcpy(map_, start.data(), start.size());
+    used_ = start.size();
     begun_ = true;
     return true;
 }
@@ -354,44 +353,24 @@ void AppendPath(std::string& line, const std::string& cwd, const std::string& pa
 
 }  // namespace
 
-bool RenameJournal::Intend(const std::string& from, const std::string& to) {
+bool RenameJournal::Intend(const std::string& from, const std::string& to,
+                           const RenamedFile& file) {
     if (!begun_) return false;
-    struct statx st {};
-    const bool looked = ::statx(AT_FDCWD, from.c_str(), AT_SYMLINK_NOFOLLOW,
-                                STATX_TYPE | STATX_INO | STATX_BTIME, &st) == 0;
     std::string& line = line_;
     line.assign(1, '+');
     AppendPath(line, cwd_, from);
     AppendPath(line, cwd_, to);
     line += '\t';
-    AppendIdentity(line, looked ? &st : nullptr);
-    const bool change_time = looked && (st.stx_mask & STATX_BTIME) == 0;
+    AppendIdentity(line, file);
     line += '\n';
     if (used_ + line.size() > mapped_ && !Grow(used_ + line.size())) return false;
     std::memcpy(static_cast<char*>(map_) + used_, line.data(), line.size());
-    change_time_at_ = change_time ? used_ + line.size() - 1 - kChangeTimeUnknown.size() : 0;
     used_ += line.size();
     return true;
 }
 
-void RenameJournal::Renamed(const std::string& to) {
-    ++renamed_;
-    if (change_time_at_ == 0) return;
-    // Without a birth time, the change time the rename gave tells the file from a later one.
-    struct statx st {};
-    if (::statx(AT_FDCWD, to.c_str(), AT_SYMLINK_NOFOLLOW, STATX_CTIME, &st) == 0) {
-        std::string time = "c";
-        AppendHex(time, static_cast<std::uint64_t>(st.stx_ctime.tv_sec), 16);
-        time += '.';
-        AppendHex(time, st.stx_ctime.tv_nsec, 8);
-        std::memcpy(static_cast<char*>(map_) + change_time_at_, time.data(), time.size());
-    }
-    change_time_at_ = 0;
-}
-
 void RenameJournal::Failed(const std::string& from, const std::string& to) {
     if (!begun_) return;
-    change_time_at_ = 0;
     std::string& line = line_;
     line.assign(1, '-');
     AppendPath(line, cwd_, from);
@@ -462,6 +441,7 @@ bool ParseJournal(std::string_view text, LastRunJournal& run, std::size_t& bad_l
     std::vector<JournalEntry> entries;
     bool alive_last = false;  // the last "+" has not been taken back by a "-"
     bool barrier = false;
+    bool started = false;
     std::size_t start = kHeader.size();
     while (start < text.size()) {
         ++bad_line;
@@ -470,7 +450,7 @@ bool ParseJournal(std::string_view text, LastRunJournal& run, std::size_t& bad_l
         start = end + 1;
         const std::string_view kind = fields[0];
         if (barrier) return false;
-        if (kind == "+" && fields.size() == 4) {
+        if (kind == "+" && fields.size() == 4 && started) {
             const auto from = UnescapePath(std::string(fields[1]));
             const auto to = UnescapePath(std::string(fields[2]));
             const auto file = ParseIdentity(fields[3]);
@@ -490,7 +470,12 @@ bool ParseJournal(std::string_view text, LastRunJournal& run, std::size_t& bad_l
             const auto row = ParseHex(fields[1]);
             if (!row || *row >= rows) return false;
             undone[*row] = true;
-        } else if (kind == "!" && fields.size() == 1 && rows == 0) {
+        } else if (kind == "s" && fields.size() == 2 && !started && rows == 0) {
+            const auto time = ParseTime(fields[1]);
+            if (!time) return false;
+            run.started = *time;
+            started = true;
+        } else if (kind == "!" && fields.size() == 1 && rows == 0 && !started) {
             barrier = true;
         } else {
             return false;
@@ -603,19 +588,17 @@ bool MarkUndone(const JournalFolder& folder, const LastRunJournal& run,
     return written;
 }
 
-bool IsRenamedFile(const std::string& path, const RenamedFile& file) {
-    if (file.device == 0 && file.inode == 0) return false;  // never known: cannot be vouched for
+bool IsRenamedFile(const std::string& path, const RenamedFile& file, const JournalTime& started) {
+    if (file.inode == 0) return false;
     struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME | STATX_CTIME,
-                &st) != 0)
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) != 0)
         return false;
     if (makedev(st.stx_dev_major, st.stx_dev_minor) != file.device || st.stx_ino != file.inode)
         return false;
-    const statx_timestamp* time = nullptr;
-    if (file.clock == 'b') time = (st.stx_mask & STATX_BTIME) != 0 ? &st.stx_btime : nullptr;
-    if (file.clock == 'c') time = &st.stx_ctime;
-    if (file.clock == 0) return true;
-    return time != nullptr && time->tv_sec == file.seconds && time->tv_nsec == file.nanoseconds;
+    // Without birth times (some network and FUSE file systems) device and inode must do.
+    if ((st.stx_mask & STATX_BTIME) == 0) return true;
+    return st.stx_btime.tv_sec < started.seconds ||
+           (st.stx_btime.tv_sec == started.seconds && st.stx_btime.tv_nsec <= started.nanoseconds);
 }
 
 }  // namespace varnock

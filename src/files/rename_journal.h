@@ -24,12 +24,16 @@ std::string RenameJournalFolder();
 // How many runs' journals are kept; older ones are removed as a new run ends.
 inline constexpr std::size_t kJournalsKept = 10;
 
-// What tells the renamed file from one that took its name later: device and inode, and the
-// birth time where the file system keeps one, else the change time after the rename.
+// The renamed file: its device and inode as the scan listed them. With the time the run
+// started, it tells the file from one that took its name later (whose birth is after it),
+// also when that one got the freed inode, and costs no system call a rename.
 struct RenamedFile {
     std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    char clock = 0;  // 'b' birth, 'c' change, 0 only device and inode are known
+    std::uint64_t inode = 0;  // 0: not known, never vouched for
+};
+
+// A point in time as the file system's clock gives it.
+struct JournalTime {
     std::int64_t seconds = 0;
     std::uint32_t nanoseconds = 0;
 };
@@ -66,9 +70,9 @@ class RenameJournal {
     bool Begin();
     // Before a rename: it is about to happen. False, with error(), when the line cannot be
     // written: that rename must not be made.
-    bool Intend(const std::string& from, const std::string& to);
+    bool Intend(const std::string& from, const std::string& to, const RenamedFile& file);
     // After the rename Intend announced: it happened.
-    void Renamed(const std::string& to);
+    void Renamed() { ++renamed_; }
     // After the rename Intend announced: it failed.
     void Failed(const std::string& from, const std::string& to);
     // Brings the journal to the disk (or removes it when nothing was renamed), removes the
@@ -95,7 +99,6 @@ class RenameJournal {
     void* map_ = nullptr;
     std::size_t mapped_ = 0;
     std::size_t used_ = 0;
-    std::size_t change_time_at_ = 0;  // where the line under way keeps its change time, or 0
     std::size_t renamed_ = 0;
     bool begun_ = false;
 };
@@ -116,6 +119,7 @@ struct LastRunJournal {
     bool found = false;         // there is a last run that is not wholly undone
     bool unjournalled = false;  // the last run was made without a journal
     std::string name;           // its file in the folder
+    JournalTime started;        // when the run began
     std::string path;
     std::vector<JournalEntry> entries;
     std::string error;          // why it cannot be used: the journal is refused or damaged
@@ -128,8 +132,9 @@ LastRunJournal ReadLastRun(const JournalFolder& folder);
 bool MarkUndone(const JournalFolder& folder, const LastRunJournal& run,
                 const std::vector<std::size_t>& rows, bool all, std::string& why);
 
-// True when path (not followed) is still the file described.
-bool IsRenamedFile(const std::string& path, const RenamedFile& file);
+// True when path (not followed) is still the file described: the same device and inode, and
+// born no later than the run started (where the file system keeps birth times).
+bool IsRenamedFile(const std::string& path, const RenamedFile& file, const JournalTime& started);
 
 // A path as the journal keeps it, and back: bytes below 0x21, above 0x7e and "\" as \xHH.
 std::string EscapePath(const std::string& path);

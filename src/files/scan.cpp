@@ -97,9 +97,15 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
+struct FileEntry {
+    std::string name;
+    ino_t inode = 0;  // as the listing gave it
+};
+
 struct Entries {
     std::vector<std::string> folders;  // names
-    std::vector<std::string> files;    // names
+    std::vector<FileEntry> files;
+    dev_t device = 0;
 };
 
 // The start folder may be reached through a link, a sub-folder never: O_NOFOLLOW on its path
@@ -157,11 +163,13 @@ bool ReadFolder(const std::string& folder, bool is_start, bool want_folders, Ent
     std::unique_ptr<DIR, DirCloser> dir(fdopendir(opened.get()));
     if (!dir) return false;
     const int fd = opened.Release();  // the DIR owns it now
+    struct stat st {};
+    out.device = fstat(fd, &st) == 0 ? st.st_dev : 0;
     while (const dirent* e = readdir(dir.get())) {
         if (IsDotOrDotDot(e->d_name)) continue;
         switch (Classify(fd, *e)) {
             case EntryKind::kFile:
-                out.files.emplace_back(e->d_name);
+                out.files.push_back({e->d_name, e->d_ino});
                 break;
             case EntryKind::kFolder:
                 if (want_folders) out.folders.emplace_back(e->d_name);
@@ -173,9 +181,10 @@ bool ReadFolder(const std::string& folder, bool is_start, bool want_folders, Ent
     return true;
 }
 
-// Where a walk puts each match: the index of the mask, the folder (ending in "/") and the name.
-using MatchSink =
-    std::function<void(std::size_t mask, const std::string& folder, const std::string& name)>;
+// Where a walk puts each match: the index of the mask, the folder (ending in "/"), the name,
+// and the file's device and inode.
+using MatchSink = std::function<void(std::size_t mask, const std::string& folder,
+                                     const std::string& name, dev_t device, ino_t inode)>;
 
 // The mask pieces of a walk, with those that match every name marked, so that their names
 // need not be looked at.
@@ -188,13 +197,13 @@ struct WalkMasks {
 };
 
 // A folder's files, sorted, offered to every mask in turn.
-void OfferFiles(const std::string& folder, const std::vector<std::string>& files,
-                const WalkMasks& masks, const MatchSink& sink) {
+void OfferFiles(const std::string& folder, const Entries& entries, const WalkMasks& masks,
+                const MatchSink& sink) {
     for (std::size_t k = 0; k < masks.pieces.size(); ++k) {
         if (masks.pieces[k].empty()) continue;
-        for (const auto& name : files) {
-            if (masks.everything[k] || MatchWildOrDot(name, masks.pieces[k])) {
-                sink(k, folder, name);
+        for (const auto& file : entries.files) {
+            if (masks.everything[k] || MatchWildOrDot(file.name, masks.pieces[k])) {
+                sink(k, folder, file.name, entries.device, file.inode);
             }
         }
     }
@@ -222,8 +231,9 @@ void Walk(const std::string& start, const std::vector<std::string_view>& masks, 
         stack.pop_back();
         if (on_folder) on_folder();
         if (!ReadFolder(folder, std::exchange(is_start, false), recursive, entries)) continue;
-        std::sort(entries.files.begin(), entries.files.end(), NameLess);
-        OfferFiles(folder, entries.files, walk_masks, sink);
+        std::sort(entries.files.begin(), entries.files.end(),
+                  [](const FileEntry& a, const FileEntry& b) { return NameLess(a.name, b.name); });
+        OfferFiles(folder, entries, walk_masks, sink);
         if (recursive) PushSubFolders(folder, entries.folders, stack);
     }
 }
@@ -265,29 +275,49 @@ std::string NormalizeStartFolder(const std::string& start_folder) {
     return folder;
 }
 
-std::vector<std::string> CollectFiles(const std::string& start_folder, const std::string& mask,
-                                      bool recursive, const ScanTick& on_folder) {
+namespace {
+
+// One walk serves every mask: the results are put together mask by mask, as if the tree had
+// been walked once per mask. make turns a match into an item of the list.
+template <typename Item, typename Make>
+std::vector<Item> Collect(const std::string& start_folder, const std::string& mask, bool recursive,
+                          const ScanTick& on_folder, Make make) {
     const std::vector<std::string_view> masks = SplitMasks(mask);
     if (AllEmpty(masks)) return {};
-    // One walk serves every mask: the results are put together mask by mask, as if the tree
-    // had been walked once per mask.
-    std::vector<std::vector<std::string>> found(masks.size());
+    std::vector<std::vector<Item>> found(masks.size());
     Walk(NormalizeStartFolder(start_folder), masks, recursive, on_folder,
-         [&found](std::size_t k, const std::string& folder, const std::string& name) {
+         [&found, &make](std::size_t k, const std::string& folder, const std::string& name,
+                         dev_t device, ino_t inode) {
              std::string path;
              path.reserve(folder.size() + name.size());
              path.append(folder).append(name);
-             found[k].push_back(std::move(path));
+             found[k].push_back(make(std::move(path), device, inode));
          });
     if (found.size() == 1) return std::move(found.front());
     std::size_t total = 0;
     for (const auto& list : found) total += list.size();
-    std::vector<std::string> result;
+    std::vector<Item> result;
     result.reserve(total);
     for (auto& list : found) {
-        for (auto& path : list) result.push_back(std::move(path));
+        for (auto& item : list) result.push_back(std::move(item));
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<std::string> CollectFiles(const std::string& start_folder, const std::string& mask,
+                                      bool recursive, const ScanTick& on_folder) {
+    return Collect<std::string>(start_folder, mask, recursive, on_folder,
+                                [](std::string&& path, dev_t, ino_t) { return std::move(path); });
+}
+
+std::vector<ScannedFile> CollectFileIds(const std::string& start_folder, const std::string& mask,
+                                        bool recursive, const ScanTick& on_folder) {
+    return Collect<ScannedFile>(start_folder, mask, recursive, on_folder,
+                                [](std::string&& path, dev_t device, ino_t inode) {
+                                    return ScannedFile{std::move(path), device, inode};
+                                });
 }
 
 void ForEachFile(const std::string& start_folder, const std::string& mask, bool recursive,
@@ -296,7 +326,8 @@ void ForEachFile(const std::string& start_folder, const std::string& mask, bool 
     if (AllEmpty(masks)) return;
     const std::string start = NormalizeStartFolder(start_folder);
     const MatchSink sink = [&on_file](std::size_t, const std::string& folder,
-                                      const std::string& name) { on_file(folder, name); };
+                                      const std::string& name, dev_t,
+                                      ino_t) { on_file(folder, name); };
     if (masks.size() == 1) {
         Walk(start, masks, recursive, on_folder, sink);
         return;

@@ -29,6 +29,16 @@ using ScanTick = std::function<void()>;
 std::vector<std::string> CollectFiles(const std::string& start_folder, const std::string& mask,
                                       bool recursive, const ScanTick& on_folder = {});
 
+// A path of a scan with the device and inode of the entry, as the folder listing gave them
+// (no file is looked at for them).
+struct ScannedFile {
+    std::string path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+std::vector<ScannedFile> CollectFileIds(const std::string& start_folder, const std::string& mask,
+                                        bool recursive, const ScanTick& on_folder = {});
+
 // Receives one path of a scan in two parts: the folder (ending in "/") and the name.
 using FileSink = std::function<void(const std::string& folder, const std::string& name)>;
 

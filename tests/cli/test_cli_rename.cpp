@@ -279,7 +279,7 @@ TEST_F(RenameUndoTest, ADamagedOrStrangeJournalIsRefused) {
              WriteFile(j, bad);
              return j;
          },
-         "is damaged at line 2."},
+         "is damaged at line 3."},
         {"its last line cut short",
          [](const std::string& j, const std::string& t) {
              WriteFile(j, t.substr(0, t.size() - 5));
