@@ -65,6 +65,8 @@ class UploadServerTest : public ::testing::TestWithParam<ServerFamily> {
     std::unique_ptr<test::RealFtpServer> server_;
 };
 
+class AllFamiliesTest : public ::testing::TestWithParam<ServerFamily> {};
+
 std::string FamilyTestName(const ::testing::TestParamInfo<ServerFamily>& info) {
     return test::FamilyName(info.param);
 }
@@ -218,8 +220,90 @@ TEST_P(UploadServerTest, CertificateIsCheckedOrPinned) {
     EXPECT_EQ(ReadExistingFile(root_ / "a.txt"), "alpha");
 }
 
+// ProFTPD's DisplayConnect and DisplayLogin files go into the greeting and the login reply,
+// each line after the first indented by one blank: lines that are short, empty, or begin with
+// a reply code there do not end the reply, and the exchange stays in step.
+TEST(UploadProftpdTest, LoginMessagesOfAnyLinesKeepTheExchangeInStep) {
+    const TempDir root("varnock-ftp-root");
+    const TempDir local;
+    test::ProftpdOptions options;
+    options.display_connect = "Welcome\n220 MB free\nOK\n\n220\n220-more\n";
+    options.display_login = "Hello\nOK\n\n230 not yet\n331 nor this\n";
+    const test::Proftpd server(root.path(), options);
+    if (!server.ok()) GTEST_SKIP() << "no ProFTPD: " << server.why();
+    const std::string store = local / "ftpsettings.ini";
+    for (const char* mode : {kModeActive, kModePassive}) {
+        SCOPED_TRACE(mode);
+        AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), server.user(),
+                           server.password(), mode});
+        WriteFile(local / "a.txt", std::string("alpha ") + mode);
+        WriteFile(local / "b.txt", "beta");
+        FtpClient client;
+        const UploadResult r =
+            UploadFiles(client, store, "P", "", {local / "a.txt", local / "b.txt"});
+        EXPECT_EQ(Outcome(r), "done");
+        EXPECT_EQ(ReadExistingFile(root / "a.txt"), std::string("alpha ") + mode);
+        EXPECT_EQ(ReadExistingFile(root / "b.txt"), "beta");
+    }
+    const std::string commands = server.Commands();
+    EXPECT_NE(commands.find("SYST\nPORT 127,0,0,1,"), std::string::npos) << commands;
+    EXPECT_NE(commands.find("SYST\nEPSV\nSTOR a.txt\nEPSV\nSTOR b.txt\n"), std::string::npos)
+        << commands;
+}
+
+// Byte 0xFF is Telnet's IAC, which the servers read as the start of a Telnet command: a name
+// holding "\xFF\xF4" (interrupt process) or "\xFF\xFE" (DON'T) arrives as itself, read back
+// under that name, and the files whose names the bytes would have made are left alone.
+TEST_P(AllFamiliesTest, NamesWithByte0xFFArriveAsThemselves) {
+    const TempDir root("varnock-ftp-root");
+    const TempDir local;
+    const auto server = test::StartServer(GetParam(), root.path());
+    if (!server->ok())
+        GTEST_SKIP() << "no " << test::FamilyName(GetParam()) << ": " << server->why();
+    // The server's user may replace them: only their names protect them.
+    for (const char* name : {"report.txt", "ame.txt"}) {
+        WriteFile(root / name, "keep");
+        chmod((root / name).c_str(), 0666);
+    }
+    const std::vector<std::string> names = {"report\xFF\xF4.txt", "\xFF\xFEname.txt",
+                                            "\xFF\xFF.bin"};
+    std::vector<std::string> files;
+    for (const std::string& name : names) {
+        files.push_back(local / name);
+        WriteFile(files.back(), "content of " + name);
+    }
+    const std::string store = local / "ftpsettings.ini";
+    AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server->port()), server->user(),
+                       server->password(), kModePassive});
+    FtpClient client;
+    EXPECT_EQ(Outcome(UploadFiles(client, store, "P", "", files)), "done");
+    EXPECT_EQ(ReadExistingFile(root / "report.txt"), "keep");
+    EXPECT_EQ(ReadExistingFile(root / "ame.txt"), "keep");
+    // Two families do not read Telnet at all: vsftpd keeps the doubled bytes in the name, and
+    // pyftpdlib decodes every command as UTF-8 and stores U+FFFD for each byte it cannot read.
+    // Neither can be sent such a name as it is; said here for every run rather than passed.
+    const std::string vsftpd_name = "report\xFF\xFF\xF4.txt";
+    const std::string pyftpdlib_name = "report\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt";
+    if (GetParam() == ServerFamily::kVsftpd && test::Exists(root / vsftpd_name)) {
+        GTEST_SKIP() << "vsftpd reads no Telnet: \"report\\xFF\\xF4.txt\" was stored as "
+                        "\"report\\xFF\\xFF\\xF4.txt\", each 0xFF doubled as RFC 959 asks";
+    }
+    if (GetParam() == ServerFamily::kPyftpdlib && test::Exists(root / pyftpdlib_name)) {
+        GTEST_SKIP() << "pyftpdlib stores names as UTF-8 only: \"report\\xFF\\xF4.txt\" was "
+                        "stored as \"report\\uFFFD\\uFFFD\\uFFFD.txt\"";
+    }
+    for (const std::string& name : names) {
+        EXPECT_EQ(test::ReadFile(root / name), "content of " + name);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, UploadServerTest,
                          ::testing::Values(ServerFamily::kVsftpd, ServerFamily::kProftpd),
+                         FamilyTestName);
+
+INSTANTIATE_TEST_SUITE_P(Families, AllFamiliesTest,
+                         ::testing::Values(ServerFamily::kPyftpdlib, ServerFamily::kVsftpd,
+                                           ServerFamily::kProftpd),
                          FamilyTestName);
 
 }  // namespace
