@@ -6,6 +6,13 @@ missing=()
 /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || missing+=("pyftpdlib for /usr/bin/python3 (python3-pyftpdlib)")
 /usr/bin/python3 -c 'import OpenSSL' 2>/dev/null || missing+=("pyOpenSSL for pyftpdlib's TLS (python3-openssl)")
 [ -x /usr/sbin/vsftpd ] || missing+=("/usr/sbin/vsftpd (vsftpd)")
+# ProFTPD cannot be installed beside vsftpd: scripts/setup.sh unpacks it there.
+proftpd=/opt/varnock-test-peers/proftpd
+if [ ! -x "$proftpd/usr/sbin/proftpd" ] || ! "$proftpd/usr/sbin/proftpd" -v >/dev/null 2>&1; then
+  missing+=("$proftpd/usr/sbin/proftpd (Debian's proftpd-core, unpacked by scripts/setup.sh)")
+fi
+[ -f "$proftpd/usr/lib/proftpd/mod_tls.so" ] ||
+  missing+=("$proftpd/usr/lib/proftpd/mod_tls.so (proftpd-mod-crypto, unpacked by scripts/setup.sh)")
 command -v setpriv >/dev/null || missing+=("setpriv (util-linux)")
 command -v Xvfb >/dev/null || missing+=("Xvfb (xvfb)")
 command -v xdotool >/dev/null || missing+=("xdotool")

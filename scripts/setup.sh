@@ -12,7 +12,7 @@ packages=(
   libcrypto++-dev nettle-dev libssl-dev openssl
   libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
   clang clang-format libclang-rt-14-dev
-  python3 python3-pyftpdlib python3-openssl vsftpd curl coreutils findutils util-linux bc time iproute2 faketime
+  python3 python3-pyftpdlib python3-openssl vsftpd libmemcached11 libmemcachedutil2 libsodium23 libhiredis0.14 curl coreutils findutils util-linux bc time iproute2 faketime
   xvfb xauth xdotool imagemagick libxcb1-dev
   desktop-file-utils appstream man-db groff bash-completion zsh fish dpkg-dev lintian
 )
@@ -27,6 +27,24 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# ProFTPD, the tests' third FTP server, conflicts with vsftpd as a package: its files are
+# unpacked where the tests look for them (tests/support/proftpd.h), with proftpd-mod-crypto,
+# which holds mod_tls in Debian 12. The libraries it loads are in the list above.
+proftpd=/opt/varnock-test-peers/proftpd
+if [ ! -x "$proftpd/usr/sbin/proftpd" ] || [ ! -f "$proftpd/usr/lib/proftpd/mod_tls.so" ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  debs=$(mktemp -d)
+  chmod 0755 "$debs"  # apt downloads as the user _apt where it can
+  if ! (cd "$debs" && apt-get download -qq proftpd-core proftpd-mod-crypto 2>/dev/null); then
+    $sudo apt-get update -qq
+    (cd "$debs" && apt-get download -qq proftpd-core proftpd-mod-crypto)
+  fi
+  $sudo mkdir -p "$proftpd"
+  for deb in "$debs"/*.deb; do $sudo dpkg -x "$deb" "$proftpd"; done
+  rm -rf "$debs"
 fi
 
 build=${VARNOCK_BUILD_DIR:-build}

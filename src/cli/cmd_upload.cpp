@@ -64,7 +64,8 @@ void AddUpload(CLI::App& app, Context& ctx) {
     cmd->add_option("--list", args->list, "Upload list file; its missing entries are dropped")
         ->type_name("FILE");
     cmd->add_option("--timeout", args->timeout,
-                    "Seconds without progress on a connection before the job ends")
+                    "Seconds without progress on a connection, or for one server reply in "
+                    "all, before the job ends")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     cmd->add_option("FILE", args->files, "Local files, sent after the list's entries");

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "upload/ftp_error.h"
 
@@ -101,6 +102,24 @@ int OpenSslContext::NewSession(ssl_st* ssl, ssl_session_st* session) {
     return 1;  // the reference is ours now
 }
 
+namespace {
+
+// A session as new, through its stored form, which keeps its ticket and leaves out whether
+// it was offered already.
+ssl_session_st* CopySession(ssl_session_st* session) {
+    const int size = i2d_SSL_SESSION(session, nullptr);
+    if (size <= 0) return nullptr;
+    std::vector<unsigned char> der(static_cast<std::size_t>(size));
+    unsigned char* out = der.data();
+    if (i2d_SSL_SESSION(session, &out) != size) return nullptr;
+    const unsigned char* in = der.data();
+    ssl_session_st* copy = d2i_SSL_SESSION(nullptr, &in, size);
+    OPENSSL_cleanse(der.data(), der.size());  // the session's secret is in it
+    return copy;
+}
+
+}  // namespace
+
 std::unique_ptr<TlsLink> OpenSslContext::Link(int fd, bool resume) {
     return std::make_unique<OpenSslLink>(*this, fd, resume);
 }
@@ -121,7 +140,16 @@ OpenSslLink::OpenSslLink(OpenSslContext& context, int fd, bool resume)
         SSL_set1_host(ssl_, host.c_str());
         SSL_set_tlsext_host_name(ssl_, host.c_str());
     }
-    if (resume && context.latest_ != nullptr) SSL_set_session(ssl_, context.latest_);
+    if (resume && context.latest_ != nullptr) {
+        // OpenSSL offers a TLS 1.3 session once only. Servers that send no new ticket on a
+        // resumed data connection (ProFTPD) take the newest ticket again, and a copy of it
+        // is offered as new; servers that take a ticket once (vsftpd) send a newer one on
+        // each data connection, which is then the one copied.
+        if (ssl_session_st* copy = CopySession(context.latest_)) {
+            SSL_set_session(ssl_, copy);
+            SSL_SESSION_free(copy);
+        }
+    }
     if (resume && context.group_ != 0) {
         // Servers that take only P-256 (vsftpd) answer OpenSSL's first key share, X25519, with
         // a HelloRetryRequest: a round trip and a key exchange more on every data connection.
@@ -235,6 +263,20 @@ TlsLink::ReadResult OpenSslLink::ReadSome(char* buffer, std::size_t size) {
 
 bool OpenSslLink::Pending() const {
     return SSL_pending(ssl_) > 0;
+}
+
+void OpenSslLink::CloseNotify(const WaitRules& rules) {
+    if (!established_ || broken_) return;
+    SigpipeGuard guard;
+    for (;;) {
+        ERR_clear_error();
+        errno = 0;
+        const int rc = SSL_shutdown(ssl_);
+        if (rc >= 0) return;  // sent; the peer's own close_notify is not waited for
+        const int error = SSL_get_error(ssl_, rc);
+        if (error != SSL_ERROR_WANT_WRITE) Fail(error);
+        WaitFor(error, rules);
+    }
 }
 
 void OpenSslLink::SendCloseNotify() noexcept {

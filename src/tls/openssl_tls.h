@@ -55,6 +55,7 @@ class OpenSslLink final : public TlsLink {
     ReadResult ReadSome(char* buffer, std::size_t size) override;
     bool Pending() const override;
     void SendCloseNotify() noexcept override;
+    void CloseNotify(const WaitRules& rules) override;
 
   private:
     [[noreturn]] void Fail(int ssl_error, bool in_handshake = false);

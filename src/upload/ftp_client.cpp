@@ -186,7 +186,14 @@ void FtpClient::RequireConnected() const {
 }
 
 void FtpClient::SendCommand(const std::string& line) {
-    std::string wire = line;
+    // Telnet's IAC: a 0xFF of a name is sent as two, so the server reads neither a Telnet
+    // command nor another name out of it.
+    std::string wire;
+    wire.reserve(line.size() + 2);
+    for (const char c : line) {
+        wire += c;
+        if (c == '\xFF') wire += c;
+    }
     wire += "\r\n";
     try {
         if (control_tls_) {
@@ -201,7 +208,7 @@ void FtpClient::SendCommand(const std::string& line) {
     }
 }
 
-std::string FtpClient::ReadLine() {
+std::string FtpClient::ReadLine(Clock::time_point deadline) {
     std::size_t scanned = 0;
     for (;;) {
         const auto lf = in_.find('\n', scanned);
@@ -209,31 +216,33 @@ std::string FtpClient::ReadLine() {
             if (lf > kMaxReplyLine) break;
             std::string line = in_.substr(0, lf);
             in_.erase(0, lf + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             return line;
         }
         if (in_.size() > kMaxReplyLine) break;
         scanned = in_.size();
-        ReceiveSome();
+        ReceiveSome(deadline);
     }
     FailControl("The server sent a reply line longer than " + std::to_string(kMaxReplyLine) +
                 " bytes");
 }
 
 FtpClient::Reply FtpClient::ReadReply() {
-    auto next_line = [this] {
-        for (;;) {
-            const std::string raw = ReadLine();
-            const std::string_view line = TrimBlanks(raw);
-            if (!line.empty()) return std::string(line);
-        }
-    };
-    std::string line = next_line();
+    return ReadReply(Clock::now() + timeout_);
+}
+
+// A reply's first line is read without the blanks around it, and empty lines before it are
+// skipped. A multi-line reply ends only at a line that is its code followed by a blank
+// (RFC 959, 4.2): the lines between may be empty, short, indented or begin with the code.
+FtpClient::Reply FtpClient::ReadReply(Clock::time_point deadline) {
+    std::string line;
+    while (line.empty()) line = std::string(TrimBlanks(ReadLine(deadline)));
     if (line.size() >= 4 && line[3] == '-') {
-        const std::string first = line;
+        const std::string code = line.substr(0, 3);
         do {
-            line = next_line();
-        } while (line.size() >= 4 &&
-                 !(EqualNoCase(line.substr(0, 3), first.substr(0, 3)) && line[3] == ' '));
+            line = ReadLine(deadline);
+        } while (!(line.size() >= 4 && line[3] == ' ' && EqualNoCase(line.substr(0, 3), code)));
+        line = std::string(TrimBlanks(line));
     }
     return Reply{ReplyCode(line), line};
 }
@@ -282,7 +291,12 @@ void FtpClient::Connect(const std::string& host, int port, const std::string& us
 }
 
 void FtpClient::Login(const std::string& user, const std::string& password) {
-    Expect({220});
+    // "120 Service ready in nnn minutes" may come first (RFC 959); the 220 must follow within
+    // the time limit of one reply.
+    const Clock::time_point deadline = Clock::now() + timeout_;
+    Reply greeting = ReadReply(deadline);
+    while (greeting.code == 120) greeting = ReadReply(deadline);
+    if (greeting.code != 220) throw FtpError(greeting.last_line);
     if (Tls()) {
         Command("AUTH TLS", {234});
         StartControlTls();
@@ -358,8 +372,7 @@ bool FtpClient::ReceiveNow(short& wait_events) {
     return true;
 }
 
-void FtpClient::ReceiveSome() {
-    const Clock::time_point deadline = Clock::now() + timeout_;
+void FtpClient::ReceiveSome(Clock::time_point deadline) {
     for (;;) {
         short events = POLLIN;
         if (ReceiveNow(events)) return;
@@ -465,12 +478,15 @@ void FtpClient::SendTls(int file, int data, const std::string& local_path, ByteM
             link->WriteAll(std::string_view(buffer.data(), static_cast<std::size_t>(n)), Rules());
             meter.Add(static_cast<std::uint64_t>(n));
         }
-        // close_notify tells the server the file is whole; then read the data connection to
-        // its end (closing first could reset the connection before the server read it all).
-        // What comes on it are the server's new session tickets, which the next data
-        // connection needs: servers may take each ticket once only. A server's reply ends the
-        // wait, but not before what the data connection already holds is read.
-        link->SendCloseNotify();
+        // close_notify tells the server the file is whole, and the half-close tells a server
+        // that waits for the end of the connection instead; then the server's reply on the
+        // control connection ends the wait, not the end of the data connection (some servers
+        // never close it first). Until then what comes on the data connection is read: the
+        // server's new session tickets, which the next data connection needs (servers may
+        // take each ticket once only). Closing without reading could reset the connection
+        // before the server read it all.
+        link->CloseNotify(Rules());
+        ::shutdown(data, SHUT_WR);
         const Clock::time_point deadline = Clock::now() + timeout_;
         bool answered = false;
         char sink[kReceiveChunk];

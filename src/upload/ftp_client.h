@@ -16,7 +16,13 @@
 //
 // A connection on which nothing moves for the time limit (60 seconds unless set) fails with
 // the socket error of ETIMEDOUT: connecting, every reply, the wait for the data connection
-// (refused peers do not stretch it), the TLS handshakes and every send.
+// (refused peers do not stretch it), the TLS handshakes and every send. One reply may not
+// take longer than the time limit in all, however slowly it trickles in (the greeting with
+// any "120" replies before its "220" counts as one).
+//
+// Replies are read by RFC 959: a multi-line reply ("123-") ends only at a line that begins
+// with its code and a blank, whatever the lines between hold. A 0xFF byte of a command's
+// argument is sent doubled, as Telnet's NVT, which FTP runs over, asks (RFC 959, RFC 2640).
 //
 // Every failure is raised as FtpError with the message the user is shown:
 //   the server's reply line, "Cannot open file <path>" (also for anything but a regular
@@ -115,8 +121,9 @@ class FtpClient {
     [[noreturn]] void FailControl(const std::string& message);
     void RequireConnected() const;
     void SendCommand(const std::string& line);
-    std::string ReadLine();
+    std::string ReadLine(Clock::time_point deadline);
     Reply ReadReply();
+    Reply ReadReply(Clock::time_point deadline);
     Reply Expect(std::initializer_list<int> accepted);
     void Command(const std::string& line, std::initializer_list<int> accepted);
     void Login(const std::string& user, const std::string& password);
@@ -125,7 +132,7 @@ class FtpClient {
     // One read of what the control connection has; false, with the events to wait for, when
     // nothing came.
     bool ReceiveNow(short& wait_events);
-    void ReceiveSome();
+    void ReceiveSome(Clock::time_point deadline);
     // Waits for events on a data socket while watching the control connection: a reply
     // there ends the wait with the reply's line. `server_reply_ends` false: the reply just
     // ends the wait (returns false).

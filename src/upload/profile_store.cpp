@@ -160,6 +160,12 @@ std::runtime_error KeyringFailure(const char* what, const std::string& profile,
 
 constexpr const char* kNoKeyring = "no keyring is in use";
 
+// A profile kept in the keyring whose entry is gone (a keyring other than the one it was put
+// in answers, or the entry was removed): nothing may be written as if it had none.
+std::runtime_error NoKeyringPassword(const std::string& profile) {
+    return std::runtime_error("The keyring has no password for profile \"" + profile + "\".");
+}
+
 // The keyring's side of one change of the store. What each entry held before is kept, so that
 // Undo can put the keyring back as it was when the file cannot be written.
 class KeyringChanges {
@@ -506,14 +512,11 @@ void UpdateProfile(const std::string& store, const std::string& old_name, const 
         UnscramblePassword(password);
         changes.Put(profile.Name, password);
     } else if (in_keyring && renamed) {
-        // The entry moves with the name, even an entry that is missing: the new name must not
-        // keep a password that was never this profile's.
-        if (changes.Take(old_name, password)) {
-            changes.Put(profile.Name, password);
-            changes.Remove(old_name);
-        } else {
-            changes.Remove(profile.Name);
-        }
+        if (!changes.Take(old_name, password)) throw NoKeyringPassword(old_name);
+        changes.Put(profile.Name, password);
+        changes.Remove(old_name);
+    } else if (in_keyring && !changes.Take(old_name, password)) {
+        throw NoKeyringPassword(old_name);
     } else if (!in_keyring && renamed && StoredInKeyring(doc, profile.Name)) {
         changes.Remove(profile.Name);  // the profile replaced kept its password there
     }
@@ -569,9 +572,7 @@ void FillPasswordFromKeyring(const std::string& store, FtpProfile& profile, Keyr
     KeyringChanges reader(keyring, store);
     WipeBytes(profile.Password.data(), profile.Password.size());
     profile.Password.clear();
-    if (!reader.Take(profile.Name, profile.Password)) {
-        throw KeyringFailure("give", profile.Name, "it has none for " + CanonicalStore(store));
-    }
+    if (!reader.Take(profile.Name, profile.Password)) throw NoKeyringPassword(profile.Name);
 }
 
 void RequireKeyring(Keyring& keyring, const std::string& profile) {

@@ -93,10 +93,12 @@ std::vector<FtpProfile> ReadProfiles(const std::string& store, const std::string
 // or processes never drop each other's changes; a store reached through a symbolic link is
 // written to the link's target.
 //
-// A write that needs the keyring (a password put there, a profile kept there renamed, deleted
-// or replaced) raises "The keyring did not take|give|remove the password of profile "<name>":
-// <reason>" when the keyring fails (none given, none running, locked, refused), and then
-// writes nothing to the file. A store without such profiles never touches the keyring.
+// A write that needs the keyring (a password put there, a profile kept there renamed, edited,
+// deleted or replaced) raises "The keyring did not take|give|remove the password of profile
+// "<name>": <reason>" when the keyring fails (none given, none running, locked, refused), and
+// then writes nothing to the file. Renaming or editing a profile kept there whose entry the
+// keyring does not hold raises "The keyring has no password for profile "<name>"." and
+// writes nothing either. A store without such profiles never touches the keyring.
 void AddProfile(const std::string& store, const FtpProfile& profile, Keyring* keyring = nullptr);
 // Renames/edits a profile; the Password field of `profile` is ignored: the stored (scrambled)
 // password of old_name is carried over unchanged, and so is each further key the record
@@ -113,8 +115,9 @@ void DeleteProfile(const std::string& store, const std::string& name, Keyring* k
 std::vector<std::string> MovePasswordsToKeyring(const std::string& store, Keyring& keyring);
 
 // For a profile (as ReadProfile gives it) whose password is in the keyring, puts that password
-// into profile.Password; raises "The keyring did not give the password of profile "<name>":
-// <reason>" when the keyring has none for it or does not answer. Other profiles stay as they
+// into profile.Password; raises "The keyring has no password for profile "<name>"." when it
+// has none for it and "The keyring did not give the password of profile "<name>": <reason>"
+// when it does not answer. Other profiles stay as they
 // are.
 void FillPasswordFromKeyring(const std::string& store, FtpProfile& profile, Keyring* keyring);
 // Raises the error of a password the keyring did not take, for profile, when it does not answer

@@ -47,6 +47,9 @@ class TlsLink {
     // Sends close_notify if that can be done at once; never waits, never raises. Nothing is
     // sent after a fatal failure of the link.
     virtual void SendCloseNotify() noexcept = 0;
+    // Sends close_notify, waiting while the socket cannot take it (TlsError, or the socket's
+    // error when the connection breaks), so that the socket may be half-closed after it.
+    virtual void CloseNotify(const WaitRules& rules) = 0;
 };
 
 class TlsContext {

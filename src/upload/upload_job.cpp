@@ -34,6 +34,13 @@ std::string CertificateRefusedText(const std::string& host, const std::string& r
            "). Its SHA-256 fingerprint is " + fingerprint + ". Files not uploaded this time.";
 }
 
+std::string StoreFailureText(const std::string& error, const std::string& local_path,
+                             const std::string& remote_name) {
+    // The text of a file that cannot be opened names it already.
+    if (error == "Cannot open file " + local_path) return error;
+    return error + "\nStoring " + local_path + " as " + remote_name + " failed.";
+}
+
 UploadResult UploadFiles(FtpClient& client, const std::string& store,
                          const std::string& profile_name, const std::string& remote_folder,
                          const std::vector<std::string>& files, const UploadHooks& hooks) {
@@ -126,7 +133,14 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
                 }
                 hooks.progress->OnFile(i, files.size(), files[i]);
             }
-            client.Store(files[i], BareFileName(files[i]));
+            const std::string remote = BareFileName(files[i]);
+            try {
+                client.Store(files[i], remote);
+            } catch (const FtpCancelled&) {
+                throw;
+            } catch (const std::runtime_error& e) {
+                throw std::runtime_error(StoreFailureText(e.what(), files[i], remote));
+            }
             if (hooks.on_stored) hooks.on_stored(i);
             if (hooks.progress != nullptr) hooks.progress->OnDone(i + 1, files.size());
         }

@@ -59,13 +59,20 @@ struct UploadHooks {
 // value (see ConnectionOf), for a password the keyring does not give (see
 // FillPasswordFromKeyring) and for a user name, password or folder holding CR, LF or NUL
 // ("Invalid character in <what>"). While storing, the first error stops the job with kStopped
-// and its message; the entries before it were stored and reported, and the connection stays
-// open until client.Cancel() or the next run. When the client's stop descriptor ends a wait,
+// and its message, the file named after it (StoreFailureText); the entries before it were
+// stored and reported, and the connection stays open until client.Cancel() or the next run.
+// When the client's stop descriptor ends a wait,
 // the job cancels the connection (ABOR, TLS closed cleanly) and stops with kStopped and
 // "Upload cancelled".
 UploadResult UploadFiles(FtpClient& client, const std::string& store,
                          const std::string& profile_name, const std::string& remote_folder,
                          const std::vector<std::string>& files, const UploadHooks& hooks = {});
+
+// The message of an error while storing a file, followed by a line that names the file and
+// its remote name: "<error>\nStoring <local_path> as <remote_name> failed." ("Cannot open
+// file <local_path>" stays as it is).
+std::string StoreFailureText(const std::string& error, const std::string& local_path,
+                             const std::string& remote_name);
 
 // The "FTP Error" text for a refused certificate: the host, the reason and the fingerprint
 // that the user may pin in the profile.

@@ -230,6 +230,12 @@ class FtpSession {
     void ExpectClose() {
         while (auto line = Read()) Fail("unexpected command after the end: '" + *line + "'");
     }
+    // Whether the client has closed the control connection (or sent something unread).
+    bool PeerClosed() const {
+        pollfd p{fd_, POLLIN, 0};
+        char byte;
+        return poll(&p, 1, 0) == 1 && recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+    }
     // After the control connection ended under TLS: whether the client said close_notify.
     bool ClosedCleanly() const { return closed_cleanly_; }
 

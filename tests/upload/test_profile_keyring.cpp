@@ -106,8 +106,7 @@ TEST_F(ProfileKeyringTest, AddLeavesNoPasswordInTheFileAndUploadsWithTheKeyrings
         0);
     server.ClearLog();
     EXPECT_EQ(ErrorOf([&] { return Upload("Office", {dir_ / "a.txt"}, &keyring_); }),
-              "The keyring did not give the password of profile \"Office\": it has none for " +
-                  canonical_);
+              "The keyring has no password for profile \"Office\".");
     EXPECT_EQ(server.Log(), "");
 }
 
@@ -188,6 +187,47 @@ TEST_F(ProfileKeyringTest, RenameMovesTheEntryAndDeleteRemovesIt) {
     EXPECT_TRUE(Entries().empty());
     EXPECT_TRUE(ListProfileNames(store_).empty());
     EXPECT_EQ(gnome_.Lookup(std::filesystem::canonical(other).string(), "a"), "other store");
+}
+
+// A profile kept in the keyring whose entry the running keyring does not hold (one started
+// without the login keyring, or the entry removed): renaming, editing and uploading it are
+// errors that write nothing, so neither the file loses the password's place nor is the real
+// entry left behind under the old name.
+TEST_F(ProfileKeyringTest, AMissingEntryIsAnErrorAndNothingIsWritten) {
+    AddProfile(store_, Profile("A", "21", "u", "pass-a", true), &keyring_);
+    AddProfile(store_, Profile("B", "21", "u", "pass-b", true), &keyring_);
+    ASSERT_EQ(gnome_.Session({"secret-tool", "clear", "store", canonical_, "profile", "a"}).status,
+              0);
+    const std::string file = ReadFile(store_);
+    const std::string missing = "The keyring has no password for profile \"A\".";
+    const struct {
+        std::string what;
+        std::function<void()> change;
+    } cases[] = {
+        {"rename",
+         [&] { UpdateProfile(store_, "A", Profile("C", "21", "u", "", false), &keyring_); }},
+        {"rename over another",
+         [&] { UpdateProfile(store_, "A", Profile("B", "21", "u", "", false), &keyring_); }},
+        {"edit",
+         [&] { UpdateProfile(store_, "A", Profile("A", "2121", "v", "", false), &keyring_); }},
+        {"edit, keyring asked",
+         [&] { UpdateProfile(store_, "A", Profile("a", "21", "u", "", true), &keyring_); }},
+        {"upload",
+         [&] {
+             const UploadResult r = Upload("A", {}, &keyring_);
+             if (r.report) throw std::runtime_error(r.report->text);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ErrorOf(c.change), missing);
+        EXPECT_EQ(ReadFile(store_), file);
+        EXPECT_EQ(Entries(), std::vector<std::string>{"b"});
+        EXPECT_EQ(Kept("b"), "pass-b");
+    }
+    // Deleting it needs no password.
+    DeleteProfile(store_, "A", &keyring_);
+    EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"B"});
 }
 
 // Each change that needs the keyring: when the file cannot be written after the keyring was,

@@ -43,6 +43,11 @@ const std::string kConnectText =
 const std::string kFolderText =
     "There was an error opening the remote directory. Files not uploaded this time.";
 
+// The line that names the file of a failed store.
+std::string Storing(const std::string& path) {
+    return "\nStoring " + path + " as " + BareFileName(path) + " failed.";
+}
+
 // What one run of the job came to.
 struct JobRun {
     std::string outcome;  // "done", the FTP Error text, or "raised: <message>"
@@ -275,28 +280,123 @@ TEST_F(ScriptedUploadTest, StoreRefusalsRaiseTheServersLine) {
             s.ExpectClose();
         });
         const JobRun run = Upload(server, {File("a.txt", "alpha"), File("b.txt", "beta")});
-        EXPECT_EQ(run.outcome, "raised: " + c.error);
+        EXPECT_EQ(run.outcome, "raised: " + c.error + Storing(dir_ / "a.txt"));
         EXPECT_TRUE(run.stored.empty());
         EXPECT_TRUE(client_.Connected());
         Finish(server);
     }
 }
 
+// Multi-line replies end only at a line that is their code followed by a blank (RFC 959,
+// 4.2); the lines between may be anything. LF alone ends a line too, and blank lines before a
+// reply are skipped.
 TEST_F(ScriptedUploadTest, MultiLineReplies) {
     std::string got;
     ScriptedFtpServer server([&got](FtpSession& s) {
-        // LF alone ends a line too; blank lines are skipped; blanks around a line do not count.
         s.SendRaw("220-Welcome\r\nmore text, 220 inside\n220-still going\r\n\r\n   \r\n");
-        s.SendRaw("  220 ready  \r\n");
+        s.SendRaw("OK\r\n 220 indented, not the end\r\n220\r\n220MB free\r\n220 ready  \r\n");
         s.Expect("user anna", "331-Password\r\n331-for anna\r\n331 please");
-        s.Expect("pass secret", "230-Hi\r\n230");  // a line under four characters ends it
-        s.Expect("type I", "200-x\r\n200 ok");
+        s.Expect("pass secret", "230-Hi\r\n230\r\nOK\r\n\r\n  230 not yet\r\n230 in");
+        s.Expect("type I", "\r\n200-x\r\n200 ok");
         s.Expect("syst", "215-UNIX\r\n215 Type: L8");
         s.Expect("CWD dir", "250-Folder\r\n250 changed");
-        got = StoreOne(s, "a.txt", "150-Opening\r\n150 now", {"226-Transfer\r\n226 complete"});
+        got = StoreOne(s, "a.txt", "150-Opening\r\n150 now", {"226-Transfer\r\n\r\n226 complete"});
         s.ExpectClose();
     });
     EXPECT_EQ(Upload(server, {File("a.txt", "alpha")}).outcome, "done");
+    Finish(server);
+    EXPECT_EQ(got, "alpha");
+}
+
+// A reply whose last line never comes is bounded all the same: a server that trickles a
+// greeting line by line, each well within the time limit, is given up at the time limit.
+TEST_F(ScriptedUploadTest, ATricklingReplyEndsAtTheTimeLimit) {
+    constexpr int kLines = 300;  // 30 s of greeting
+    int sent = 0;
+    ScriptedFtpServer server([&sent](FtpSession& s) {
+        s.SendRaw("220-Welcome\r\n");
+        for (; sent < kLines && !s.PeerClosed(); ++sent) {
+            s.SendRaw("220-still here\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    client_.SetTimeout(std::chrono::seconds(1));
+    const std::string store = dir_ / "ftpsettings.ini";
+    AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), "anna", "secret"});
+    const UploadResult result = UploadFiles(client_, store, "P", "dir", {}, {});
+    EXPECT_EQ(result.outcome, UploadOutcome::kConnectFailed);
+    EXPECT_EQ(result.reason, "Socket Error # 110\nConnection timed out");
+    server.Finish();
+    EXPECT_LT(sent, kLines) << "the client waited for the whole greeting";
+}
+
+// RFC 959 lets a server say "120" before its "220" greeting; any other first reply, and a
+// "120" that no "220" follows within the time limit, fail the login.
+TEST_F(ScriptedUploadTest, GreetingMayBeginWith120) {
+    struct Case {
+        std::string name;
+        std::function<void(FtpSession&)> script;
+        std::string outcome;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"120 then 220",
+         [](FtpSession& s) {
+             s.Reply("120 Service ready in 1 minute");
+             s.Reply("120-Still\r\n120 starting");
+             s.Login();
+             s.ExpectClose();
+         },
+         "done", ""},
+        {"120 then 421",
+         [](FtpSession& s) {
+             s.Reply("120 Service ready in 1 minute");
+             s.Reply("421 Service not available");
+             s.ExpectClose();
+         },
+         kConnectText, "421 Service not available"},
+        {"120 alone",
+         [](FtpSession& s) {
+             s.Reply("120 Service ready in 5 minutes");
+             s.ExpectClose();
+         },
+         kConnectText, "Socket Error # 110\nConnection timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server(c.script);
+        client_.SetTimeout(std::chrono::seconds(1));
+        const std::string store = dir_ / "ftpsettings.ini";
+        AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), "anna", "secret"});
+        const UploadResult result = UploadFiles(client_, store, "P", "", {}, {});
+        EXPECT_EQ(result.report ? result.report->text : "done", c.outcome);
+        EXPECT_EQ(result.reason, c.reason);
+        Finish(server);
+    }
+}
+
+// Byte 0xFF is Telnet's IAC: in every argument it goes out doubled, so that "r\xFF\xF4.txt"
+// reaches the server as that name and not as "r.txt" after a Telnet "interrupt process".
+TEST_F(ScriptedUploadTest, IacBytesAreSentDoubled) {
+    std::string got;
+    ScriptedFtpServer server([&got](FtpSession& s) {
+        s.Reply("220 scripted");
+        s.Expect("user a\xFF\xFFnna", "331 password please");
+        s.Expect(
+            "pass se\xFF\xFF\xF4"
+            "cret",
+            "230 logged in");
+        s.Expect("type I", "200 binary");
+        s.Expect("syst", "215 UNIX Type: L8");
+        s.Expect("CWD d\xFF\xFF\xFEir", "250 ok");
+        got = StoreOne(s, "r\xFF\xFF\xF4.txt", "150 go", {"226 done"});
+        s.ExpectClose();
+    });
+    const std::string store = dir_ / "ftpsettings.ini";
+    AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), "a\xFFnna",
+                       "se\xFF\xF4"
+                       "cret"});
+    EXPECT_EQ(UploadWith(store, {File("r\xFF\xF4.txt", "alpha")}, "d\xFF\xFEir").outcome, "done");
     Finish(server);
     EXPECT_EQ(got, "alpha");
 }
@@ -310,7 +410,7 @@ TEST_F(ScriptedUploadTest, ServerClosingTheConnection) {
     int disconnected = 0;
     client_.SetEvents({nullptr, [&disconnected] { ++disconnected; }});
     const JobRun run = Upload(server, {File("a.txt", "alpha")});
-    EXPECT_EQ(run.outcome, "raised: Connection Closed Gracefully.");
+    EXPECT_EQ(run.outcome, "raised: Connection Closed Gracefully." + Storing(dir_ / "a.txt"));
     EXPECT_FALSE(client_.Connected());
     EXPECT_EQ(disconnected, 1);
     Finish(server);
@@ -341,8 +441,9 @@ TEST_F(ScriptedUploadTest, DataConnectionDroppedMidFile) {
     });
     const JobRun run = Upload(server, {File("big.dat", std::string(32 << 20, 'b'))});
     // Which of the two the kernel reports depends on when the reset arrives.
-    const Lines reset = {"raised: Socket Error # 104\nConnection reset by peer",
-                         "raised: Socket Error # 32\nBroken pipe"};
+    const Lines reset = {
+        "raised: Socket Error # 104\nConnection reset by peer" + Storing(dir_ / "big.dat"),
+        "raised: Socket Error # 32\nBroken pipe" + Storing(dir_ / "big.dat")};
     EXPECT_NE(std::find(reset.begin(), reset.end(), run.outcome), reset.end()) << run.outcome;
     EXPECT_TRUE(run.stored.empty());
     EXPECT_TRUE(client_.Connected());
@@ -424,7 +525,8 @@ TEST_F(ScriptedUploadTest, LineBreaksInRemoteNamesAreRefused) {
             s.ExpectClose();
         });
         const JobRun run = Upload(server, {File("ok.txt", "fine"), File(bad, "evil")});
-        EXPECT_EQ(run.outcome, "raised: Invalid character in remote file name");
+        EXPECT_EQ(run.outcome,
+                  "raised: Invalid character in remote file name" + Storing(dir_ / bad));
         EXPECT_EQ(run.stored, std::vector<std::size_t>{0});
         Finish(server);
         EXPECT_EQ(server.commands().back(), "ABOR");
@@ -446,7 +548,8 @@ TEST_F(ScriptedUploadTest, LeftOpenConnectionFailsTheNextStartOnce) {
         s.Expect("STOR a.txt", "550 Permission denied.");
         s.ExpectClose();  // the next start closes this connection without a word
     });
-    EXPECT_EQ(Upload(server, {File("a.txt", "a")}).outcome, "raised: 550 Permission denied.");
+    EXPECT_EQ(Upload(server, {File("a.txt", "a")}).outcome,
+              "raised: 550 Permission denied." + Storing(dir_ / "a.txt"));
     EXPECT_TRUE(client_.Connected());
     EXPECT_EQ(Upload(server, {}).outcome, kConnectText);
     EXPECT_FALSE(client_.Connected());
@@ -528,9 +631,12 @@ TEST_F(ScriptedUploadTest, StalledPeerEndsTheJobAfterTheTimeLimit) {
         ScriptedFtpServer server(c.script);
         client_.SetTimeout(std::chrono::seconds(1));
         const auto start = std::chrono::steady_clock::now();
-        const JobRun run = Upload(server, {c.large_file ? big : small});
+        const std::string run_file = c.large_file ? big : small;
+        const JobRun run = Upload(server, {run_file});
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-        EXPECT_EQ(run.outcome, c.outcome);
+        // A failed store names its file.
+        const std::string stored_as = c.outcome == kConnectText ? "" : Storing(run_file);
+        EXPECT_EQ(run.outcome, c.outcome + stored_as);
         EXPECT_TRUE(run.stored.empty());
         EXPECT_EQ(client_.Connected(), c.still_connected);
         Finish(server);
@@ -593,7 +699,8 @@ TEST_F(ScriptedUploadTest, CommandLineTimeout) {
                                     "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Varnock 1.03: Socket Error # 110\nConnection timed out.\n");
+    EXPECT_EQ(r.err,
+              "Varnock 1.03: Socket Error # 110\nConnection timed out" + Storing(file) + "\n");
     server.Finish();
     EXPECT_EQ(server.failures(), Lines{});
 }
@@ -690,7 +797,7 @@ TEST_F(ScriptedUploadTest, PassiveRepliesWithoutAPortAreRefused) {
             s.ExpectClose();
         });
         const JobRun run = Upload(server, {File("a.txt", "alpha")}, "dir", kModePassive);
-        EXPECT_EQ(run.outcome, "raised: " + c.error);
+        EXPECT_EQ(run.outcome, "raised: " + c.error + Storing(dir_ / "a.txt"));
         EXPECT_TRUE(client_.Connected());
         Finish(server);
     }
@@ -742,6 +849,47 @@ TEST_F(ScriptedUploadTest, TlsFailureOnADataConnectionNamesTheFile) {
     EXPECT_TRUE(resumed);
     EXPECT_TRUE(data_clean);
     EXPECT_TRUE(control_clean);
+}
+
+// A server that answers only once the client has ended the data connection's TCP stream, not
+// at its close_notify, and never closes first: the client says close_notify, half-closes, and
+// takes the reply, instead of waiting for the server's close until the time limit.
+TEST_F(ScriptedUploadTest, TlsDataConnectionEndsWithAHalfClose) {
+    const test::TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.why();
+    const test::ScriptedTls tls(certificates.Certificate(), certificates.Key());
+    ASSERT_TRUE(tls.ok());
+    std::string got;
+    bool clean = false;
+    bool ended = false;
+    ScriptedFtpServer server([&](FtpSession& s) {
+        s.TlsLogin(tls);
+        s.Expect("CWD dir", "250 ok");
+        s.AnswerEpsv();
+        s.Expect("STOR a.txt", "150 go");
+        test::DataConnection data = s.AcceptPassive(&tls);
+        if (data.ssl == nullptr) return;
+        char chunk[4096];
+        int n = 0;
+        while ((n = SSL_read(data.ssl, chunk, sizeof chunk)) > 0) {
+            got.append(chunk, static_cast<std::size_t>(n));
+        }
+        clean = SSL_get_error(data.ssl, n) == SSL_ERROR_ZERO_RETURN;
+        // No close_notify back, no close: only the end of the client's stream.
+        pollfd p{data.fd, POLLIN, 0};
+        ended = poll(&p, 1, 20000) == 1 && recv(data.fd, chunk, sizeof chunk, 0) == 0;
+        s.Reply(ended ? "226 done" : "426 the client never ended the connection");
+        data.Close();
+        s.ExpectClose();
+    });
+    client_.SetTimeout(std::chrono::seconds(5));
+    const test::TrustOnly trust(certificates.Ca());
+    const JobRun run = Upload(server, {File("a.txt", "alpha")}, "dir", kModePassive, kSecurityTls);
+    EXPECT_EQ(run.outcome, "done");
+    Finish(server);
+    EXPECT_EQ(got, "alpha");
+    EXPECT_TRUE(clean);
+    EXPECT_TRUE(ended);
 }
 
 // A server that takes only P-256, as vsftpd: the control connection's handshake is asked

@@ -1,6 +1,7 @@
-// The upload job against vsftpd, Debian's most common FTP server, on 127.0.0.1 and ::1: the
-// classic exchange, passive mode, and explicit TLS under vsftpd's default rule that every data
-// connection resumes the control connection's TLS session.
+// The upload job against real servers of two families, vsftpd (Debian's most common FTP server)
+// and ProFTPD, on 127.0.0.1 and ::1: the classic exchange, passive mode, and explicit TLS under
+// both servers' default rule that every data connection resumes the control connection's TLS
+// session. Then what only one family shows, and names with byte 0xFF on all three families.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/ftp_servers.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
-#include "support/vsftpd.h"
 #include "upload/ftp_client.h"
 #include "upload/profile_store.h"
 #include "upload/upload_job.h"
@@ -21,10 +22,11 @@ namespace varnock {
 namespace {
 
 using test::ReadExistingFile;
+using test::RealServerOptions;
+using test::ServerFamily;
 using test::TempDir;
 using test::TestCertificates;
 using test::TrustOnly;
-using test::Vsftpd;
 using test::WriteFile;
 
 std::string Bytes(std::size_t size) {
@@ -37,12 +39,15 @@ std::string Outcome(const UploadResult& r) {
     return r.report ? r.report->text : "done";
 }
 
-class UploadVsftpdTest : public ::testing::Test {
+class UploadServerTest : public ::testing::TestWithParam<ServerFamily> {
   protected:
     // A server of its own for each test; false (and the test skipped) when there is none.
-    bool Start(const Vsftpd::Options& options = {}) {
-        server_ = std::make_unique<Vsftpd>(root_.path(), options);
+    bool Start(const RealServerOptions& options = {}) {
+        server_ = test::StartServer(GetParam(), root_.path(), options);
         return server_->ok();
+    }
+    std::string Why() const {
+        return std::string("no ") + test::FamilyName(GetParam()) + ": " + server_->why();
     }
     void AddServerProfile(const std::string& name, const std::string& host,
                           std::optional<std::string> mode, std::optional<std::string> security,
@@ -50,15 +55,24 @@ class UploadVsftpdTest : public ::testing::Test {
         AddProfile(store_, {name, name, host, std::to_string(server_->port()), server_->user(),
                             server_->password(), mode, security, certificate});
     }
+    static RealServerOptions Tls(const TestCertificates& certificates, bool ipv6 = false) {
+        return {ipv6, certificates.Certificate(), certificates.Key(), certificates.Pem()};
+    }
 
-    TempDir root_{"varnock-vsftpd-root"};
+    TempDir root_{"varnock-ftp-root"};
     TempDir local_;
     std::string store_ = local_ / "ftpsettings.ini";
-    std::unique_ptr<Vsftpd> server_;
+    std::unique_ptr<test::RealFtpServer> server_;
 };
 
-TEST_F(UploadVsftpdTest, EmptyFolderSendsNoCwdAndNamedFoldersKeepTheirExchange) {
-    if (!Start()) GTEST_SKIP() << "no vsftpd: " << server_->why();
+class AllFamiliesTest : public ::testing::TestWithParam<ServerFamily> {};
+
+std::string FamilyTestName(const ::testing::TestParamInfo<ServerFamily>& info) {
+    return test::FamilyName(info.param);
+}
+
+TEST_P(UploadServerTest, EmptyFolderSendsNoCwdAndNamedFoldersKeepTheirExchange) {
+    if (!Start()) GTEST_SKIP() << Why();
     AddServerProfile("V", "127.0.0.1", std::nullopt, std::nullopt);
     ASSERT_EQ(mkdir((root_ / "sub").c_str(), 0777), 0);
     ASSERT_EQ(chmod((root_ / "sub").c_str(), 0777), 0);  // writable by the server's user
@@ -88,7 +102,7 @@ TEST_F(UploadVsftpdTest, EmptyFolderSendsNoCwdAndNamedFoldersKeepTheirExchange) 
 // Every mode on both address families: the files arrive whole, and the server's log shows
 // the commands of the mode. vsftpd refuses a data connection that does not resume the TLS
 // session, so two files over TLS show that each data connection resumed it.
-TEST_F(UploadVsftpdTest, EveryModeOnBothFamilies) {
+TEST_P(UploadServerTest, EveryModeOnBothFamilies) {
     const TestCertificates certificates;
     ASSERT_TRUE(certificates.ok()) << certificates.why();
     const TrustOnly trust(certificates.Ca());
@@ -113,13 +127,10 @@ TEST_F(UploadVsftpdTest, EveryModeOnBothFamilies) {
     WriteFile(local_ / "small.txt", "small\r\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.ipv6 ? "::1 " : "127.0.0.1 ") + c.mode + " " + c.security);
-        Vsftpd::Options options;
+        RealServerOptions options;
         options.ipv6 = c.ipv6;
-        if (std::string(c.security) == kSecurityTls) {
-            options.certificate = certificates.Certificate();
-            options.key = certificates.Key();
-        }
-        if (!Start(options)) GTEST_SKIP() << "no vsftpd: " << server_->why();
+        if (std::string(c.security) == kSecurityTls) options = Tls(certificates, c.ipv6);
+        if (!Start(options)) GTEST_SKIP() << Why();
         AddServerProfile("V", c.ipv6 ? "::1" : "127.0.0.1", c.mode, c.security);
         FtpClient client;
         const UploadResult r =
@@ -139,12 +150,13 @@ TEST_F(UploadVsftpdTest, EveryModeOnBothFamilies) {
 
 // Forty small files over TLS: each data connection resumes a session (vsftpd takes a TLS 1.3
 // ticket once only, so each needs the newest ticket, which came on the data connection before
-// it), and vsftpd's log counts one full handshake, the control connection's.
-TEST_F(UploadVsftpdTest, EveryDataConnectionResumesTheSession) {
+// it), and vsftpd's log counts one full handshake, the control connection's. ProFTPD logs no
+// such count, but refuses a data connection that does not resume: all forty arrive.
+TEST_P(UploadServerTest, EveryDataConnectionResumesTheSession) {
     const TestCertificates certificates;
     ASSERT_TRUE(certificates.ok()) << certificates.why();
-    if (!Start({false, certificates.Certificate(), certificates.Key()})) {
-        GTEST_SKIP() << "no vsftpd: " << server_->why();
+    if (!Start(Tls(certificates))) {
+        GTEST_SKIP() << Why();
     }
     AddServerProfile("V", "127.0.0.1", kModePassive, kSecurityTls, certificates.Fingerprint());
     std::vector<std::string> files;
@@ -154,18 +166,22 @@ TEST_F(UploadVsftpdTest, EveryDataConnectionResumesTheSession) {
     }
     FtpClient client;
     EXPECT_EQ(Outcome(UploadFiles(client, store_, "V", "", files)), "done");
-    EXPECT_EQ(ReadExistingFile(root_ / "f39"), "file 39");
-    EXPECT_EQ(server_->TlsHandshakes(), (std::pair<int, int>{40, 1}));
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(ReadExistingFile(root_ / ("f" + std::to_string(i))), "file " + std::to_string(i));
+    }
+    if (const auto handshakes = server_->TlsHandshakes()) {
+        EXPECT_EQ(*handshakes, (std::pair<int, int>{40, 1}));
+    }
 }
 
 // A certificate that no trusted authority signed, or that is not the pinned one, is refused
 // with its reason and fingerprint, and nothing is sent after the handshake: the server saw
 // AUTH TLS and nothing else. The pinned fingerprint is accepted without any authority.
-TEST_F(UploadVsftpdTest, CertificateIsCheckedOrPinned) {
+TEST_P(UploadServerTest, CertificateIsCheckedOrPinned) {
     const TestCertificates certificates;
     ASSERT_TRUE(certificates.ok()) << certificates.why();
-    if (!Start({false, certificates.Certificate(), certificates.Key()})) {
-        GTEST_SKIP() << "no vsftpd: " << server_->why();
+    if (!Start(Tls(certificates))) {
+        GTEST_SKIP() << Why();
     }
     const std::string fingerprint = certificates.Fingerprint();
     std::string wrong = fingerprint;
@@ -194,13 +210,101 @@ TEST_F(UploadVsftpdTest, CertificateIsCheckedOrPinned) {
         EXPECT_EQ(Outcome(r), c.outcome);
         EXPECT_FALSE(client.Connected());
     }
-    EXPECT_EQ(server_->Commands(), "AUTH TLS\nAUTH TLS\n");
+    // ProFTPD logs a command once it is done with it, which AUTH TLS never is here.
+    EXPECT_EQ(server_->Commands(),
+              GetParam() == ServerFamily::kProftpd ? "" : "AUTH TLS\nAUTH TLS\n");
     EXPECT_FALSE(test::Exists(root_ / "a.txt"));
 
     FtpClient client;
     EXPECT_EQ(Outcome(UploadFiles(client, store_, "Pinned", "", {local_ / "a.txt"})), "done");
     EXPECT_EQ(ReadExistingFile(root_ / "a.txt"), "alpha");
 }
+
+// ProFTPD's DisplayConnect and DisplayLogin files go into the greeting and the login reply,
+// each line after the first indented by one blank: lines that are short, empty, or begin with
+// a reply code there do not end the reply, and the exchange stays in step.
+TEST(UploadProftpdTest, LoginMessagesOfAnyLinesKeepTheExchangeInStep) {
+    const TempDir root("varnock-ftp-root");
+    const TempDir local;
+    test::ProftpdOptions options;
+    options.display_connect = "Welcome\n220 MB free\nOK\n\n220\n220-more\n";
+    options.display_login = "Hello\nOK\n\n230 not yet\n331 nor this\n";
+    const test::Proftpd server(root.path(), options);
+    if (!server.ok()) GTEST_SKIP() << "no ProFTPD: " << server.why();
+    const std::string store = local / "ftpsettings.ini";
+    for (const char* mode : {kModeActive, kModePassive}) {
+        SCOPED_TRACE(mode);
+        AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), server.user(),
+                           server.password(), mode});
+        WriteFile(local / "a.txt", std::string("alpha ") + mode);
+        WriteFile(local / "b.txt", "beta");
+        FtpClient client;
+        const UploadResult r =
+            UploadFiles(client, store, "P", "", {local / "a.txt", local / "b.txt"});
+        EXPECT_EQ(Outcome(r), "done");
+        EXPECT_EQ(ReadExistingFile(root / "a.txt"), std::string("alpha ") + mode);
+        EXPECT_EQ(ReadExistingFile(root / "b.txt"), "beta");
+    }
+    const std::string commands = server.Commands();
+    EXPECT_NE(commands.find("SYST\nPORT 127,0,0,1,"), std::string::npos) << commands;
+    EXPECT_NE(commands.find("SYST\nEPSV\nSTOR a.txt\nEPSV\nSTOR b.txt\n"), std::string::npos)
+        << commands;
+}
+
+// Byte 0xFF is Telnet's IAC, which the servers read as the start of a Telnet command: a name
+// holding "\xFF\xF4" (interrupt process) or "\xFF\xFE" (DON'T) arrives as itself, read back
+// under that name, and the files whose names the bytes would have made are left alone.
+TEST_P(AllFamiliesTest, NamesWithByte0xFFArriveAsThemselves) {
+    const TempDir root("varnock-ftp-root");
+    const TempDir local;
+    const auto server = test::StartServer(GetParam(), root.path());
+    if (!server->ok())
+        GTEST_SKIP() << "no " << test::FamilyName(GetParam()) << ": " << server->why();
+    // The server's user may replace them: only their names protect them.
+    for (const char* name : {"report.txt", "ame.txt"}) {
+        WriteFile(root / name, "keep");
+        chmod((root / name).c_str(), 0666);
+    }
+    const std::vector<std::string> names = {"report\xFF\xF4.txt", "\xFF\xFEname.txt",
+                                            "\xFF\xFF.bin"};
+    std::vector<std::string> files;
+    for (const std::string& name : names) {
+        files.push_back(local / name);
+        WriteFile(files.back(), "content of " + name);
+    }
+    const std::string store = local / "ftpsettings.ini";
+    AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server->port()), server->user(),
+                       server->password(), kModePassive});
+    FtpClient client;
+    EXPECT_EQ(Outcome(UploadFiles(client, store, "P", "", files)), "done");
+    EXPECT_EQ(ReadExistingFile(root / "report.txt"), "keep");
+    EXPECT_EQ(ReadExistingFile(root / "ame.txt"), "keep");
+    // Two families do not read Telnet at all: vsftpd keeps the doubled bytes in the name, and
+    // pyftpdlib decodes every command as UTF-8 and stores U+FFFD for each byte it cannot read.
+    // Neither can be sent such a name as it is; said here for every run rather than passed.
+    const std::string vsftpd_name = "report\xFF\xFF\xF4.txt";
+    const std::string pyftpdlib_name = "report\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt";
+    if (GetParam() == ServerFamily::kVsftpd && test::Exists(root / vsftpd_name)) {
+        GTEST_SKIP() << "vsftpd reads no Telnet: \"report\\xFF\\xF4.txt\" was stored as "
+                        "\"report\\xFF\\xFF\\xF4.txt\", each 0xFF doubled as RFC 959 asks";
+    }
+    if (GetParam() == ServerFamily::kPyftpdlib && test::Exists(root / pyftpdlib_name)) {
+        GTEST_SKIP() << "pyftpdlib stores names as UTF-8 only: \"report\\xFF\\xF4.txt\" was "
+                        "stored as \"report\\uFFFD\\uFFFD\\uFFFD.txt\"";
+    }
+    for (const std::string& name : names) {
+        EXPECT_EQ(test::ReadFile(root / name), "content of " + name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, UploadServerTest,
+                         ::testing::Values(ServerFamily::kVsftpd, ServerFamily::kProftpd),
+                         FamilyTestName);
+
+INSTANTIATE_TEST_SUITE_P(Families, AllFamiliesTest,
+                         ::testing::Values(ServerFamily::kPyftpdlib, ServerFamily::kVsftpd,
+                                           ServerFamily::kProftpd),
+                         FamilyTestName);
 
 }  // namespace
 }  // namespace varnock
