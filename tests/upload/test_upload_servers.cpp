@@ -254,7 +254,7 @@ TEST(UploadProftpdTest, LoginMessagesOfAnyLinesKeepTheExchangeInStep) {
 // Byte 0xFF is Telnet's IAC, which the servers read as the start of a Telnet command: a name
 // holding "\xFF\xF4" (interrupt process) or "\xFF\xFE" (DON'T) arrives as itself, read back
 // under that name, and the files whose names the bytes would have made are left alone.
-TEST_P(AllFamiliesTest, NamesWithByte0xFFArriveAsThemselves) {
+TEST_P(AllFamiliesTest, NamesWithByte0xFFAreSentDoubledAndTouchNoOtherFile) {
     const TempDir root("varnock-ftp-root");
     const TempDir local;
     const auto server = test::StartServer(GetParam(), root.path());
@@ -279,21 +279,26 @@ TEST_P(AllFamiliesTest, NamesWithByte0xFFArriveAsThemselves) {
     EXPECT_EQ(Outcome(UploadFiles(client, store, "P", "", files)), "done");
     EXPECT_EQ(ReadExistingFile(root / "report.txt"), "keep");
     EXPECT_EQ(ReadExistingFile(root / "ame.txt"), "keep");
-    // Two families do not read Telnet at all: vsftpd keeps the doubled bytes in the name, and
-    // pyftpdlib decodes every command as UTF-8 and stores U+FFFD for each byte it cannot read.
-    // Neither can be sent such a name as it is; said here for every run rather than passed.
-    const std::string vsftpd_name = "report\xFF\xFF\xF4.txt";
-    const std::string pyftpdlib_name = "report\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt";
-    if (GetParam() == ServerFamily::kVsftpd && test::Exists(root / vsftpd_name)) {
-        GTEST_SKIP() << "vsftpd reads no Telnet: \"report\\xFF\\xF4.txt\" was stored as "
-                        "\"report\\xFF\\xFF\\xF4.txt\", each 0xFF doubled as RFC 959 asks";
-    }
-    if (GetParam() == ServerFamily::kPyftpdlib && test::Exists(root / pyftpdlib_name)) {
-        GTEST_SKIP() << "pyftpdlib stores names as UTF-8 only: \"report\\xFF\\xF4.txt\" was "
-                        "stored as \"report\\uFFFD\\uFFFD\\uFFFD.txt\"";
-    }
+    // Each 0xFF goes out doubled, as RFC 959 asks. Two families read no Telnet: vsftpd keeps
+    // the doubled bytes in the name, and pyftpdlib decodes each command as UTF-8, storing
+    // U+FFFD for each byte it cannot read. Either way each name is a file of its own.
+    auto stored = [family = GetParam()](const std::string& name) {
+        if (family == ServerFamily::kProftpd) return name;
+        std::string out;
+        for (const char c : name) {
+            const bool iac = static_cast<unsigned char>(c) == 0xFF;
+            if (family == ServerFamily::kVsftpd) {
+                out.append(iac ? 2 : 1, c);
+            } else if (static_cast<unsigned char>(c) < 0x80) {
+                out += c;
+            } else {
+                for (int i = 0; i < (iac ? 2 : 1); ++i) out += "\xEF\xBF\xBD";
+            }
+        }
+        return out;
+    };
     for (const std::string& name : names) {
-        EXPECT_EQ(test::ReadFile(root / name), "content of " + name);
+        EXPECT_EQ(test::ReadFile(root / stored(name)), "content of " + name);
     }
 }
 
