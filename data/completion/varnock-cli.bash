@@ -84,7 +84,7 @@ _varnock_cli()
     local options="--store --help --version"
     case $command in
         scan) options+=" --mask --recursive --null" ;;
-        rename) options+=" --method --text --mask --recursive --dry-run" ;;
+        rename) options+=" --method --text --mask --recursive --dry-run --no-undo" ;;
         undo) options+=" --dry-run" ;;
         stamp) options+=" --date --time --scope" ;;
         shred) options+=" --passes --yes" ;;

@@ -48,6 +48,7 @@ complete -c varnock-cli -n '__fish_seen_subcommand_from rename' -l recursive -d 
 complete -c varnock-cli -n '__fish_seen_subcommand_from rename' -l method -x -a 'ext prefix suffix' -d 'How to rename'
 complete -c varnock-cli -n '__fish_seen_subcommand_from rename' -l text -x -d 'New extension, prefix or suffix'
 complete -c varnock-cli -n '__fish_seen_subcommand_from rename' -l dry-run -d 'Print what would be renamed and change nothing'
+complete -c varnock-cli -n '__fish_seen_subcommand_from rename' -l no-undo -d 'Rename without a journal'
 complete -c varnock-cli -n '__fish_seen_subcommand_from undo' -l dry-run -d 'Print what would be renamed back and change nothing'
 
 # stamp, shred, crypt and upload: files.

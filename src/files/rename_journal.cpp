@@ -298,10 +298,20 @@ bool RenameJournal::Begin() {
         return Fail(Reason(error));
     }
     path_ = folder_path_ + "/" + name_;
-    // The run's start, by the clock file times come from: every file it renames was born
-    // before it, every file made at a new name afterwards after it.
+    // The run's start: every file it renames was born before it. File times come from the
+    // coarse clock, which lags by up to a tick; once it has passed the start, every file made
+    // afterwards (at a freed name, with a freed inode) is born after it.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
+    for (int wait = 0; wait < 500; ++wait) {
+        timespec coarse{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+        if (coarse.tv_sec > now.tv_sec ||
+            (coarse.tv_sec == now.tv_sec && coarse.tv_nsec > now.tv_nsec))
+            break;
+        const timespec pause{0, 100000};
+        ::nanosleep(&pause, nullptr);
+    }
     std::string start(kHeader);
     start += "s\t";
     AppendTime(start, JournalTime{now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec)});
