@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "files/error_text.h"
+
 namespace varnock {
 
 // Key and IV problems: a password of the wrong length, no key, no IV.
@@ -23,7 +25,7 @@ class EFileError : public std::runtime_error {
 class EFileExists : public EFileError {
   public:
     explicit EFileExists(const std::string& path)
-        : EFileError("Cannot replace existing file " + path) {}
+        : EFileError("Cannot replace existing file " + QuotedName(path)) {}
 };
 
 // A failure the operating system reported while reading, flushing, closing or renaming.

@@ -167,7 +167,7 @@ TEST(SetOneFileTime, CreationCannotBeSetAndFoldersAreRefused) {
     TempDir dir;
     const std::string f = dir / "f";
     WriteFile(f, "x");
-    const StampTime t = system_clock::from_time_t(Utc(2020, 1, 2, 3, 4, 5));
+    const StampTime t = StampTime(std::chrono::seconds(Utc(2020, 1, 2, 3, 4, 5)));
     EXPECT_FALSE(SetOneFileTime(f, ftkCreation, t));
     EXPECT_TRUE(SetOneFileTime(f, ftkLastWrite, t));
     EXPECT_TRUE(SetOneFileTime(f, ftkLastAccess, t));
