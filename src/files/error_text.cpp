@@ -4,11 +4,11 @@
 
 namespace varnock {
 
-std::string QuotedName(std::string_view path) {
+std::string QuotedName(std::string_view path, bool always) {
     const bool blank = path.find_first_of(" \t") != std::string_view::npos;
     const bool punctuation =
         !path.empty() && std::string_view(".,;:!?'\"").find(path.back()) != std::string_view::npos;
-    if (!blank && !punctuation && !path.empty()) return std::string(path);
+    if (!always && !blank && !punctuation && !path.empty()) return std::string(path);
     const char quote = path.find('\'') == std::string_view::npos ? '\'' : '"';
     std::string quoted(1, quote);
     quoted.append(path).push_back(quote);

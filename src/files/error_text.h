@@ -15,7 +15,9 @@ inline std::string WithFullStop(std::string message) {
 
 // A file name as a message shows it: in quotes when it holds a blank or ends in punctuation,
 // so that neither reads as part of the sentence ('notes.'; "it's."), as it is otherwise.
-std::string QuotedName(std::string_view path);
+// With `always`, in quotes in any case: for a name that ends a message, whose full stop would
+// read as part of it.
+std::string QuotedName(std::string_view path, bool always = false);
 
 // The platform's text for an errno value: "Disk full", "File access denied", "I/O error 5"...
 std::string IoErrorText(int err);

@@ -215,7 +215,8 @@ TEST(CliFiles, ShredStopsAtAFileThatCannotBeOpened) {
                                        "", nobody);
     if (r.status == 126 || r.status == 127) GTEST_SKIP() << "nobody cannot run " << CliPath();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Varnock 1.03: Cannot open file " + (dir / "locked") + ".\n");
+    EXPECT_EQ(r.err,
+              "Varnock 1.03: Cannot open file " + (dir / "locked") + ": Permission denied.\n");
     EXPECT_FALSE(Exists(dir / "first"));
     EXPECT_EQ(ReadFile(dir / "locked"), "root's");
     EXPECT_EQ(ReadFile(dir / "third"), "3333");
