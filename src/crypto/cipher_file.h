@@ -51,8 +51,8 @@ class ChunkSource {
 class AtomicTarget {
   public:
     // Creates the file in the target's folder; throws EFileError "<name>: Could not open
-    // output file <target>: <reason>" when it cannot or when the target is a folder, FIFO, device or socket, and
-    // EFileExists under kKeepExisting when something is at the target's name.
+    // output file <target>: <reason>" when it cannot or when the target is a folder, FIFO, device
+    // or socket, and EFileExists under kKeepExisting when something is at the target's name.
     AtomicTarget(const std::string& target, std::string_view name,
                  TargetRule rule = TargetRule::kReplace);
     AtomicTarget(const AtomicTarget&) = delete;

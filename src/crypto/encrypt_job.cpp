@@ -83,7 +83,8 @@ bool Run(C& cipher, std::string_view password, const std::vector<std::string>& p
         // A link is encrypted as the file it leads to, and then removed like any link: that
         // file stays as it is, in plaintext, which the report must say.
         const std::string through_link = decrypt ? std::string() : LinkedFile(path);
-        const std::string target = decrypt ? DecryptedName(path) : path + std::string(kEncryptedSuffix);
+        const std::string target =
+            decrypt ? DecryptedName(path) : path + std::string(kEncryptedSuffix);
         if (decrypt) {
             // The encrypted source is kept: nothing tells a wrong password that passed the
             // padding check from the right one, and it holds no secret. For the same

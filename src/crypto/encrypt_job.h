@@ -68,8 +68,8 @@ using AfterTarget = std::function<void(const std::string& source)>;
 struct EncryptSeams {
     EncryptSeams() = default;
     template <typename F>
-        requires std::is_convertible_v<F, AfterTarget>
-    EncryptSeams(F&& after, ShredObserver* shred_observer = nullptr)  // NOLINT: converts
+    requires std::is_convertible_v<F, AfterTarget> EncryptSeams(
+        F&& after, ShredObserver* shred_observer = nullptr)  // NOLINT: converts
         : after_target(std::forward<F>(after)), shred(shred_observer) {}
 
     AfterTarget after_target;
@@ -84,7 +84,7 @@ struct PlaintextLeft {
 };
 
 struct EncryptJobResult : JobOutcome {
-    bool done = false;  // every file was done: the caller empties its list
+    bool done = false;                          // every file was done: the caller empties its list
     std::vector<PlaintextLeft> plaintext_left;  // in list order, also when the job failed later
 };
 
@@ -109,8 +109,7 @@ std::string PlaintextLeftText(const PlaintextLeft& left);
 // source and no target.
 EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
                                std::string_view password, const std::vector<std::string>& paths,
-                               JobProgress* progress = nullptr,
-                               const EncryptSeams& seams = {});
+                               JobProgress* progress = nullptr, const EncryptSeams& seams = {});
 
 // The same with objects of its own, for callers that keep none (varnock-cli).
 EncryptJobResult RunEncryptJob(Algorithm algorithm, std::string_view password,

@@ -73,8 +73,9 @@ std::string WriteTarget(const std::string& path);
 // process may not write is refused, as writing in place would be; so is one that is not a
 // regular file (EISDIR for a folder, EINVAL otherwise), which is never opened.
 // The new file gets `mode` (less the umask); with keep_existing_mode an existing file keeps
-// its permission bits. An existing file keeps its owner and group (see AtomicFile::KeepOwner). Returns 0, or the errno of the step that failed; on failure the new
-// file is gone and path is as it was.
+// its permission bits. An existing file keeps its owner and group (see AtomicFile::KeepOwner).
+// Returns 0, or the errno of the step that failed; on failure the new file is gone and path is as
+// it was.
 int ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t mode,
                           bool keep_existing_mode);
 

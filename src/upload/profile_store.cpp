@@ -420,7 +420,8 @@ ProfileStoreLocation LocateProfileStore(const std::string& program_folder,
         (program_folder == "/" ? "" : program_folder) + "/" + std::string(kFileName);
     if (!IsSystemFolder(program_folder)) {
         struct stat st {};
-        if (::lstat(beside.c_str(), &st) == 0 || FolderWritable(program_folder)) return {beside, {}};
+        if (::lstat(beside.c_str(), &st) == 0 || FolderWritable(program_folder))
+            return {beside, {}};
         MakeFolders(config_folder);
         return {config_folder + "/" + kFileName, {}};
     }

@@ -57,7 +57,6 @@ TEST(WindowCommandLine, OtherArgumentsOpenTheWindow) {
     }
 }
 
-
 // The window ignores SIGXFSZ, so that a file size limit (ulimit -f) is a failed write its
 // jobs report, not the end of the program in the middle of a file.
 TEST(WindowProgram, IgnoresTheFileSizeSignal) {

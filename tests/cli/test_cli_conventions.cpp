@@ -269,7 +269,6 @@ TEST(CliConventions, CtrlCStopsBetweenFilesAndEndsTheBarsLine) {
     }
 }
 
-
 // A signal during the last file: the job finishes it, then says so and ends by the signal,
 // so that a script can tell it from a job stopped half-way.
 TEST(CliConventions, ASignalDuringTheLastFileSaysAllWasDone) {
@@ -286,8 +285,8 @@ TEST(CliConventions, ASignalDuringTheLastFileSaysAllWasDone) {
         dup2(null, 0);
         dup2(null, 1);
         dup2(err, 2);
-        execl(cli.c_str(), cli.c_str(), "shred", "--yes", "--passes", "30",
-              (dir / "empty").c_str(), (dir / "large").c_str(), static_cast<char*>(nullptr));
+        execl(cli.c_str(), cli.c_str(), "shred", "--yes", "--passes", "30", (dir / "empty").c_str(),
+              (dir / "large").c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     bool writing = false;
@@ -296,8 +295,7 @@ TEST(CliConventions, ASignalDuringTheLastFileSaysAllWasDone) {
         for (const auto& fd : std::filesystem::directory_iterator(
                  "/proc/" + std::to_string(child) + "/fd", ignored)) {
             const std::string target = std::filesystem::read_symlink(fd, ignored).string();
-            if (target.starts_with(dir.path() + "/.varnock-") ||
-                target == dir / "large") {
+            if (target.starts_with(dir.path() + "/.varnock-") || target == dir / "large") {
                 writing = true;
             }
         }

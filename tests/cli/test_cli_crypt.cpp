@@ -169,7 +169,6 @@ TEST(CryptCli, InterruptedDecryptLeavesNoFileBehind) {
     }
 }
 
-
 // A link in the list: encrypted and removed as before, and the file it leads to, still
 // plaintext, is named; the command fails, so that a script does not take the secret as gone.
 TEST(CryptCli, ALinkLeavesItsFileAsPlaintextAndSaysWhich) {
@@ -178,8 +177,8 @@ TEST(CryptCli, ALinkLeavesItsFileAsPlaintextAndSaysWhich) {
     WriteFile(keys / "pw", "pw\n");
     WriteFile(dir / "tgt", "the secret");
     ASSERT_EQ(symlink("tgt", (dir / "lnk").c_str()), 0);
-    const auto r = Cli({"crypt", "--algorithm", "des", "--password-file", keys / "pw", dir / "lnk"},
-                       "");
+    const auto r =
+        Cli({"crypt", "--algorithm", "des", "--password-file", keys / "pw", dir / "lnk"}, "");
     EXPECT_EQ(r.status, 1);
     const std::string real = std::filesystem::canonical(dir / "tgt").string();
     EXPECT_EQ(r.err, "Warning: " + real + " was left as plaintext: only the link " + (dir / "lnk") +
@@ -199,14 +198,14 @@ TEST(CryptCli, ASourceThatCannotBeDeletedIsKeptWhole) {
     ASSERT_EQ(chmod(secret.c_str(), 0666), 0);
     WriteFile(dir / "pw", "pw\n");
     ASSERT_EQ(chmod((dir / "pw").c_str(), 0644), 0);
-    const test::ProcessResult r = test::RunProcess(
-        test::AsNobody({test::CliPath(), "crypt", "--algorithm", "blowfish", "--password-file",
-                        dir / "pw", secret}),
-        "");
+    const test::ProcessResult r =
+        test::RunProcess(test::AsNobody({test::CliPath(), "crypt", "--algorithm", "blowfish",
+                                         "--password-file", dir / "pw", secret}),
+                         "");
     if (r.status == 126 || r.status == 127) GTEST_SKIP() << "nobody cannot run the tool";
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Varnock 1.03: Cannot delete file " + secret +
-                         ": Operation not permitted; '" + secret + ".!!!' was made.\n");
+    EXPECT_EQ(r.err, "Varnock 1.03: Cannot delete file " + secret + ": Operation not permitted; '" +
+                         secret + ".!!!' was made.\n");
     EXPECT_EQ(ReadExistingFile(secret), "root's text, writable by all");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"pw", "secret", "secret.!!!"}));
     std::filesystem::rename(secret + ".!!!", dir / "back.!!!");

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <linux/magic.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <time.h>
@@ -256,7 +256,6 @@ TEST(CliFiles, UnreadableFolderIsSkippedAndReadOnlyFileNamed) {
     EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
     EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
 }
-
 
 // The tool says when the time asked for does not exist on that day, and what it set; and a
 // date the file system cannot keep leaves the file's times and names the path.

@@ -274,9 +274,9 @@ TYPED_TEST(CipherContract, FileErrors) {
     c.CipherMode = TestFixture::ModeType::ECB;
     c.InitKey("pw");
     const std::string prefix = this->Prefix();
-    EXPECT_EQ(test::ErrorOf([&] { c.EncryptFileTo(this->dir / "missing", this->dir / "t"); }),
-              prefix + "Input file not found " + (this->dir / "missing") +
-                  ": No such file or directory");
+    EXPECT_EQ(
+        test::ErrorOf([&] { c.EncryptFileTo(this->dir / "missing", this->dir / "t"); }),
+        prefix + "Input file not found " + (this->dir / "missing") + ": No such file or directory");
     EXPECT_FALSE(Exists(this->dir / "t"));
     WriteFile(this->dir / "p", "plain");
     EXPECT_EQ(test::ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "no/such/t"); }),

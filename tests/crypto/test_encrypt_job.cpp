@@ -450,7 +450,6 @@ TEST_F(EncryptJob, WriteFailureInTheMiddleOfALargeFileKeepsTheSource) {
     EXPECT_EQ(ReadExistingFile(b), "later");
 }
 
-
 // Takes the source's name for another file once its shredding holds it open: `mv other g`
 // while g is overwritten, after g.!!! is complete.
 class TakeTheName : public ShredObserver {
@@ -488,8 +487,7 @@ TEST_F(EncryptJob, ALinkIsEncryptedAndTheFileItLeadsToNamedAsPlaintext) {
     const std::string target = Make("tgt", "the secret");
     ASSERT_EQ(symlink("tgt", (dir / "lnk").c_str()), 0);
     const std::string later = Make("later", "later");
-    const EncryptJobResult r =
-        RunEncryptJob(*objects, Algorithm::kRc6, "pw", {dir / "lnk", later});
+    const EncryptJobResult r = RunEncryptJob(*objects, Algorithm::kRc6, "pw", {dir / "lnk", later});
     EXPECT_TRUE(r.done);
     const std::string real = std::filesystem::canonical(target).string();
     ASSERT_EQ(r.plaintext_left.size(), 1u);

@@ -3,8 +3,8 @@
 // files; the named path is taken through the seam, as no local file system here lacks
 // O_TMPFILE.
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,7 +93,6 @@ INSTANTIATE_TEST_SUITE_P(Temporary, AtomicFileTest, ::testing::Values(true, fals
                          [](const auto& test_param) {
                              return std::string(test_param.param ? "Unnamed" : "Named");
                          });
-
 
 // A replaced file keeps its owner and group: root writing another user's file leaves it that
 // user's. A user who may write another user's file but could not give it back is refused,

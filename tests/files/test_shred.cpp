@@ -43,7 +43,8 @@ class Recorder : public ShredObserver {
         // The file is off its name while it is overwritten: the one hidden name in its folder.
         std::string now = ReadFile(path_);
         for (const std::string& name : test::Entries(path_.substr(0, path_.rfind('/')))) {
-            if (name.starts_with(".varnock-")) now = ReadFile(path_.substr(0, path_.rfind('/') + 1) + name);
+            if (name.starts_with(".varnock-"))
+                now = ReadFile(path_.substr(0, path_.rfind('/') + 1) + name);
         }
         flushed_all_fill.push_back(now.find_first_not_of('\x2A') == std::string::npos);
         flushed_sizes.push_back(now.size());

@@ -181,7 +181,6 @@ TEST(SetOneFileTime, CreationCannotBeSetAndFoldersAreRefused) {
     EXPECT_FALSE(SetOneFileTime(dir / "fifo", ftkLastWrite, t));  // and does not hang
 }
 
-
 // Seconds since 1970 of a UTC moment, over the whole calendar (no clock type's overflow).
 std::int64_t UtcSeconds(int y, unsigned mo, unsigned d) {
     return sys_seconds(sys_days{year{y} / month{mo} / day{d}}).time_since_epoch().count();

@@ -873,9 +873,8 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         StartJob(Control<QToolButton>(page, "SpeedButton12"));
         const BoxCall error = OnlyBox();
         QCOMPARE(error.icon, QMessageBox::Critical);
-        QCOMPARE(error.text.toStdString(), "Cannot open file " + busy_path +
-                                               ": Text file busy; '" + busy_path +
-                                               ".!!!' was made.");
+        QCOMPARE(error.text.toStdString(), "Cannot open file " + busy_path + ": Text file busy; '" +
+                                               busy_path + ".!!!' was made.");
         QCOMPARE(ReadFile(busy_path), before);
         QVERIFY(Exists(busy_path + ".!!!"));
         QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 1);
