@@ -347,12 +347,13 @@ void JobScope::Finish(const JobOutcome& outcome, std::string_view what,
     bar_.reset();
     ReportPaths(ctx_, what, paths);
     const int sig = SignalCancel::Received();
-    if (outcome.report) Report(ctx_.io, *outcome.report);
     const std::string counts = std::to_string(done_) + " of " + std::to_string(total_) + " files.";
-    if (outcome.cancelled || (sig != 0 && (outcome.Failed() || done_ < total_))) {
-        // A script must tell a job stopped half-way from one a late signal found done.
+    if (outcome.report) {
+        Report(ctx_.io, *outcome.report);
+    } else if (outcome.cancelled || (sig != 0 && done_ < total_)) {
         Report(ctx_.io, kAppTitle, "Cancelled after " + counts);
     } else if (sig != 0) {
+        // A script must tell a job a late signal found done from one stopped half-way.
         Report(ctx_.io, kAppTitle, "Done " + counts);
     }
     if (sig != 0) {
