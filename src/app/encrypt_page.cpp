@@ -94,6 +94,11 @@ void EncryptPage::Run() {
         },
         [this, result](std::size_t files_done) {
             ShowReport(env_, *result);
+            // Links done before the file that failed: their files are still plaintext.
+            if (result->report && result->report->kind == ReportKind::kError &&
+                !result->plaintext_left.empty()) {
+                ShowReport(env_, PlaintextLeftReport(result->plaintext_left));
+            }
             if (result->done) {
                 ListBox3.ClearAll();
             } else if (result->cancelled) {

@@ -1,5 +1,8 @@
+#include <signal.h>
+
 #include <QApplication>
 #include <iostream>
+#include <string>
 
 #include "app/command_line.h"
 #include "app/dialogs.h"
@@ -10,6 +13,9 @@
 #include "varnock/version.h"
 
 int main(int argc, char** argv) {
+    // A file size limit (ulimit -f) fails a write with EFBIG, which the jobs report, instead
+    // of ending the program in the middle of a file.
+    ::signal(SIGXFSZ, SIG_IGN);
     if (const auto status = varnock::AnswerInfoOption(argc, argv, std::cout)) return *status;
     varnock::InitTwofishTables();
     QApplication app(argc, argv);
@@ -21,7 +27,12 @@ int main(int argc, char** argv) {
     // Before any control exists, so none is laid out in the default font first.
     QApplication::setFont(varnock::WindowFont());
     varnock::QtDialogs dialogs;
-    varnock::TForm1 form(dialogs, varnock::ProfileStorePath());
+    std::string notice;
+    varnock::TForm1 form(dialogs, varnock::ProfileStorePath(&notice));
     form.show();
+    if (!notice.empty()) {
+        dialogs.Message(&form, QMessageBox::Information, varnock::AppTitle(),
+                        QString::fromLocal8Bit(notice + "."), QMessageBox::Ok);
+    }
     return QApplication::exec();
 }

@@ -346,14 +346,17 @@ void JobScope::Finish(const JobOutcome& outcome, std::string_view what,
                       const std::vector<PathFailure>& paths) {
     bar_.reset();
     ReportPaths(ctx_, what, paths);
+    const int sig = SignalCancel::Received();
+    const std::string counts = std::to_string(done_) + " of " + std::to_string(total_) + " files.";
     if (outcome.report) {
         Report(ctx_.io, *outcome.report);
-    } else if (outcome.cancelled) {
-        Report(ctx_.io, kAppTitle,
-               "Cancelled after " + std::to_string(done_) + " of " + std::to_string(total_) +
-                   " files.");
+    } else if (outcome.cancelled || (sig != 0 && done_ < total_)) {
+        Report(ctx_.io, kAppTitle, "Cancelled after " + counts);
+    } else if (sig != 0) {
+        // A script must tell a job a late signal found done from one stopped half-way.
+        Report(ctx_.io, kAppTitle, "Done " + counts);
     }
-    if (const int sig = SignalCancel::Received(); sig != 0) {
+    if (sig != 0) {
         ctx_.status = kExitSignal + sig;
     } else if (outcome.Failed()) {
         ctx_.status = kExitFailed;

@@ -107,9 +107,12 @@ class JobScope : public JobProgress {
     void OnFile(std::size_t index, std::size_t total, const std::string& path) override;
     void OnDone(std::size_t done, std::size_t total) override;
 
+    // Ends the bar's line, so that lines of the command's own can follow it.
+    void EndBar() { bar_.reset(); }
     // Ends the bar's line and prints the paths left as they were (see ReportPaths) and the
     // report; a cancel without one is "Cancelled after N of M files". A signal ends the
-    // command with 128 + its number.
+    // command with 128 + its number, after a line that says how far a job without a report
+    // got: "Done N of M files." when it had done all, else "Cancelled after N of M files.".
     void Finish(const JobOutcome& outcome, std::string_view what = {},
                 const std::vector<PathFailure>& paths = {});
 

@@ -62,8 +62,18 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
         job.LabelEachFile([](const std::string& path) {
             return IsEncryptedName(path) ? "Decrypting" : "Encrypting";
         });
-        const EncryptJobResult result =
+        EncryptJobResult result =
             RunEncryptJob(args->algorithm, password.view(), args->files, &job);
+        // One line a link, also before an error that stopped the job later.
+        job.EndBar();
+        for (const PlaintextLeft& left : result.plaintext_left)
+            Report(ctx.io, kPlaintextLeftCaption, PlaintextLeftText(left));
+        if (!result.plaintext_left.empty()) {
+            if (!result.Failed() || result.report->kind == ReportKind::kWarning) {
+                result.report.reset();
+                ctx.status = kExitFailed;  // the user asked for that plaintext to be gone
+            }
+        }
         job.Finish(result);
     });
 }

@@ -196,6 +196,12 @@ void AddStamp(CLI::App& app, Context& ctx) {
         JobScope job(ctx, "Stamping");
         const StampJobResult result =
             RunStampJob(date, args->time, scopes.at(args->scope), args->files, &job);
+        if (!result.moved.empty()) {
+            // The window reads such a time the same way; the tool says what it set.
+            job.EndBar();
+            ctx.io.err << (ctx.io.err_is_terminal ? EscapeControls(result.moved) : result.moved)
+                       << '\n';
+        }
         // The window's page passes over these silently; a script needs to know.
         job.Finish(result, "Cannot set the times of", result.unchanged);
     });

@@ -23,7 +23,11 @@ namespace varnock::cli {
 namespace {
 
 std::string StorePath(const Context& ctx) {
-    return ctx.store.empty() ? ProfileStorePath() : ctx.store;
+    if (!ctx.store.empty()) return ctx.store;
+    std::string notice;
+    std::string store = ProfileStorePath(&notice);
+    if (!notice.empty()) Report(ctx.io, kAppTitle, notice + ".");
+    return store;
 }
 
 void RequireProfile(const std::string& store, const std::string& name) {

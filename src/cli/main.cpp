@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
     // A closed output is an error the commands handle: one that changes files must not stop
     // half-way through them.
     ::signal(SIGPIPE, SIG_IGN);
+    // A file size limit (ulimit -f) fails a write with EFBIG, which the jobs report, instead
+    // of ending the program in the middle of a file.
+    ::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const int status = varnock::cli::RunCli(args, varnock::cli::ProcessIo());
     if (status > 128 && status < 128 + NSIG) {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "files/error_text.h"
+
 namespace varnock {
 
 // Key and IV problems: a password of the wrong length, no key, no IV.
@@ -19,11 +21,11 @@ class EFileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A target that must not be replaced already exists: "Cannot replace existing file <path>".
+// A target that must not be replaced already exists: "Cannot replace existing file '<path>'".
 class EFileExists : public EFileError {
   public:
     explicit EFileExists(const std::string& path)
-        : EFileError("Cannot replace existing file " + path) {}
+        : EFileError("Cannot replace existing file " + QuotedName(path, /*always=*/true)) {}
 };
 
 // A failure the operating system reported while reading, flushing, closing or renaming.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "crypto/cipher_errors.h"
 #include "files/error_text.h"
@@ -22,21 +23,34 @@ std::string Message(std::string_view name, std::string_view text) {
     return m;
 }
 
-[[noreturn]] void ThrowIo(int err) {
-    throw EInOutError(err, IoErrorText(err));
+// "<first words> <file>: <the system's reason>".
+std::string Naming(std::string_view text, const std::string& path, int err) {
+    std::string m(text);
+    m += ' ';
+    m += QuotedName(path);
+    m += ": ";
+    m += std::strerror(err);
+    return m;
+}
+
+[[noreturn]] void ThrowIo(int err, const std::string& path) {
+    throw EInOutError(err, Naming(IoErrorText(err), path, err));
 }
 
 }  // namespace
 
 ChunkSource::ChunkSource(const std::string& path, std::string_view name, JobProgress* progress)
     // Non-blocking, so that a FIFO cannot hold the open until a writer comes.
-    : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
     struct stat st {};
     if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        throw EFileError(Message(name, "Input file not found"));
+        const int err = fd_.get() < 0 ? errno : EISDIR;
+        throw EFileError(Message(name, Naming("Input file not found", path, err)));
     }
     // A FIFO may never end and a device may never end or be destroyed by the shredding.
-    if (!S_ISREG(st.st_mode)) throw EFileError(Message(name, "Input file is not a regular file"));
+    if (!S_ISREG(st.st_mode)) {
+        throw EFileError(Message(name, "Input file is not a regular file: " + QuotedName(path)));
+    }
     size_ = static_cast<std::uint64_t>(st.st_size);
     mode_ = st.st_mode & 0777;
     meter_ = ByteMeter(progress, size_);
@@ -48,7 +62,7 @@ std::size_t ChunkSource::Read(std::uint8_t* buf, std::size_t max) {
         const ssize_t r = ::read(fd_.get(), buf + got, max - got);
         if (r < 0) {
             if (errno == EINTR) continue;
-            ThrowIo(errno);
+            ThrowIo(errno, path_);
         }
         if (r == 0) {
             at_end_ = true;
@@ -81,23 +95,26 @@ AtomicTarget::AtomicTarget(const std::string& target, std::string_view name, Tar
     const bool exists = !target.empty() && ::lstat(target.c_str(), &st) == 0;
     if (exists && rule == TargetRule::kKeepExisting) throw EFileExists(target);
     // A link at the target's name is replaced, never written through.
-    if (target.empty() || (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)))
-        throw EFileError(Message(name, "Could not open output file"));
+    if (target.empty() || (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : target.empty() ? ENOENT : EINVAL;
+        throw EFileError(Message(name, Naming("Could not open output file", target, err)));
+    }
     // 0600 until committed, whatever the umask.
-    if (file_.Open(target, rule, 0600) != 0) {
-        throw EFileError(Message(name, "Could not open output file"));
+    if (const int err = file_.Open(target, rule, 0600); err != 0) {
+        throw EFileError(Message(name, Naming("Could not open output file", target, err)));
     }
 }
 
 void AtomicTarget::Write(const std::uint8_t* data, std::size_t n) {
-    if (file_.Write(data, n) != 0) throw EFileError(Message(name_, "Error writing output file"));
+    if (const int err = file_.Write(data, n); err != 0)
+        throw EFileError(Message(name_, Naming("Error writing output file", target_, err)));
 }
 
 void AtomicTarget::Commit(mode_t mode) {
     file_.SetMode(mode);  // on failure it stays 0600, which hides nothing
     if (const int error = file_.Commit(); error != 0) {
         if (error == EEXIST && rule_ == TargetRule::kKeepExisting) throw EFileExists(target_);
-        ThrowIo(error);
+        ThrowIo(error, target_);
     }
 }
 

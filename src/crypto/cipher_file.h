@@ -17,8 +17,9 @@ namespace varnock::detail {
 
 class ChunkSource {
   public:
-    // Throws EFileError "<name>: Input file not found" when the path cannot be opened, and
-    // "<name>: Input file is not a regular file" for a FIFO, device or socket.
+    // Throws EFileError "<name>: Input file not found <path>: <reason>" when the path cannot be
+    // opened, and "<name>: Input file is not a regular file: <path>" for a FIFO, device or
+    // socket. A read that fails throws EInOutError "<platform text> <path>: <reason>".
     // progress, when given, hears of the bytes read.
     ChunkSource(const std::string& path, std::string_view name, JobProgress* progress = nullptr);
     ChunkSource(const ChunkSource&) = delete;
@@ -37,6 +38,7 @@ class ChunkSource {
     std::uint64_t Size() const { return size_; }
 
   private:
+    std::string path_;
     UniqueFd fd_;
     std::uint64_t size_ = 0;
     std::uint64_t pos_ = 0;
@@ -49,14 +51,15 @@ class ChunkSource {
 class AtomicTarget {
   public:
     // Creates the file in the target's folder; throws EFileError "<name>: Could not open
-    // output file" when it cannot or when the target is a folder, FIFO, device or socket, and
-    // EFileExists under kKeepExisting when something is at the target's name.
+    // output file <target>: <reason>" when it cannot or when the target is a folder, FIFO, device
+    // or socket, and EFileExists under kKeepExisting when something is at the target's name.
     AtomicTarget(const std::string& target, std::string_view name,
                  TargetRule rule = TargetRule::kReplace);
     AtomicTarget(const AtomicTarget&) = delete;
     AtomicTarget& operator=(const AtomicTarget&) = delete;
 
-    // Throws EFileError "<name>: Error writing output file" when not all bytes are stored.
+    // Throws EFileError "<name>: Error writing output file <target>: <reason>" when not all
+    // bytes are stored.
     void Write(const std::uint8_t* data, std::size_t n);
     // Flushes to the disk, gives the file mode and puts it at the target's name; throws
     // EInOutError on failure (EFileExists when kKeepExisting finds the name taken).

@@ -4,6 +4,12 @@
 #include <optional>
 #include <type_traits>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "files/atomic_file.h"
+#include "files/error_text.h"
 #include "files/file_identity.h"
 #include "files/shred.h"
 
@@ -35,9 +41,19 @@ std::string DecryptedName(std::string_view path) {
 namespace {
 
 // False when a cancel stopped it.
+// The file a symbolic link at path finally leads to; "" when path is no link.
+std::string LinkedFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    return real ? std::string(real.get()) : WriteTarget(path);
+}
+
 template <typename C>
 bool Run(C& cipher, std::string_view password, const std::vector<std::string>& paths,
-         JobProgress* progress, const AfterTarget& after_target) {
+         JobProgress* progress, const EncryptSeams& seams,
+         std::vector<PlaintextLeft>& plaintext_left) {
     const std::size_t count = paths.size();
     // Its threads start with the first file large enough, and end with the job.
     CipherPool pool;
@@ -64,25 +80,35 @@ bool Run(C& cipher, std::string_view password, const std::vector<std::string>& p
         const bool decrypt = IsEncryptedName(path);
         if (!decrypt) RefuseHardLinkedFile(path);
         const std::optional<FileIdentity> read = IdentityOf(path);
+        // A link is encrypted as the file it leads to, and then removed like any link: that
+        // file stays as it is, in plaintext, which the report must say.
+        const std::string through_link = decrypt ? std::string() : LinkedFile(path);
+        const std::string target =
+            decrypt ? DecryptedName(path) : path + std::string(kEncryptedSuffix);
         if (decrypt) {
             // The encrypted source is kept: nothing tells a wrong password that passed the
             // padding check from the right one, and it holds no secret. For the same
             // reason the plaintext never replaces a file that is there.
-            cipher.DecryptFileTo(path, DecryptedName(path), TargetRule::kKeepExisting);
+            cipher.DecryptFileTo(path, target, TargetRule::kKeepExisting);
         } else {
-            std::string target = path;
-            target += kEncryptedSuffix;
             // EncryptFileTo returns once the target is flushed and in place, and every
             // thread of the pool is done with the file.
             cipher.EncryptFileTo(path, target);
         }
-        if (after_target) after_target(path);
-        if (!read) throw FileChangedError(path);
-        if (decrypt) {
-            if (!IsUnchanged(path, *read)) throw FileChangedError(path);
-        } else {
-            WipeAndDeleteIfUnchanged(path, *read);
+        try {
+            if (seams.after_target) seams.after_target(path);
+            if (!read) throw FileChangedError(path);
+            if (decrypt) {
+                if (!IsUnchanged(path, *read)) throw FileChangedError(path);
+            } else {
+                WipeAndDeleteIfUnchanged(path, *read, seams.shred);
+            }
+        } catch (const std::runtime_error& e) {
+            // The target is finished and stays: the user must know it is there.
+            throw std::runtime_error(std::string(e.what()) + "; " + QuotedName(target) +
+                                     " was made");
         }
+        if (!through_link.empty()) plaintext_left.push_back({path, through_link});
         if (progress != nullptr) progress->OnDone(i + 1, count);
     }
     return true;
@@ -92,13 +118,13 @@ bool Run(C& cipher, std::string_view password, const std::vector<std::string>& p
 
 EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
                                std::string_view password, const std::vector<std::string>& paths,
-                               JobProgress* progress, const AfterTarget& after_target) {
+                               JobProgress* progress, const EncryptSeams& seams) {
     EncryptJobResult result;
     if (!algorithm) return result;
     bool finished = false;
     try {
         objects.With(*algorithm, [&](auto& cipher) {
-            finished = Run(cipher, password, paths, progress, after_target);
+            finished = Run(cipher, password, paths, progress, seams, result.plaintext_left);
         });
     } catch (const JobCancelled&) {
         // In the middle of a file: its target is gone and its source kept.
@@ -109,7 +135,22 @@ EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> 
     }
     result.done = finished;
     result.cancelled = !finished;
+    if (!result.plaintext_left.empty()) result.report = PlaintextLeftReport(result.plaintext_left);
     return result;
+}
+
+JobReport PlaintextLeftReport(const std::vector<PlaintextLeft>& left) {
+    std::string text;
+    for (const PlaintextLeft& one : left) {
+        if (!text.empty()) text += '\n';
+        text += PlaintextLeftText(one);
+    }
+    return {ReportKind::kWarning, kPlaintextLeftCaption, text};
+}
+
+std::string PlaintextLeftText(const PlaintextLeft& left) {
+    return QuotedName(left.file) + " was left as plaintext: only the link " +
+           QuotedName(left.link) + " was removed";
 }
 
 EncryptJobResult RunEncryptJob(Algorithm algorithm, std::string_view password,

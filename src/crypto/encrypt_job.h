@@ -10,12 +10,15 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "crypto/ciphers.h"
 #include "files/job_progress.h"
 #include "files/job_report.h"
 #include "files/path_parts.h"  // ExtensionOf
+#include "files/shred.h"
 
 namespace varnock {
 
@@ -61,9 +64,35 @@ std::string DecryptedName(std::string_view path);
 // checked and shredded.
 using AfterTarget = std::function<void(const std::string& source)>;
 
-struct EncryptJobResult : JobOutcome {
-    bool done = false;  // every file was done: the caller empties its list
+// Test seams of the job: after_target as above; shred sees the source's shredding.
+struct EncryptSeams {
+    EncryptSeams() = default;
+    template <typename F>
+    requires std::is_convertible_v<F, AfterTarget> EncryptSeams(
+        F&& after, ShredObserver* shred_observer = nullptr)  // NOLINT: converts
+        : after_target(std::forward<F>(after)), shred(shred_observer) {}
+
+    AfterTarget after_target;
+    ShredObserver* shred = nullptr;
 };
+
+// A symbolic link in the list: encrypted as the file it leads to and removed, while that file
+// was left as it was.
+struct PlaintextLeft {
+    std::string link;
+    std::string file;  // where the link led, absolute
+};
+
+struct EncryptJobResult : JobOutcome {
+    bool done = false;                          // every file was done: the caller empties its list
+    std::vector<PlaintextLeft> plaintext_left;  // in list order, also when the job failed later
+};
+
+// The warning of a job that went through links: caption "Warning", one line a link,
+// "<file> was left as plaintext: only the link <link> was removed".
+inline constexpr const char* kPlaintextLeftCaption = "Warning";
+JobReport PlaintextLeftReport(const std::vector<PlaintextLeft>& left);
+std::string PlaintextLeftText(const PlaintextLeft& left);
 
 // Runs the job on the object of algorithm, over paths in order. Does nothing when no
 // algorithm is chosen (not done, no report). The first failure (EKeyError, EFileError,
@@ -71,14 +100,16 @@ struct EncryptJobResult : JobOutcome {
 // report; files before it are done, later ones untouched, and the caller keeps its list.
 // BurnKey is called on every way out. A source with more than one hard link is refused
 // before its target is written; one that changed or was replaced while it was read is kept,
-// with its target, and ends the job with FileChangedError's message.
+// with its target, and ends the job with FileChangedError's message. A failure once the
+// target is in place (the source changed, cannot be deleted, a pass failed) ends its message
+// with "; <target> was made". A job that went through symbolic links and did all else reports
+// PlaintextLeftReport (a warning) and is done.
 // Files of CipherPool::kDefaultMinFileSize bytes or more are enciphered on every core, one
 // file after another as before; a cancel stops such a file between its parts, leaving its
 // source and no target.
 EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
                                std::string_view password, const std::vector<std::string>& paths,
-                               JobProgress* progress = nullptr,
-                               const AfterTarget& after_target = {});
+                               JobProgress* progress = nullptr, const EncryptSeams& seams = {});
 
 // The same with objects of its own, for callers that keep none (varnock-cli).
 EncryptJobResult RunEncryptJob(Algorithm algorithm, std::string_view password,

@@ -91,6 +91,19 @@ int AtomicFile::SetMode(mode_t mode) {
     return ::fchmod(fd_.get(), mode) == 0 ? 0 : errno;
 }
 
+int AtomicFile::KeepOwner(const struct stat& replaced) {
+    struct stat made {};
+    if (::fstat(fd_.get(), &made) != 0) return errno;
+    if (made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid) return 0;
+    if (::fchown(fd_.get(), replaced.st_uid, replaced.st_gid) == 0) return 0;
+    const int error = errno;
+    // A file of one's own keeps its owner; a group this user is not in cannot be given, and
+    // only the group changes, as with any editor.
+    if (replaced.st_uid == made.st_uid) return 0;
+    // Another user's file would become this user's, and its owner might no longer read it.
+    return error;
+}
+
 int AtomicFile::PutInPlace(const std::string& from) {
     if (rule_ == TargetRule::kReplace)
         return ::rename(from.c_str(), target_.c_str()) == 0 ? 0 : errno;
@@ -162,6 +175,9 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t
     }
     AtomicFile file;
     if (const int error = file.Open(target, TargetRule::kReplace, mode); error != 0) return error;
+    if (exists) {
+        if (const int error = file.KeepOwner(existing); error != 0) return error;
+    }
     if (exists && keep_existing_mode) {
         if (const int error = file.SetMode(existing.st_mode & 07777); error != 0) return error;
     }

@@ -4,6 +4,7 @@
 // kill never leaves half a file and an existing target stays as it was until then.
 // Also the reading side of the small files so written: regular files only, read whole.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -43,6 +44,10 @@ class AtomicFile {
     int Write(const void* data, std::size_t n);
     // Gives the file exactly these permission bits, whatever the umask.
     int SetMode(mode_t mode);
+    // Gives the file the owner and group of the file it replaces (root may; a user may keep
+    // the group of a file of their own where they are in it). Refused (EPERM) when the
+    // replaced file is another user's, which this user could not give back.
+    int KeepOwner(const struct stat& replaced);
     // Flushes the file to the disk and puts it at the target's name, which then reaches the
     // disk too. Under kKeepExisting a file there (made there meanwhile too) gives EEXIST.
     int Commit();
@@ -68,8 +73,9 @@ std::string WriteTarget(const std::string& path);
 // process may not write is refused, as writing in place would be; so is one that is not a
 // regular file (EISDIR for a folder, EINVAL otherwise), which is never opened.
 // The new file gets `mode` (less the umask); with keep_existing_mode an existing file keeps
-// its permission bits. Returns 0, or the errno of the step that failed; on failure the new
-// file is gone and path is as it was.
+// its permission bits. An existing file keeps its owner and group (see AtomicFile::KeepOwner).
+// Returns 0, or the errno of the step that failed; on failure the new file is gone and path is as
+// it was.
 int ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t mode,
                           bool keep_existing_mode);
 

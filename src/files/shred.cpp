@@ -1,13 +1,17 @@
 #include "files/shred.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
+#include "files/error_text.h"
+#include "files/path_parts.h"
 #include "files/unique_fd.h"
 
 namespace varnock {
@@ -47,34 +51,172 @@ int Unlink(const std::string& path) {
     return unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The errors with which the system refuses to delete (or move) an entry of a folder.
+bool RefusesDelete(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == EBUSY;
+}
+
+// The folder of path, open to name its entries, and the entry's name in it.
+class Entry {
+  public:
+    explicit Entry(const std::string& path)
+        : path_(path),
+          name_(BareFileName(path)),
+          dir_(::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+    bool ok() const { return dir_.get() >= 0 && !name_.empty(); }
+    const std::string& name() const { return name_; }
+
+    bool Stat(const std::string& name, struct stat& st) const {
+        return ::fstatat(dir_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    // Moves the entry to a fresh hidden name, never over anything; 0 or the errno.
+    int MoveAside() {
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+            aside_ = FreshName();
+            error = Move(name_, aside_);
+        }
+        if (error != 0) aside_.clear();
+        return error;
+    }
+    // Gives the entry its name back unless something took the name; 0 or the errno.
+    int PutBack() {
+        const int error = Move(aside_, name_);
+        if (error == 0) aside_.clear();
+        return error;
+    }
+    bool aside() const { return !aside_.empty(); }
+    const std::string& aside_name() const { return aside_; }
+    // The path the entry is at now.
+    std::string Where() const {
+        if (aside_.empty()) return path_;
+        const std::string folder = FolderOf(path_);
+        return (folder == "/" ? "" : folder) + "/" + aside_;
+    }
+    // Deletes the entry where it is now; 0 or the errno.
+    int Remove() {
+        const std::string& now = aside_.empty() ? name_ : aside_;
+        if (::unlinkat(dir_.get(), now.c_str(), 0) != 0) return errno;
+        aside_.clear();
+        return 0;
+    }
+    // True when the entry where it is now is still the file st describes.
+    bool StillIs(const struct stat& st) const {
+        struct stat now {};
+        return Stat(aside_.empty() ? name_ : aside_, now) && SameFile(now, st);
+    }
+
+  private:
+    static std::string FreshName() {
+        static constexpr char kLetters[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::random_device random;
+        std::string name = ".varnock-";
+        for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        return name;
+    }
+    int Move(const std::string& from, const std::string& to) {
+        if (::renameat2(dir_.get(), from.c_str(), dir_.get(), to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+        // A file system without RENAME_NOREPLACE: a second name, then the first one goes.
+        if (::linkat(dir_.get(), from.c_str(), dir_.get(), to.c_str(), 0) != 0) return errno;
+        if (::unlinkat(dir_.get(), from.c_str(), 0) != 0) {
+            const int error = errno;
+            ::unlinkat(dir_.get(), to.c_str(), 0);
+            return error;
+        }
+        return 0;
+    }
+
+    std::string path_;
+    std::string name_;
+    UniqueFd dir_;
+    std::string aside_;
+};
+
+// Deletes an entry that is not overwritten (a link, an empty or special file) only if the
+// name still leads to what was looked at. Returns as Unlink.
+int RemoveUnopened(const std::string& path, const struct stat& seen) {
+    Entry entry(path);
+    if (!entry.ok()) return Unlink(path);
+    const int moved = entry.MoveAside();
+    if (moved != 0) return RefusesDelete(moved) ? moved : Unlink(path);
+    if (!entry.StillIs(seen)) {
+        if (entry.PutBack() != 0) throw FileReplacedError(entry.Where());
+        throw FileReplacedError(path);
+    }
+    return entry.Remove();
+}
+
+// How a job wants the file that cannot be deleted handled.
+enum class Undeletable {
+    kOverwrite,  // overwrite it all the same; the failed delete is returned
+    kRefuse,     // raise CannotDeleteFileError before anything is written
+};
+
 // Returns as Unlink: a path that could not be deleted is no failure of the job.
 int Wipe(const std::string& path, int passes, ShredObserver* observer, const FileIdentity* read,
-         JobProgress* progress = nullptr) {
+         JobProgress* progress = nullptr, Undeletable undeletable = Undeletable::kOverwrite) {
     if (read != nullptr && !IsUnchanged(path, *read)) throw FileChangedError(path);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return errno;  // missing: the delete would fail anyway
     // Only a regular file with data is ever opened. A link goes, its target stays; an empty
     // file, a device, FIFO or socket is only removed; a folder is left (unlink refuses it).
-    if (!S_ISREG(st.st_mode) || st.st_size <= 0) return Unlink(path);
+    if (S_ISDIR(st.st_mode)) return Unlink(path);
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+        const int error = RemoveUnopened(path, st);
+        if (error != 0 && undeletable == Undeletable::kRefuse)
+            throw CannotDeleteFileError(path, error);
+        return error;
+    }
     RefuseHardLinked(path, st);
     if (passes < 0) passes = 1;
     UniqueFd fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) throw CannotOpenFileError(path);
-    if (observer) observer->OnOpen();
+    if (fd.get() < 0) throw CannotOpenFileError(path, errno);
     struct stat opened;
+    if (fstat(fd.get(), &opened) != 0) throw CannotOpenFileError(path, errno);
     // The entry may have been swapped since lstat: overwrite it only if it is still a
     // regular file with one name, and only as far as it reaches now.
-    if (fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode)) {
-        RefuseHardLinked(path, opened);
-        if (read != nullptr && !read->Matches(opened)) throw FileChangedError(path);
+    if (!S_ISREG(opened.st_mode)) {
+        fd.Reset();
+        return RemoveUnopened(path, opened);
+    }
+    RefuseHardLinked(path, opened);
+    if (read != nullptr && !read->Matches(opened)) throw FileChangedError(path);
+    // Off its name before the first byte is written: what takes the name meanwhile is not
+    // the file deleted at the end. The move is refused exactly when the delete would be.
+    Entry entry(path);
+    const int moved = entry.ok() ? entry.MoveAside() : ENOENT;
+    if (moved != 0 && RefusesDelete(moved) && undeletable == Undeletable::kRefuse)
+        throw CannotDeleteFileError(path, moved);
+    if (moved == 0 && !entry.StillIs(opened)) {
+        // Swapped between the open and the move: that newcomer goes back, untouched.
+        if (entry.PutBack() != 0) throw FileReplacedError(entry.Where());
+        if (read != nullptr) throw FileChangedError(path);
+        throw FileReplacedError(path);
+    }
+    if (observer) observer->OnOpen();
+    {
         std::array<unsigned char, kShredBlock> buffer;
         buffer.fill(kShredFill);
         const std::int64_t size = opened.st_size;
         const std::int64_t full = size / static_cast<std::int64_t>(kShredBlock);
         const std::size_t rest = static_cast<std::size_t>(size % kShredBlock);
-        // A pass that did not reach the disk leaves the data there: the file is kept, so the
-        // user knows it was not shredded.
-        auto fail = [&path] { throw ShredWriteError(path, errno); };
+        // A pass that did not reach the disk leaves the data there: the file is kept at its
+        // name, so the user knows it was not shredded.
+        auto fail = [&path, &entry] {
+            const int error = errno;
+            if (entry.aside() && entry.PutBack() != 0)
+                throw ShredWriteError(path, error, entry.Where());
+            throw ShredWriteError(path, error);
+        };
         ByteMeter meter(progress,
                         static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(passes));
         for (int pass = 0; pass < passes; ++pass) {
@@ -89,24 +231,38 @@ int Wipe(const std::string& path, int passes, ShredObserver* observer, const Fil
             if (!FlushToDisk(fd.get(), observer)) fail();
         }
     }
+    // Only the file that was shredded is deleted; whatever stands at its name is left.
+    if (!entry.ok() || !entry.StillIs(opened)) {
+        throw FileReplacedError(entry.ok() ? entry.Where() : path);
+    }
     fd.Reset();
-    return Unlink(path);
+    const int error = entry.Remove();
+    if (error != 0 && undeletable == Undeletable::kRefuse) throw CannotDeleteFileError(path, error);
+    return error;
 }
 
 }  // namespace
 
-CannotOpenFileError::CannotOpenFileError(const std::string& path)
-    : std::runtime_error("Cannot open file " + path), path_(path) {}
+CannotOpenFileError::CannotOpenFileError(const std::string& path, int error)
+    : std::runtime_error("Cannot open file " + QuotedName(path) + ": " + std::strerror(error)),
+      path_(path) {}
 
 HardLinkedFileError::HardLinkedFileError(const std::string& path, unsigned long links)
     : std::runtime_error("Cannot shred a file with " + std::to_string(links) +
-                         " hard links: " + path) {}
+                         " hard links: " + QuotedName(path)) {}
 
-ShredWriteError::ShredWriteError(const std::string& path, int error)
-    : std::runtime_error("Cannot write file " + path + ": " + std::strerror(error)) {}
+ShredWriteError::ShredWriteError(const std::string& path, int error, const std::string& kept_as)
+    : std::runtime_error("Cannot write file " + QuotedName(path) + ": " + std::strerror(error) +
+                         (kept_as.empty() ? "" : "; it is kept as " + QuotedName(kept_as))) {}
 
 FileChangedError::FileChangedError(const std::string& path)
-    : std::runtime_error("File changed while it was read: " + path) {}
+    : std::runtime_error("File changed while it was read: " + QuotedName(path)) {}
+
+FileReplacedError::FileReplacedError(const std::string& path)
+    : std::runtime_error("File replaced while it was shredded: " + QuotedName(path)) {}
+
+CannotDeleteFileError::CannotDeleteFileError(const std::string& path, int error)
+    : std::runtime_error("Cannot delete file " + QuotedName(path) + ": " + std::strerror(error)) {}
 
 void RefuseHardLinkedFile(const std::string& path) {
     struct stat st {};
@@ -121,8 +277,9 @@ void WipeAndDelete(const std::string& path, int passes) {
     Wipe(path, passes, nullptr, nullptr);
 }
 
-void WipeAndDeleteIfUnchanged(const std::string& path, const FileIdentity& read) {
-    Wipe(path, 1, nullptr, &read);
+void WipeAndDeleteIfUnchanged(const std::string& path, const FileIdentity& read,
+                              ShredObserver* observer) {
+    Wipe(path, 1, observer, &read, nullptr, Undeletable::kRefuse);
 }
 
 ShredJobResult RunShredJob(const std::vector<std::string>& paths, int passes,

@@ -17,10 +17,10 @@ namespace varnock {
 inline constexpr unsigned char kShredFill = 0x2A;
 inline constexpr std::size_t kShredBlock = 4096;
 
-// Thrown with the text "Cannot open file <path>"; the file is left untouched.
+// Thrown with the text "Cannot open file <path>: <reason>"; the file is left untouched.
 class CannotOpenFileError : public std::runtime_error {
   public:
-    explicit CannotOpenFileError(const std::string& path);
+    CannotOpenFileError(const std::string& path, int error);
     const std::string& path() const { return path_; }
 
   private:
@@ -35,10 +35,11 @@ class HardLinkedFileError : public std::runtime_error {
 };
 
 // Raised when a pass cannot be written or flushed: "Cannot write file <path>: <reason>".
-// The file is left in place.
+// The file is left in place (or, when another file took its name meanwhile, where the
+// message says: "...; it is kept as <name>").
 class ShredWriteError : public std::runtime_error {
   public:
-    ShredWriteError(const std::string& path, int error);
+    ShredWriteError(const std::string& path, int error, const std::string& kept_as = {});
 };
 
 // Raised when the path no longer leads to the file a job read: "File changed while it was
@@ -46,6 +47,20 @@ class ShredWriteError : public std::runtime_error {
 class FileChangedError : public std::runtime_error {
   public:
     explicit FileChangedError(const std::string& path);
+};
+
+// Raised when the name stopped leading to the file being shredded: "File replaced while it
+// was shredded: <path>". The file now at that name is left as it is.
+class FileReplacedError : public std::runtime_error {
+  public:
+    explicit FileReplacedError(const std::string& path);
+};
+
+// Raised by the Encrypt job's shredding, before anything is written, when the file cannot be
+// deleted: "Cannot delete file <path>: <reason>".
+class CannotDeleteFileError : public std::runtime_error {
+  public:
+    CannotDeleteFileError(const std::string& path, int error);
 };
 
 // Overwrites a regular file passes times (negative -> 1, 0 -> no overwrite) with 0x2A in
@@ -56,11 +71,20 @@ class FileChangedError : public std::runtime_error {
 // cannot be opened for writing, HardLinkedFileError for one with more than one name, and
 // ShredWriteError when a pass fails; in each case the file stays. Delete failures are not
 // reported.
+// Before the first pass the file is moved to a fresh hidden name in its folder, and that name
+// is what is deleted: a file that takes the path's name meanwhile is never the one removed.
+// Where that move is refused, the file is overwritten in place and deleted by its name only
+// if the name still leads to it (FileReplacedError otherwise).
 void WipeAndDelete(const std::string& path, int passes);
 
+// Observer for tests; see ShredObserver below.
+class ShredObserver;
+
 // One pass, like WipeAndDelete, of a file a job has read: raises FileChangedError and leaves
-// the file alone unless it is still the file `read` describes.
-void WipeAndDeleteIfUnchanged(const std::string& path, const FileIdentity& read);
+// the file alone unless it is still the file `read` describes. A file that cannot be deleted
+// raises CannotDeleteFileError, where it can be known before anything is written.
+void WipeAndDeleteIfUnchanged(const std::string& path, const FileIdentity& read,
+                              ShredObserver* observer = nullptr);
 
 // Raises HardLinkedFileError for a regular file with more than one name, as WipeAndDelete
 // would, so that a job can refuse it before it writes anything.
@@ -70,6 +94,7 @@ void RefuseHardLinkedFile(const std::string& path);
 class ShredObserver {
   public:
     virtual ~ShredObserver() = default;
+    // The file is open and, where it could be moved, off its name; nothing is written yet.
     virtual void OnOpen() {}
     virtual void OnWrite(std::int64_t offset, const unsigned char* data, std::size_t length) = 0;
     virtual void OnFlush() = 0;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "files/unique_fd.h"
 
@@ -44,7 +46,7 @@ bool ReadColon(const std::string& s, std::size_t& i) {
 // mktime alone reads an hour that the clock repeats either way, depending on earlier calls;
 // here the reading is fixed: a repeated hour is its first occurrence (summer time), and an
 // hour that the clock skips is read with the offset before the change (02:30 becomes 03:30).
-std::time_t LocalMoment(std::tm wall) {
+std::time_t LocalMoment(std::tm wall, bool& skipped) {
     tzset();  // localtime_r need not look at TZ again
     const std::time_t as_utc = timegm(&wall);
     auto offset_at = [](std::time_t t) {
@@ -66,9 +68,38 @@ std::time_t LocalMoment(std::tm wall) {
     const std::time_t by_after = as_utc - after;
     const bool before_fits = shows_wall(by_before);
     const bool after_fits = shows_wall(by_after);
+    skipped = !before_fits && !after_fits;
     if (before_fits && after_fits) return std::min(by_before, by_after);
     if (after_fits) return by_after;
     return by_before;
+}
+
+// The name of the user's time zone as the system knows it: TZ, or where /etc/localtime leads.
+std::string ZoneName() {
+    constexpr std::string_view kZoneinfo = "zoneinfo/";
+    auto after_zoneinfo = [&](std::string name) {
+        const auto at = name.rfind(kZoneinfo);
+        return at == std::string::npos ? name : name.substr(at + kZoneinfo.size());
+    };
+    if (const char* tz = std::getenv("TZ"); tz != nullptr && tz[0] != '\0') {
+        return after_zoneinfo(tz[0] == ':' ? tz + 1 : tz);
+    }
+    char link[4096];
+    const ssize_t n = ::readlink("/etc/localtime", link, sizeof link - 1);
+    if (n > 0) return after_zoneinfo(std::string(link, static_cast<std::size_t>(n)));
+    return "the local time zone";
+}
+
+std::string Format(const char* format, const std::tm& tm) {
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, format, &tm);
+    return std::string(text, n);
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace
@@ -76,7 +107,9 @@ std::time_t LocalMoment(std::tm wall) {
 InvalidTimeError::InvalidTimeError(const std::string& time_text)
     : std::runtime_error("'" + time_text + "' is not a valid time") {}
 
-StampTime ComposeStampTime(std::chrono::year_month_day date, const std::string& time_text) {
+StampTime ComposeStampTime(std::chrono::year_month_day date, const std::string& time_text,
+                           std::string* moved) {
+    if (moved != nullptr) moved->clear();
     int h = 0, m = 0, s = 0;
     std::size_t i = 0;
     const bool read = ReadNumber(time_text, i, h) && ReadColon(time_text, i) &&
@@ -94,15 +127,27 @@ StampTime ComposeStampTime(std::chrono::year_month_day date, const std::string& 
     tm.tm_hour = h;
     tm.tm_min = m;
     tm.tm_sec = s;
-    return std::chrono::system_clock::from_time_t(LocalMoment(tm));
+    std::tm asked = tm;
+    timegm(&asked);  // fills in the day of the year that LocalMoment compares
+    bool skipped = false;
+    const std::time_t moment = LocalMoment(asked, skipped);
+    if (skipped && moved != nullptr) {
+        std::tm set{};
+        localtime_r(&moment, &set);
+        const bool same_day = set.tm_year == asked.tm_year && set.tm_yday == asked.tm_yday;
+        *moved = Trimmed(time_text) + " does not exist on " + Format("%Y-%m-%d", asked) + " in " +
+                 ZoneName() + "; set " + Format(same_day ? "%H:%M:%S" : "%Y-%m-%d %H:%M:%S", set);
+    }
+    return StampTime(std::chrono::seconds(moment));
 }
 
 namespace {
 
 constexpr int kNotRegular = -1;
 constexpr int kNotSettable = -2;
+constexpr int kOutOfRange = -3;
 
-// 0 once the time is set; otherwise errno or one of the two reasons above.
+// 0 once the time is set; otherwise errno or one of the reasons above.
 int SetTime(const std::string& path, TFileTimeKind kind, StampTime value) {
     if (kind != ftkLastAccess && kind != ftkLastWrite) return kNotSettable;
     // Opened for writing like the original; O_NONBLOCK so a FIFO can never hang the job.
@@ -111,21 +156,33 @@ int SetTime(const std::string& path, TFileTimeKind kind, StampTime value) {
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return kNotRegular;
-    const auto since = value.time_since_epoch();
-    const auto secs = std::chrono::floor<std::chrono::seconds>(since);
     timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1] = times[0];
-    timespec& chosen = kind == ftkLastAccess ? times[0] : times[1];
-    chosen.tv_sec = static_cast<time_t>(secs.count());
-    chosen.tv_nsec = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
-    return futimens(fd.get(), times) == 0 ? 0 : errno;
+    const int index = kind == ftkLastAccess ? 0 : 1;
+    times[index].tv_sec = static_cast<time_t>(value.time_since_epoch().count());
+    times[index].tv_nsec = 0;
+    if (futimens(fd.get(), times) != 0) return errno;
+    // A file system stores the nearest time it can keep without a word (ext4 nothing before
+    // 1901): such a time is put back as it was. A coarser clock only rounds (FAT keeps even
+    // seconds, and access times as days), which is no other date.
+    struct stat now;
+    if (fstat(fd.get(), &now) != 0) return errno;
+    const time_t kept = index == 0 ? now.st_atim.tv_sec : now.st_mtim.tv_sec;
+    const time_t asked = times[index].tv_sec;
+    constexpr time_t kRounding = 2 * 24 * 3600;
+    if (kept - asked > kRounding || asked - kept > kRounding) {
+        times[index] = index == 0 ? st.st_atim : st.st_mtim;
+        futimens(fd.get(), times);
+        return kOutOfRange;
+    }
+    return 0;
 }
 
 std::string ReasonText(const std::string& path, int reason) {
     if (reason == kNotRegular) return "Not a regular file";
+    if (reason == kOutOfRange) return kDateOutOfRange;
     if (reason == kNotSettable) {
         // Say first what is wrong with the path itself, as the other times would.
         struct stat st;
@@ -159,15 +216,15 @@ StampJobResult RunStampJob(std::chrono::year_month_day date, const std::string& 
                            std::optional<StampScope> scope, const std::vector<std::string>& paths,
                            JobProgress* progress) {
     StampTime value;
+    StampJobResult outcome;
     try {
-        value = ComposeStampTime(date, time_text);
+        value = ComposeStampTime(date, time_text, &outcome.moved);
     } catch (const InvalidTimeError& e) {
         StampJobResult failed;
         failed.report = JobReport::Error(e.what());
         return failed;
     }
     const std::vector<TFileTimeKind> kinds = TimesOfScope(scope);
-    StampJobResult outcome;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (progress != nullptr) {
             if (progress->Cancelled()) {

@@ -19,7 +19,9 @@ enum TFileTimeKind { ftkLastAccess = 0, ftkLastWrite = 1, ftkCreation = 2 };
 // Which times a stamp sets; each scope adds one to the one before.
 enum class StampScope { kCreation, kCreationWrite, kCreationWriteAccess };
 
-using StampTime = std::chrono::system_clock::time_point;
+// Whole seconds in a time_t's range: every date of the calendar a user can pick, 1600 and
+// 9999 included, reaches the file system as it was asked.
+using StampTime = std::chrono::sys_seconds;
 
 // Thrown with the text "'<time text>' is not a valid time".
 class InvalidTimeError : public std::runtime_error {
@@ -33,18 +35,28 @@ class InvalidTimeError : public std::runtime_error {
 // clock repeats is read as its first occurrence, one it skips with the offset before the
 // change (02:30 on the day summer time begins is 03:30 summer time). Throws
 // InvalidTimeError for a bad time text and std::invalid_argument for a date that is not ok().
-StampTime ComposeStampTime(std::chrono::year_month_day date, const std::string& time_text);
+// For a skipped time, `moved` (when given) gets the line that says so: "2:30:00 does not exist
+// on 2024-03-31 in Europe/Berlin; set 03:30:00" (with the date too when it is another day);
+// otherwise it is emptied.
+StampTime ComposeStampTime(std::chrono::year_month_day date, const std::string& time_text,
+                           std::string* moved = nullptr);
 
 // Sets one time of one regular file (links followed) through the opened file; true on
 // success. Linux offers no way to set the creation time: ftkCreation returns false and
-// touches nothing.
+// touches nothing. A time the file system cannot keep (it would store another one) is put
+// back as it was, and false returned.
 bool SetOneFileTime(const std::string& path, TFileTimeKind kind, StampTime value);
 
 // The times a scope sets, in order: creation, then last write, then last access; none when
 // no scope is chosen.
 std::vector<TFileTimeKind> TimesOfScope(std::optional<StampScope> scope);
 
+// The reason given for a path whose file system cannot keep the time asked for.
+inline constexpr const char* kDateOutOfRange = "The file system cannot keep this date";
+
 struct StampJobResult : JobOutcome {
+    // The line of ComposeStampTime when the time does not exist on that day; "" otherwise.
+    std::string moved;
     // The paths of which no time was set (with the scope's first failure), in order; the
     // creation time alone is never settable, so with that scope every path is here.
     std::vector<PathFailure> unchanged;

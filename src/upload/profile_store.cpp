@@ -410,14 +410,44 @@ std::optional<std::string> NormalizeFingerprint(std::string_view text) {
     return normal;
 }
 
-std::string ProfileStorePath() {
-    const std::string folder = ExecutableFolder();
-    std::string beside = folder == "/" ? "/" + std::string(kFileName) : folder + "/" + kFileName;
+bool IsSystemFolder(const std::string& folder) {
+    for (const std::string_view root : {"/usr", "/opt"}) {
+        if (folder.starts_with(root) &&
+            (folder.size() == root.size() || folder[root.size()] == '/')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ProfileStoreLocation LocateProfileStore(const std::string& program_folder,
+                                        const std::string& config_folder) {
+    const std::string beside =
+        (program_folder == "/" ? "" : program_folder) + "/" + std::string(kFileName);
+    if (!IsSystemFolder(program_folder)) {
+        struct stat st {};
+        if (::lstat(beside.c_str(), &st) == 0 || FolderWritable(program_folder))
+            return {beside, {}};
+        MakeFolders(config_folder);
+        return {config_folder + "/" + kFileName, {}};
+    }
+    // Installed for everyone: nothing is ever written beside the program, by root neither.
+    MakeFolders(config_folder);
+    ProfileStoreLocation location{config_folder + "/" + kFileName, {}};
     struct stat st {};
-    if (::lstat(beside.c_str(), &st) == 0 || FolderWritable(folder)) return beside;
-    const std::string config = ConfigFolder();
-    MakeFolders(config);
-    return config + "/" + kFileName;
+    std::string profiles;
+    if (::lstat(location.path.c_str(), &st) != 0 && errno == ENOENT &&
+        ReadWholeFile(beside, profiles) &&
+        ReplaceFileAtomically(location.path, profiles, 0600, false) == 0) {
+        location.notice = "The profiles of " + beside + " are now kept in " + location.path;
+    }
+    return location;
+}
+
+std::string ProfileStorePath(std::string* notice) {
+    ProfileStoreLocation location = LocateProfileStore(ExecutableFolder(), ConfigFolder());
+    if (notice != nullptr) *notice = std::move(location.notice);
+    return location.path;
 }
 
 std::vector<std::string> ListProfileNames(const std::string& store) {

@@ -70,8 +70,23 @@ inline constexpr const char* kIncompleteProfileText =
 
 // ftpsettings.ini beside the running executable; when that folder is not writable and holds
 // no such file, $XDG_CONFIG_HOME/varnock/ftpsettings.ini (default ~/.config/varnock/), whose
-// folder is created (mode 0700) when it is chosen.
-std::string ProfileStorePath();
+// folder is created (mode 0700) when it is chosen. A program installed in a system location
+// (see IsSystemFolder) always uses the latter, root too; a store it finds beside itself while
+// that one does not exist yet is copied there (never written where it is), and `notice` gets
+// "The profiles of <beside> are now kept in <store>".
+std::string ProfileStorePath(std::string* notice = nullptr);
+
+// True for /usr and /opt and every folder under them (/usr/local too): where a package or an
+// install for everyone puts the programs.
+bool IsSystemFolder(const std::string& folder);
+
+struct ProfileStoreLocation {
+    std::string path;
+    std::string notice;  // "" unless a store beside the program was copied
+};
+// ProfileStorePath for a program in program_folder and the user's config_folder.
+ProfileStoreLocation LocateProfileStore(const std::string& program_folder,
+                                        const std::string& config_folder);
 
 // Reads never raise: a missing or unreadable file is a store without profiles.
 std::vector<std::string> ListProfileNames(const std::string& store);

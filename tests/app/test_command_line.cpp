@@ -1,6 +1,13 @@
 // The window program's --help and --version, answered before Qt starts.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <optional>
 #include <sstream>
@@ -48,6 +55,42 @@ TEST(WindowCommandLine, OtherArgumentsOpenTheWindow) {
         EXPECT_FALSE(answer.status.has_value());
         EXPECT_EQ(answer.out, "");
     }
+}
+
+// The window ignores SIGXFSZ, so that a file size limit (ulimit -f) is a failed write its
+// jobs report, not the end of the program in the middle of a file.
+TEST(WindowProgram, IgnoresTheFileSizeSignal) {
+    signal(SIGXFSZ, SIG_DFL);  // what the program inherits
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        rlimit limit{20000, 20000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        execl(VARNOCK_WINDOW, VARNOCK_WINDOW, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Its main() sets it first thing; wait until the program is past exec.
+    bool ignored = false;
+    bool running = true;
+    for (int i = 0; i < 10000 && !ignored && running; ++i) {
+        std::ifstream status("/proc/" + std::to_string(child) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigIgn:", 0) == 0) {
+                const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                ignored = (mask >> (SIGXFSZ - 1) & 1) != 0;
+            }
+        }
+        running = waitpid(child, nullptr, WNOHANG) == 0;
+        if (!ignored) usleep(1000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(ignored);
 }
 
 }  // namespace

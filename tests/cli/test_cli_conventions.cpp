@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,47 @@ TEST(CliConventions, CtrlCStopsBetweenFilesAndEndsTheBarsLine) {
     for (std::size_t i = done; i < files.size(); ++i) {
         EXPECT_EQ(ReadFile(files[i]), std::string(256 << 10, 'x')) << files[i];
     }
+}
+
+// A signal during the last file: the job finishes it, then says so and ends by the signal,
+// so that a script can tell it from a job stopped half-way.
+TEST(CliConventions, ASignalDuringTheLastFileSaysAllWasDone) {
+    TempDir dir;
+    // Only the second file is ever opened (an empty one is only removed), and it takes long
+    // enough for the signal to come while it is written.
+    WriteFile(dir / "empty", "");
+    WriteFile(dir / "large", std::string(16u << 20, 'x'));
+    const std::string cli = CliPath();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err, 2);
+        execl(cli.c_str(), cli.c_str(), "shred", "--yes", "--passes", "30", (dir / "empty").c_str(),
+              (dir / "large").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool writing = false;
+    for (int i = 0; i < 5000 && !writing; ++i) {
+        std::error_code ignored;
+        for (const auto& fd : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(child) + "/fd", ignored)) {
+            const std::string target = std::filesystem::read_symlink(fd, ignored).string();
+            if (target.starts_with(dir.path() + "/.varnock-") || target == dir / "large") {
+                writing = true;
+            }
+        }
+        if (!writing) usleep(1000);
+    }
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!writing) GTEST_SKIP() << "the shred ended before it could be interrupted";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(ReadFile(dir / "err"), "Varnock 1.03: Done 2 of 2 files.\n");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"err"});
 }
 
 }  // namespace

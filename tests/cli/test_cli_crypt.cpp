@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +167,71 @@ TEST(CryptCli, InterruptedDecryptLeavesNoFileBehind) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig);
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"big.!!!"}) << strsignal(sig);
     }
+}
+
+// A link in the list: encrypted and removed as before, and the file it leads to, still
+// plaintext, is named; the command fails, so that a script does not take the secret as gone.
+TEST(CryptCli, ALinkLeavesItsFileAsPlaintextAndSaysWhich) {
+    TempDir dir;
+    TempDir keys;
+    WriteFile(keys / "pw", "pw\n");
+    WriteFile(dir / "tgt", "the secret");
+    ASSERT_EQ(symlink("tgt", (dir / "lnk").c_str()), 0);
+    const auto r =
+        Cli({"crypt", "--algorithm", "des", "--password-file", keys / "pw", dir / "lnk"}, "");
+    EXPECT_EQ(r.status, 1);
+    const std::string real = std::filesystem::canonical(dir / "tgt").string();
+    EXPECT_EQ(r.err, "Warning: " + real + " was left as plaintext: only the link " + (dir / "lnk") +
+                         " was removed\n");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"lnk.!!!", "tgt"}));
+    EXPECT_EQ(ReadExistingFile(dir / "tgt"), "the secret");
+}
+
+// In a sticky folder another user's file may be written but not deleted: it is not
+// overwritten either, and the command says why and that the encrypted copy was made.
+TEST(CryptCli, ASourceThatCannotBeDeletedIsKeptWhole) {
+    if (const std::string why = test::WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
+    test::TempDir dir;  // on the disk, where /tmp is, like a shared folder
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    const std::string secret = dir / "secret";
+    WriteFile(secret, "root's text, writable by all");
+    ASSERT_EQ(chmod(secret.c_str(), 0666), 0);
+    WriteFile(dir / "pw", "pw\n");
+    ASSERT_EQ(chmod((dir / "pw").c_str(), 0644), 0);
+    const test::ProcessResult r =
+        test::RunProcess(test::AsNobody({test::CliPath(), "crypt", "--algorithm", "blowfish",
+                                         "--password-file", dir / "pw", secret}),
+                         "");
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "nobody cannot run the tool";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Varnock 1.03: Cannot delete file " + secret + ": Operation not permitted; '" +
+                         secret + ".!!!' was made.\n");
+    EXPECT_EQ(ReadExistingFile(secret), "root's text, writable by all");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"pw", "secret", "secret.!!!"}));
+    std::filesystem::rename(secret + ".!!!", dir / "back.!!!");
+    EXPECT_EQ(Cli({"crypt", "--algorithm", "blowfish", dir / "back.!!!"}, "pw\n").status, 0);
+    EXPECT_EQ(ReadExistingFile(dir / "back"), "root's text, writable by all");
+}
+
+// Under a file size limit (ulimit -f) a write fails with EFBIG, reported like any failed
+// write; the program is not ended by SIGXFSZ, and the source is kept.
+TEST(CryptCli, AFileSizeLimitIsAWriteErrorNotASignal) {
+    TempDir dir;
+    TempDir keys;
+    WriteFile(keys / "pw", "pw\n");
+    const std::string text = RandomBytes(100000, 3);
+    WriteFile(dir / "f", text);
+    // The test runs with SIGXFSZ at its default, which the program inherits.
+    ASSERT_EQ(signal(SIGXFSZ, SIG_DFL), SIG_DFL);
+    const test::ProcessResult r =
+        test::RunProcess({"/usr/bin/prlimit", "--fsize=20000", "--", test::CliPath(), "crypt",
+                          "--algorithm", "twofish", "--password-file", keys / "pw", dir / "f"},
+                         "");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "Varnock 1.03: Twofish: Error writing output file '" + (dir / "f") +
+                         ".!!!': File too large.\n");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"f"});
+    EXPECT_EQ(ReadExistingFile(dir / "f"), text);
 }
 
 }  // namespace

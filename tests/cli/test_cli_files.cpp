@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -215,7 +217,8 @@ TEST(CliFiles, ShredStopsAtAFileThatCannotBeOpened) {
                                        "", nobody);
     if (r.status == 126 || r.status == 127) GTEST_SKIP() << "nobody cannot run " << CliPath();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Varnock 1.03: Cannot open file " + (dir / "locked") + ".\n");
+    EXPECT_EQ(r.err,
+              "Varnock 1.03: Cannot open file " + (dir / "locked") + ": Permission denied.\n");
     EXPECT_FALSE(Exists(dir / "first"));
     EXPECT_EQ(ReadFile(dir / "locked"), "root's");
     EXPECT_EQ(ReadFile(dir / "third"), "3333");
@@ -252,6 +255,38 @@ TEST(CliFiles, UnreadableFolderIsSkippedAndReadOnlyFileNamed) {
     ASSERT_EQ(stat((dir / "top.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
     EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+}
+
+// The tool says when the time asked for does not exist on that day, and what it set; and a
+// date the file system cannot keep leaves the file's times and names the path.
+TEST(CliFiles, StampSaysWhatItSetAndWhatItCouldNot) {
+    TempDir dir;
+    WriteFile(dir / "f", "x");
+    {
+        const test::ScopedTimeZone berlin("Europe/Berlin");
+        const ProcessResult r = Cli({"stamp", "--date", "2024-03-31", "--time", "2:30:00",
+                                     "--scope", "creation-write", dir / "f"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "2:30:00 does not exist on 2024-03-31 in Europe/Berlin; set 03:30:00\n");
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1711848600);  // 01:30 UTC, 03:30 summer time
+    }
+    struct statfs fs {};
+    if (statfs(dir.path().c_str(), &fs) != 0 || fs.f_type != EXT4_SUPER_MAGIC)
+        GTEST_SKIP() << dir.path() << " is not on ext4, which keeps no date before 1901";
+    ASSERT_TRUE(test::SetTimes(dir / "f"));
+    const test::ScopedTimeZone utc("UTC");
+    for (const char* date : {"1600-01-01", "9999-12-31"}) {
+        const ProcessResult r = Cli({"stamp", "--date", date, "--time", "0:00:00", "--scope",
+                                     "creation-write-access", dir / "f"});
+        EXPECT_EQ(r.status, 1) << date;
+        EXPECT_EQ(r.err, "Varnock 1.03: Cannot set the times of " + (dir / "f") +
+                             ": The file system cannot keep this date.\n")
+            << date;
+        EXPECT_EQ(test::TimesOf(dir / "f").write.tv_sec, 1100000000) << date;
+        EXPECT_EQ(test::TimesOf(dir / "f").access.tv_sec, 1000000000) << date;
+    }
 }
 
 }  // namespace

@@ -280,5 +280,38 @@ TEST_F(CliProfilesTest, UnreadableStoreIsAnErrorForListAndShow) {
     }
 }
 
+// Root adding a profile to another user's store leaves it that user's, who can still read
+// every profile in it.
+TEST(CliProfiles, RootKeepsAnotherUsersStoreTheirs) {
+    if (const std::string why = test::WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    const std::string store = dir / "ftpsettings.ini";
+    auto add_as_nobody = [&](const char* name) {
+        return test::RunProcess(
+            test::AsNobody({test::CliPath(), "--store", store, "profiles", "add", name, "--server",
+                            "s", "--port", "21", "--user", "u"}),
+            "pw\n");
+    };
+    const ProcessResult mine = add_as_nobody("Mine");
+    if (mine.status == 126 || mine.status == 127) GTEST_SKIP() << "nobody cannot run the tool";
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    const ProcessResult root =
+        test::RunCliInProcess({"--store", store, "profiles", "add", "Root", "--server", "s",
+                               "--port", "21", "--user", "u"},
+                              "pw\n");
+    ASSERT_EQ(root.status, 0) << root.err;
+    struct stat st {};
+    ASSERT_EQ(stat(store.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const ProcessResult listed = test::RunProcess(
+        test::AsNobody({test::CliPath(), "--store", store, "profiles", "list"}), "");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "Mine\nRoot\n");
+    EXPECT_EQ(add_as_nobody("Later").status, 0);
+}
+
 }  // namespace
 }  // namespace varnock

@@ -274,14 +274,16 @@ TYPED_TEST(CipherContract, FileErrors) {
     c.CipherMode = TestFixture::ModeType::ECB;
     c.InitKey("pw");
     const std::string prefix = this->Prefix();
-    EXPECT_EQ(test::ErrorOf([&] { c.EncryptFileTo(this->dir / "missing", this->dir / "t"); }),
-              prefix + "Input file not found");
+    EXPECT_EQ(
+        test::ErrorOf([&] { c.EncryptFileTo(this->dir / "missing", this->dir / "t"); }),
+        prefix + "Input file not found " + (this->dir / "missing") + ": No such file or directory");
     EXPECT_FALSE(Exists(this->dir / "t"));
     WriteFile(this->dir / "p", "plain");
     EXPECT_EQ(test::ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "no/such/t"); }),
-              prefix + "Could not open output file");
+              prefix + "Could not open output file " + (this->dir / "no/such/t") +
+                  ": No such file or directory");
     EXPECT_EQ(test::ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir.path()); }),
-              prefix + "Could not open output file");
+              prefix + "Could not open output file " + this->dir.path() + ": Is a directory");
     EXPECT_EQ(ReadExistingFile(this->dir / "p"), "plain");
     EXPECT_EQ(this->dir.Entries(), (std::vector<std::string>{"p"}));
 }
@@ -300,7 +302,7 @@ TYPED_TEST(CipherContract, ReadFailureIsAnInOutErrorAndLeavesNoTarget) {
         message = e.what();
     }
     EXPECT_EQ(code, EIO);
-    EXPECT_EQ(message, "I/O error " + std::to_string(EIO));
+    EXPECT_EQ(message, "I/O error " + std::to_string(EIO) + " /proc/self/mem: Input/output error");
     EXPECT_TRUE(this->dir.Entries().empty());
 }
 
@@ -317,7 +319,8 @@ TYPED_TEST(CipherContract, ShortWriteRemovesTempAndKeepsExistingTarget) {
         ASSERT_TRUE(limit.ok());
         err = test::ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "t"); });
     }
-    EXPECT_EQ(err, this->Prefix() + "Error writing output file");
+    EXPECT_EQ(err, this->Prefix() + "Error writing output file " + (this->dir / "t") +
+                       ": File too large");
     EXPECT_EQ(ReadExistingFile(this->dir / "t"), "old target");
     EXPECT_EQ(this->dir.Entries(), (std::vector<std::string>{"p", "t"}));
 }

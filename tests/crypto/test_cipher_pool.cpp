@@ -205,7 +205,8 @@ TYPED_TEST(PoolAgreement, WriteFailureInTheMiddleLeavesNoTarget) {
         ASSERT_TRUE(limit.ok());
         error = ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "t"); });
     }
-    EXPECT_EQ(error, std::string(TypeParam::kName) + ": Error writing output file");
+    EXPECT_EQ(error, std::string(TypeParam::kName) + ": Error writing output file " +
+                         (this->dir / "t") + ": File too large");
     EXPECT_EQ(ReadExistingFile(this->dir / "t"), "old target");
     EXPECT_EQ(ReadExistingFile(this->dir / "p"), plain);
     EXPECT_EQ(this->dir.Entries(), (std::vector<std::string>{"p", "t"}));

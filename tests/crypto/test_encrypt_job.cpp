@@ -168,7 +168,7 @@ TEST_F(EncryptJob, MissingFileStopsTheJobThere) {
     EXPECT_EQ(ErrorOf([&] {
                   return RunEncryptJob(*objects, Algorithm::kDes, "pw", {a, dir / "b", c});
               }),
-              "DES: Input file not found");
+              "DES: Input file not found " + (dir / "b") + ": No such file or directory");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.!!!", "c"}));
     EXPECT_EQ(ReadExistingFile(c), "third");
 }
@@ -260,7 +260,7 @@ TEST_F(EncryptJob, SourceChangedOrReplacedAfterReadingIsKeptWithItsTarget) {
                                                if (source == a) c.change(source);
                                            });
                   }),
-                  "File changed while it was read: " + a)
+                  "File changed while it was read: " + a + "; '" + a + ".!!!' was made")
             << c.what;
         if (c.expected.empty()) {
             EXPECT_FALSE(Exists(a));
@@ -284,7 +284,7 @@ TEST_F(EncryptJob, SourceChangedOrReplacedAfterReadingIsKeptWithItsTarget) {
                       *objects, Algorithm::kRc6, "pw", {p + ".!!!"}, {},
                       [](const std::string& s) { std::ofstream(s, std::ios::app) << "x"; });
               }),
-              "File changed while it was read: " + p + ".!!!");
+              "File changed while it was read: '" + p + ".!!!'; " + p + " was made");
     EXPECT_EQ(ReadExistingFile(p), text);
 }
 
@@ -304,7 +304,7 @@ TEST_F(EncryptJob, DecryptionNeverReplacesAFile) {
             ErrorOf([&] {
                 return RunEncryptJob(*objects, Algorithm::kTwofish, "pw", {source + ".!!!", later});
             }),
-            "Cannot replace existing file " + existing);
+            "Cannot replace existing file '" + existing + "'");
         EXPECT_EQ(ReadExistingFile(existing), "edited since");
         EXPECT_EQ(ReadExistingFile(source + ".!!!"), encrypted);
         EXPECT_EQ(ReadExistingFile(later), "untouched");
@@ -333,7 +333,7 @@ TEST_F(EncryptJob, OnlyRegularFilesAreRead) {
     for (const auto& special : specials) {
         EXPECT_EQ(
             ErrorOf([&] { return RunEncryptJob(*objects, Algorithm::kDes, "pw", {special}); }),
-            "DES: Input file is not a regular file")
+            "DES: Input file is not a regular file: " + special)
             << special;
         EXPECT_TRUE(Exists(special));
         EXPECT_FALSE(Exists(special + ".!!!"));
@@ -369,7 +369,8 @@ TEST_F(EncryptJob, ShreddingThatFailsKeepsTheSourceAndTheTarget) {
     });
     ASSERT_TRUE(limit && limit->ok());
     limit.reset();
-    EXPECT_EQ(error, "Cannot write file " + a + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(error, "Cannot write file " + a + ": " + std::strerror(EFBIG) + "; '" + a +
+                         ".!!!' was made");
     EXPECT_TRUE(Exists(a));
     std::filesystem::rename(a, dir / "a.orig");
     ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {a + ".!!!"}).done);
@@ -443,10 +444,73 @@ TEST_F(EncryptJob, WriteFailureInTheMiddleOfALargeFileKeepsTheSource) {
         ASSERT_TRUE(limit.ok());
         error = ErrorOf([&] { return RunEncryptJob(*objects, Algorithm::kTwofish, "pw", {a, b}); });
     }
-    EXPECT_EQ(error, "Twofish: Error writing output file");
+    EXPECT_EQ(error, "Twofish: Error writing output file '" + a + ".!!!': File too large");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(ReadExistingFile(a), text);
     EXPECT_EQ(ReadExistingFile(b), "later");
+}
+
+// Takes the source's name for another file once its shredding holds it open: `mv other g`
+// while g is overwritten, after g.!!! is complete.
+class TakeTheName : public ShredObserver {
+  public:
+    TakeTheName(std::string from, std::string to) : from_(std::move(from)), to_(std::move(to)) {}
+    void OnOpen() override { EXPECT_EQ(std::rename(from_.c_str(), to_.c_str()), 0); }
+    void OnWrite(std::int64_t, const unsigned char*, std::size_t) override {}
+    void OnFlush() override {}
+
+  private:
+    std::string from_, to_;
+};
+
+TEST_F(EncryptJob, AFileThatTakesTheSourcesNameDuringItsShredIsKept) {
+    const std::string text = RandomBytes(kLarge, 8);
+    const std::string g = Make("g", text);
+    Make("other", "the newcomer");
+    TakeTheName take(dir / "other", g);
+    EncryptSeams seams;
+    seams.shred = &take;
+    const EncryptJobResult r =
+        RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {g}, nullptr, seams);
+    EXPECT_TRUE(r.done);
+    EXPECT_FALSE(r.report.has_value());
+    EXPECT_EQ(ReadExistingFile(g), "the newcomer");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"g", "g.!!!"}));
+    std::filesystem::rename(g + ".!!!", dir / "back.!!!");
+    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kBlowfish, "pw", {dir / "back.!!!"}).done);
+    EXPECT_EQ(ReadExistingFile(dir / "back"), text);
+}
+
+// A link is encrypted as the file it leads to and removed, as the shredder removes links; the
+// file itself is still plaintext, and the job says so by name.
+TEST_F(EncryptJob, ALinkIsEncryptedAndTheFileItLeadsToNamedAsPlaintext) {
+    const std::string target = Make("tgt", "the secret");
+    ASSERT_EQ(symlink("tgt", (dir / "lnk").c_str()), 0);
+    const std::string later = Make("later", "later");
+    const EncryptJobResult r = RunEncryptJob(*objects, Algorithm::kRc6, "pw", {dir / "lnk", later});
+    EXPECT_TRUE(r.done);
+    const std::string real = std::filesystem::canonical(target).string();
+    ASSERT_EQ(r.plaintext_left.size(), 1u);
+    EXPECT_EQ(r.plaintext_left[0].link, dir / "lnk");
+    EXPECT_EQ(r.plaintext_left[0].file, real);
+    ASSERT_TRUE(r.report.has_value());
+    EXPECT_EQ(r.report->kind, ReportKind::kWarning);
+    EXPECT_EQ(r.report->caption, "Warning");
+    EXPECT_EQ(r.report->text,
+              real + " was left as plaintext: only the link " + (dir / "lnk") + " was removed");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"later.!!!", "lnk.!!!", "tgt"}));
+    EXPECT_EQ(ReadExistingFile(target), "the secret");
+    ASSERT_TRUE(RunEncryptJob(*objects, Algorithm::kRc6, "pw", {dir / "lnk.!!!"}).done);
+    EXPECT_EQ(ReadExistingFile(dir / "lnk"), "the secret");
+}
+
+// A target name the file system refuses is named in the message, with the reason.
+TEST_F(EncryptJob, ATargetNameTooLongIsNamed) {
+    const std::string source = Make(std::string(253, 'n'), "plain");
+    EXPECT_EQ(ErrorOf([&] { return RunEncryptJob(*objects, Algorithm::kDes, "pw", {source}); }),
+              "Invalid filename '" + source + ".!!!': File name too long");
+    EXPECT_EQ(ReadExistingFile(source), "plain");
+    EXPECT_EQ(dir.Entries().size(), 1u);
 }
 
 }  // namespace

@@ -14,12 +14,14 @@
 #include "files/shred.h"
 #include "files/temp_cleanup.h"
 #include "files_fixture.h"
+#include "support/busy_file.h"
 #include "support/file_size_limit.h"
 #include "support/recorded_progress.h"
 
 namespace varnock {
 namespace {
 
+using test::BusyFile;
 using test::Exists;
 using test::ReadFile;
 using test::TempDir;
@@ -38,7 +40,12 @@ class Recorder : public ShredObserver {
     }
     void OnFlush() override {
         calls.push_back("flush");
-        const std::string now = ReadFile(path_);
+        // The file is off its name while it is overwritten: the one hidden name in its folder.
+        std::string now = ReadFile(path_);
+        for (const std::string& name : test::Entries(path_.substr(0, path_.rfind('/')))) {
+            if (name.starts_with(".varnock-"))
+                now = ReadFile(path_.substr(0, path_.rfind('/') + 1) + name);
+        }
         flushed_all_fill.push_back(now.find_first_not_of('\x2A') == std::string::npos);
         flushed_sizes.push_back(now.size());
     }
@@ -119,50 +126,6 @@ TEST(WipeAndDelete, EmptyMissingFolderLinkAndFifo) {
     EXPECT_FALSE(Exists(dir / "fifo"));
 }
 
-// A copy of a program that is running: the system refuses to open it for writing, also to
-// root ("text file busy"), which makes "cannot open" real without dropping privileges.
-class BusyFile {
-  public:
-    explicit BusyFile(const std::string& path) : path_(path) {
-        WriteFile(path, ReadFile("/bin/sleep"));
-        chmod(path.c_str(), 0755);
-        // The pipe closes on exec: end of file once the program runs, a byte if exec failed.
-        // Nothing opens the file meanwhile, which would make the exec itself fail.
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            execl(path.c_str(), "sleep", "30", static_cast<char*>(nullptr));
-            const char failed = 1;
-            (void)!write(ready[1], &failed, 1);
-            _exit(127);
-        }
-        close(ready[1]);
-        char byte = 0;
-        ssize_t n;
-        do {
-            n = read(ready[0], &byte, 1);
-        } while (n < 0 && errno == EINTR);
-        close(ready[0]);
-        if (pid_ < 0 || n != 0) return;
-        const int fd = open(path.c_str(), O_RDWR);
-        busy_ = fd < 0 && errno == ETXTBSY;
-        if (fd >= 0) close(fd);
-    }
-    ~BusyFile() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool busy() const { return busy_; }
-
-  private:
-    std::string path_;
-    pid_t pid_ = -1;
-    bool busy_ = false;
-};
-
 TEST(WipeAndDelete, FileThatCannotBeOpenedIsLeftUntouched) {
     TempDir dir;
     const std::string f = dir / "in-use";
@@ -173,7 +136,7 @@ TEST(WipeAndDelete, FileThatCannotBeOpenedIsLeftUntouched) {
         WipeAndDelete(f, 1);
         ADD_FAILURE() << "no error";
     } catch (const CannotOpenFileError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file " + f);
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + f + ": Text file busy");
         EXPECT_EQ(e.path(), f);
     }
     EXPECT_EQ(ReadFile(f), before);
@@ -190,7 +153,7 @@ TEST(ShredJob, StopsAtTheRowThatCannotBeOpened) {
         RunShredJob({dir / "first", dir / "second", dir / "third"}, 2, &progress);
     ASSERT_TRUE(r.report.has_value());
     EXPECT_EQ(r.processed, 1u);
-    EXPECT_EQ(r.report->text, "Cannot open file " + (dir / "second"));
+    EXPECT_EQ(r.report->text, "Cannot open file " + (dir / "second") + ": Text file busy");
     EXPECT_FALSE(Exists(dir / "first"));
     EXPECT_TRUE(Exists(dir / "second"));
     EXPECT_EQ(ReadFile(dir / "third"), "3333");
@@ -222,6 +185,7 @@ TEST(ShredJob, StopsAtAHardLinkedFileAndAtAPassThatFails) {
     EXPECT_EQ(r.report->text, "Cannot write file " + (dir / "big") + ": " + std::strerror(EFBIG));
     EXPECT_EQ(ReadFile(dir / "big").size(), 100000u);  // kept, so it can be shredded again
     EXPECT_TRUE(Exists(dir / "h2"));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "h1", "h2"}));
 }
 
 TEST(WipeAndDelete, IfUnchangedLeavesAFileThatIsNoLongerTheOneRead) {
@@ -242,6 +206,52 @@ TEST(WipeAndDelete, IfUnchangedLeavesAFileThatIsNoLongerTheOneRead) {
     const auto now = IdentityOf(f);
     WipeAndDeleteIfUnchanged(f, *now);
     EXPECT_FALSE(Exists(f));
+}
+
+// Takes the shredded file's name for another file once the shredder holds it open, before
+// the first byte is written: what `mv other g` does while g is shredded.
+class TakeTheName : public ShredObserver {
+  public:
+    TakeTheName(std::string from, std::string to) : from_(std::move(from)), to_(std::move(to)) {}
+    void OnOpen() override { EXPECT_EQ(rename(from_.c_str(), to_.c_str()), 0); }
+    void OnWrite(std::int64_t, const unsigned char*, std::size_t) override {}
+    void OnFlush() override {}
+
+  private:
+    std::string from_, to_;
+};
+
+TEST(WipeAndDelete, AFileThatTakesTheNameMeanwhileIsNeverTheOneDeleted) {
+    TempDir dir;
+    const std::string g = dir / "g";
+    WriteFile(g, std::string(100000, 's'));
+    WriteFile(dir / "other", "newcomer");
+    TakeTheName take(dir / "other", g);
+    WipeAndDeleteObserved(g, 2, &take);
+    EXPECT_EQ(ReadFile(g), "newcomer");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"g"});
+
+    // A pass that fails then cannot give the file its name back: the message says where it is.
+    WriteFile(g, std::string(100000, 's'));
+    WriteFile(dir / "other", "second newcomer");
+    TakeTheName again(dir / "other", g);
+    std::string error;
+    {
+        const test::FileSizeLimit limit(20000);
+        ASSERT_TRUE(limit.ok());
+        try {
+            WipeAndDeleteObserved(g, 1, &again);
+        } catch (const ShredWriteError& e) {
+            error = e.what();
+        }
+    }
+    const std::vector<std::string> left = dir.Entries();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].substr(0, 9), ".varnock-");
+    EXPECT_EQ(error, "Cannot write file " + g + ": " + std::strerror(EFBIG) + "; it is kept as " +
+                         (dir / left[0]));
+    EXPECT_EQ(ReadFile(dir / left[0]).size(), 100000u);
+    EXPECT_EQ(ReadFile(g), "second newcomer");
 }
 
 TEST(TempFileCleanup, SignalsRemoveTheFilesStillTracked) {

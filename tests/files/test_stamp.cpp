@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -167,7 +170,7 @@ TEST(SetOneFileTime, CreationCannotBeSetAndFoldersAreRefused) {
     TempDir dir;
     const std::string f = dir / "f";
     WriteFile(f, "x");
-    const StampTime t = system_clock::from_time_t(Utc(2020, 1, 2, 3, 4, 5));
+    const StampTime t = StampTime(std::chrono::seconds(Utc(2020, 1, 2, 3, 4, 5)));
     EXPECT_FALSE(SetOneFileTime(f, ftkCreation, t));
     EXPECT_TRUE(SetOneFileTime(f, ftkLastWrite, t));
     EXPECT_TRUE(SetOneFileTime(f, ftkLastAccess, t));
@@ -176,6 +179,84 @@ TEST(SetOneFileTime, CreationCannotBeSetAndFoldersAreRefused) {
     EXPECT_FALSE(SetOneFileTime(dir / "missing", ftkLastWrite, t));
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
     EXPECT_FALSE(SetOneFileTime(dir / "fifo", ftkLastWrite, t));  // and does not hang
+}
+
+// Seconds since 1970 of a UTC moment, over the whole calendar (no clock type's overflow).
+std::int64_t UtcSeconds(int y, unsigned mo, unsigned d) {
+    return sys_seconds(sys_days{year{y} / month{mo} / day{d}}).time_since_epoch().count();
+}
+
+bool OnFileSystem(const std::string& path, long magic) {
+    struct statfs fs {};
+    return statfs(path.c_str(), &fs) == 0 && fs.f_type == magic;
+}
+
+// Every date of the calendar reaches the file as asked where the file system keeps it (tmpfs
+// keeps any); where it does not (ext4 nothing before 1901), the file keeps its times and the
+// path is named with the reason.
+TEST(StampJob, DatesFarFromNowAreSetAsAskedOrNotAtAll) {
+    ScopedTimeZone utc("UTC");
+    const struct {
+        year_month_day date;
+        std::int64_t utc;
+    } cases[] = {{year{1600} / month{1} / day{1}, UtcSeconds(1600, 1, 1)},
+                 {year{9999} / month{12} / day{31}, UtcSeconds(9999, 12, 31)},
+                 {year{1677} / month{9} / day{21}, UtcSeconds(1677, 9, 21)}};
+    TempDir memory("varnock-stamp", "/dev/shm");
+    if (!OnFileSystem(memory.path(), TMPFS_MAGIC)) GTEST_SKIP() << "/dev/shm is no tmpfs";
+    for (const auto& c : cases) {
+        const std::string f = memory / "f";
+        WriteFile(f, "x");
+        const StampJobResult r =
+            RunStampJob(c.date, "0:00:00", StampScope::kCreationWriteAccess, {f});
+        EXPECT_FALSE(r.report.has_value());
+        EXPECT_TRUE(r.unchanged.empty());
+        EXPECT_EQ(TimesOf(f).write.tv_sec, c.utc) << static_cast<int>(c.date.year());
+        EXPECT_EQ(TimesOf(f).access.tv_sec, c.utc) << static_cast<int>(c.date.year());
+    }
+
+    TempDir disk("varnock-stamp", "/tmp");
+    if (!OnFileSystem(disk.path(), EXT4_SUPER_MAGIC)) GTEST_SKIP() << "/tmp is not on ext4";
+    const std::string f = disk / "f";
+    WriteFile(f, "x");
+    ASSERT_TRUE(SetTimes(f));
+    const StampJobResult r = RunStampJob(year{1600} / month{1} / day{1}, "0:00:00",
+                                         StampScope::kCreationWriteAccess, {f});
+    ASSERT_EQ(r.unchanged.size(), 1u);
+    EXPECT_EQ(r.unchanged[0].path, f);
+    EXPECT_EQ(r.unchanged[0].reason, "The file system cannot keep this date");
+    EXPECT_EQ(TimesOf(f).access.tv_sec, 1000000000);
+    EXPECT_EQ(TimesOf(f).write.tv_sec, 1100000000);
+}
+
+// A time the clock skips is read as before, and the job says what it set.
+TEST(StampJob, ASkippedTimeIsSaid) {
+    if (!HaveZone("Europe/Berlin") || !HaveZone("Pacific/Apia")) GTEST_SKIP() << "no zoneinfo";
+    TempDir dir;
+    const std::string f = dir / "f";
+    WriteFile(f, "x");
+    const struct {
+        const char* zone;
+        year_month_day date;
+        const char* time;
+        const char* moved;
+    } cases[] = {
+        {"Europe/Berlin", year{2024} / month{3} / day{31}, "2:30:00",
+         "2:30:00 does not exist on 2024-03-31 in Europe/Berlin; set 03:30:00"},
+        {":Europe/Berlin", year{2024} / month{3} / day{31}, " 2:59:59 ",
+         "2:59:59 does not exist on 2024-03-31 in Europe/Berlin; set 03:59:59"},
+        {"Europe/Berlin", year{2024} / month{10} / day{27}, "2:30:00", ""},  // repeated: first
+        {"Europe/Berlin", year{2024} / month{3} / day{31}, "3:00:00", ""},
+        // Samoa skipped the whole of 2011-12-30.
+        {"Pacific/Apia", year{2011} / month{12} / day{30}, "12:00:00",
+         "12:00:00 does not exist on 2011-12-30 in Pacific/Apia; set 2011-12-31 12:00:00"},
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        const StampJobResult r = RunStampJob(c.date, c.time, StampScope::kCreationWrite, {f});
+        EXPECT_EQ(r.moved, c.moved) << c.zone << " " << c.time;
+        EXPECT_TRUE(r.unchanged.empty());
+    }
 }
 
 }  // namespace

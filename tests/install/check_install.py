@@ -16,6 +16,7 @@ CHECK is one of
   window    the installed window comes up offscreen, shows its title and the installed icon
   modules   the programs load their TLS and keyring modules from where the install put them
   store     both programs keep their profiles in $XDG_CONFIG_HOME/varnock/
+  store_system  the same for root, run from /usr/local; an old store there is only copied
   clean     removes the stage folder
   removal   an install into a scratch ~/.local goes away with the README's commands
   deb       makes the Debian package in a temporary folder and looks inside it
@@ -722,6 +723,84 @@ def check_store(args):
     print("both programs keep their profiles in $XDG_CONFIG_HOME/varnock/")
 
 
+def check_store_system(args):
+    """Run from where a package puts it, the installed tool keeps profiles in
+    $XDG_CONFIG_HOME/varnock/ for root too and never writes beside itself; a store already
+    there is copied once, with a notice, and does not stop other users."""
+    require_stage(args)
+    if os.getuid() != 0:
+        raise Skip("running the install from /usr/local needs root, for a mount namespace")
+    unshare = need("unshare", "util-linux")
+    setpriv = need("setpriv", "util-linux")
+    layout = Layout(args)
+    stage_bin = staged(args, layout.bin)
+    cli = os.path.join("/usr/local", args.bindir, "varnock-cli")
+    beside = os.path.join(stage_bin, "ftpsettings.ini")
+    shown_beside = os.path.join("/usr/local", args.bindir, "ftpsettings.ini")
+
+    def system_run(command, home, config, nobody=False, **kwargs):
+        """The staged /usr mounted at /usr/local in a mount namespace of its own."""
+        user = [setpriv, f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] if nobody else []
+        script = 'mount --bind "$0" /usr/local && exec "$@"'
+        return run([unshare, "--mount", "--propagation", "private", "--", "/bin/sh", "-c", script,
+                    staged(args, layout.prefix)] + user
+                   + ["/usr/bin/env", "-i", "PATH=/usr/bin:/bin", f"HOME={home}",
+                      f"XDG_CONFIG_HOME={config}", cli] + command, **kwargs)
+
+    def add(name):
+        return ["profiles", "add", name, "--server", "s", "--port", "21", "--user", "u"]
+
+    try:
+        with tempfile.TemporaryDirectory() as tmp:
+            os.chmod(tmp, 0o755)
+            config = os.path.join(tmp, "root-config")
+            result = system_run(add("Alpha"), tmp, config, input="pw\n")
+            expect(result.returncode == 0, f"root's profiles add failed: {result.stderr}")
+            store = os.path.join(config, "varnock", "ftpsettings.ini")
+            expect(os.path.isfile(store), f"root kept no profiles in {store}")
+            made = [n for n in os.listdir(stage_bin) if "ftpsettings" in n]
+            expect(not made, f"root's store was made beside the programs: {made}")
+
+            # A store an earlier version left beside the programs.
+            old = "[Old]\r\nProfile Name=Old\r\nServer=s\r\nPort=21\r\nUsername=u\r\nPassword=\r\n"
+            with open(beside, "w", newline="") as f:
+                f.write(old)
+            os.chmod(beside, 0o600)
+            fresh = os.path.join(tmp, "fresh-config")
+            kept = os.path.join(fresh, "varnock", "ftpsettings.ini")
+            listed = system_run(["profiles", "list"], tmp, fresh)
+            expect(listed.returncode == 0 and listed.stdout == "Old\n",
+                   f"root's profiles list after the old store: {listed.returncode} "
+                   f"{listed.stdout!r} {listed.stderr!r}")
+            notice = f"Varnock {args.version}: The profiles of {shown_beside} are now kept in {kept}.\n"
+            expect(listed.stderr == notice, f"the notice was {listed.stderr!r}, not {notice!r}")
+            again = system_run(["profiles", "list"], tmp, fresh)
+            expect(again.stdout == "Old\n" and again.stderr == "",
+                   f"the second list: {again.stdout!r} {again.stderr!r}")
+            added = system_run(add("New"), tmp, fresh, input="pw\n")
+            expect(added.returncode == 0, f"root's add after the copy failed: {added.stderr}")
+            with open(beside, newline="") as f:
+                expect(f.read() == old, "the store beside the programs was written")
+
+            # Another user cannot read root's old store: it is passed over, not an error.
+            home = os.path.join(tmp, "nobody")
+            os.mkdir(home, 0o700)
+            os.chown(home, NOBODY, NOBODY)
+            theirs = os.path.join(home, "config")
+            listed = system_run(["profiles", "list"], home, theirs, nobody=True)
+            expect(listed.returncode == 0 and listed.stdout == "" and listed.stderr == "",
+                   f"nobody's profiles list: {listed.returncode} {listed.stdout!r} {listed.stderr!r}")
+            added = system_run(add("Own"), home, theirs, nobody=True, input="pw\n")
+            expect(added.returncode == 0, f"nobody's profiles add failed: {added.stderr}")
+            own = os.path.join(theirs, "varnock", "ftpsettings.ini")
+            expect(os.path.isfile(own) and os.stat(own).st_uid == NOBODY,
+                   f"nobody kept no profiles of their own in {own}")
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(beside)
+    print("installed under /usr, root and others keep their profiles in $XDG_CONFIG_HOME/varnock/")
+
+
 def check_modules_load(root, layout):
     """The programs find their modules where the install put them: the keyring's gives its
     own reason (no session bus here), TLS gets as far as the server closing the connection.
@@ -857,6 +936,7 @@ CHECKS = {
     "version": check_version,
     "window": check_window,
     "store": check_store,
+    "store_system": check_store_system,
     "modules": check_modules,
     "clean": check_clean,
     "removal": check_removal,

@@ -22,6 +22,7 @@
 #include "app/tform1.h"
 #include "crypto/encrypt_job.h"
 #include "crypto/twofish_engine.h"
+#include "support/busy_file.h"
 #include "support/control.h"
 #include "support/file_times.h"
 #include "support/scripted_dialogs.h"
@@ -874,6 +875,44 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         StartJob(Control<QToolButton>(page, "SpeedButton12"));
         QCOMPARE(OnlyBox().text.left(9), QStringLiteral("Twofish: "));
         QVERIFY(Exists(a + ".!!!"));
+        QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 1);
+    }
+
+    // The page shows the job's own texts: a link's file named as plaintext (a warning, the
+    // list emptied as the job is done), and a source that could not be shredded once its
+    // copy was made.
+    void EncryptNamesPlaintextAndTheCopyMade() {
+        auto& page = form_->TabSheet4();
+        const std::string target = Path("tgt.txt"), link = Path("lnk.txt");
+        WriteFile(target, "the secret");
+        QCOMPARE(::symlink("tgt.txt", link.c_str()), 0);
+        Control<FileListPanel>(page, "ListBox3").AddPaths({link});
+        Control<QComboBox>(page, "ComboBox2").setCurrentIndex(1);
+        Control<QLineEdit>(page, "Edit1").setText("pw");
+        StartJob(Control<QToolButton>(page, "SpeedButton12"));
+        const BoxCall warning = OnlyBox();
+        QCOMPARE(warning.icon, QMessageBox::Warning);
+        QCOMPARE(warning.caption, QStringLiteral("Warning"));
+        const std::string real = std::filesystem::canonical(target).string();
+        QCOMPARE(warning.text.toStdString(),
+                 real + " was left as plaintext: only the link " + link + " was removed");
+        QCOMPARE(ReadFile(target), std::string("the secret"));
+        QVERIFY(!Exists(link) && Exists(link + ".!!!"));
+        QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 0);
+
+        dialogs_->boxes.clear();
+        const std::string busy_path = Path("running");
+        const varnock::test::BusyFile busy(busy_path);
+        if (!busy.busy()) QSKIP("this kernel lets a running program be opened for writing");
+        const std::string before = ReadFile(busy_path);
+        Control<FileListPanel>(page, "ListBox3").AddPaths({busy_path});
+        StartJob(Control<QToolButton>(page, "SpeedButton12"));
+        const BoxCall error = OnlyBox();
+        QCOMPARE(error.icon, QMessageBox::Critical);
+        QCOMPARE(error.text.toStdString(), "Cannot open file " + busy_path + ": Text file busy; '" +
+                                               busy_path + ".!!!' was made.");
+        QCOMPARE(ReadFile(busy_path), before);
+        QVERIFY(Exists(busy_path + ".!!!"));
         QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 1);
     }
 
