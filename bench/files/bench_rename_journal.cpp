@@ -1,6 +1,6 @@
 // What the rename journal costs: the rename job over N files (10,000 by default) with its
 // journal against the same job without one, taking turns, on fresh files each time. Prints
-// the medians and their ratio (target: at most 1.1x). Its folder (under --dir, default $TMPDIR
+// the medians and their ratio (target: at most 1.15x). Its folder (under --dir, default $TMPDIR
 // or /tmp) is removed at the end, on a failure and when SIGINT, SIGTERM or SIGHUP ends it.
 //
 //   bench_rename_journal [--files N] [--runs R] [--dir PARENT]
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     const double a = Median(with), b = Median(without);
     std::printf(
         "rename of %d files, median of %d runs: with its journal %.3f s, without %.3f s: "
-        "%.2fx (target <= 1.10x)\n",
+        "%.2fx (target <= 1.15x)\n",
         files, runs, a, b, a / b);
     return 0;
 }

@@ -148,6 +148,7 @@ std::size_t RenamePlan::Count(PlanStatus status) const {
 RenameResult RunRenameJob(const RenameRequest& request, const ScanTick& on_folder,
                           JobProgress* progress, RenameJournal* journal) {
     RenameResult result;
+    if (journal != nullptr) journal->NoteStart();
     const std::optional<std::vector<ScannedFile>> scanned = Scan(request, on_folder, result);
     if (!scanned) return result;
     const std::vector<ScannedFile>& files = *scanned;

@@ -125,10 +125,16 @@ void Prune(int dir) {
         ::unlinkat(dir, journals[i].name.c_str(), 0);
 }
 
+// Lower-case hex, at least width digits; by hand, as it runs twice a rename.
 void AppendHex(std::string& out, std::uint64_t value, int width) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*" PRIx64, width, value);
-    out += text;
+    char text[16];
+    int n = 0;
+    do {
+        text[n++] = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    while (n < width && n < 16) text[n++] = '0';
+    while (n > 0) out += text[--n];
 }
 
 // "<device>:<inode>", or "-" when the scan did not give them.
@@ -282,6 +288,10 @@ bool RenameJournal::Fail(const std::string& why) {
     return false;
 }
 
+void RenameJournal::NoteStart() {
+    ::clock_gettime(CLOCK_REALTIME, &started_);
+}
+
 bool RenameJournal::Begin() {
     if (begun_) return true;
     std::error_code ignored;
@@ -298,11 +308,11 @@ bool RenameJournal::Begin() {
         return Fail(Reason(error));
     }
     path_ = folder_path_ + "/" + name_;
-    // The run's start: every file it renames was born before it. File times come from the
-    // coarse clock, which lags by up to a tick; once it has passed the start, every file made
-    // afterwards (at a freed name, with a freed inode) is born after it.
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    // File times come from the coarse clock, which lags by up to a tick: once it has passed
+    // the start, every file made afterwards (at a freed name, with a freed inode) is born
+    // after it. After a scan of any size that is mostly so already.
+    if (started_.tv_sec == 0 && started_.tv_nsec == 0) NoteStart();
+    const timespec now = started_;
     for (int wait = 0; wait < 500; ++wait) {
         timespec coarse{};
         ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);

@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,6 +67,9 @@ class RenameJournal {
     RenameJournal(const RenameJournal&) = delete;
     RenameJournal& operator=(const RenameJournal&) = delete;
 
+    // Notes the run's start: called before the scan, so that the files it lists were all born
+    // before it. Begin takes the time then when it was not noted.
+    void NoteStart();
     // Checks the folder, takes its lock and makes the journal with room for its first lines.
     // False, with error(), when the run cannot be journalled: nothing may be renamed then.
     bool Begin();
@@ -101,6 +106,7 @@ class RenameJournal {
     std::size_t used_ = 0;
     std::size_t renamed_ = 0;
     bool begun_ = false;
+    timespec started_{};
 };
 
 // For a run made without a journal (the user chose to go on without undo): a journal that
