@@ -24,6 +24,7 @@
 #include <random>
 #include <string>
 
+#include "support/loopback.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -110,44 +111,8 @@ class Proftpd {
     std::string Commands() const { return ReadFile(config_ / "commands"); }
 
   private:
-    sockaddr_in6 Loopback(int port) const {
-        sockaddr_in6 address{};
-        if (options_.ipv6) {
-            address.sin6_family = AF_INET6;
-            address.sin6_addr = in6addr_loopback;
-            address.sin6_port = htons(static_cast<std::uint16_t>(port));
-        } else {
-            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-            v4->sin_family = AF_INET;
-            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            v4->sin_port = htons(static_cast<std::uint16_t>(port));
-        }
-        return address;
-    }
-
-    int FreePort() const {
-        sockaddr_in6 address = Loopback(0);
-        const int fd = socket(address.sin6_family, SOCK_STREAM, 0);
-        socklen_t len = sizeof address;
-        int port = 0;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) == 0) {
-            port = ntohs(address.sin6_port);
-        }
-        close(fd);
-        return port;
-    }
-
-    bool Accepts(int port) const {
-        sockaddr_in6 address = Loopback(port);
-        const int fd = socket(address.sin6_family, SOCK_STREAM, 0);
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return ok;
-    }
-
     void Start() {
-        const int port = FreePort();
+        const int port = FreeLoopbackPort(options_.ipv6);
         const std::string dir = config_.path();
         const std::string config = dir + "/proftpd.conf";
         std::ofstream settings(config);
@@ -188,26 +153,14 @@ class Proftpd {
             pid_ = -1;
             return;
         }
-        for (int i = 0; i < 250; ++i) {
-            if (Accepts(port)) {
-                port_ = port;
-                return;
-            }
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // the port was taken meanwhile
-                pid_ = -1;
-                return;
-            }
-            usleep(20000);
+        if (AwaitListening(pid_, options_.ipv6, port)) {
+            port_ = port;
+            return;
         }
         Stop();
     }
 
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void Stop() { StopServer(pid_); }
 
     std::string root_;
     Options options_;

@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "support/loopback.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -118,45 +119,8 @@ class Vsftpd {
     }
 
   private:
-    // The loopback address of the server's family, with the port.
-    sockaddr_in6 Loopback(int port) const {
-        sockaddr_in6 address{};
-        if (options_.ipv6) {
-            address.sin6_family = AF_INET6;
-            address.sin6_addr = in6addr_loopback;
-            address.sin6_port = htons(static_cast<std::uint16_t>(port));
-        } else {
-            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-            v4->sin_family = AF_INET;
-            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            v4->sin_port = htons(static_cast<std::uint16_t>(port));
-        }
-        return address;
-    }
-
-    int FreePort() const {
-        sockaddr_in6 address = Loopback(0);
-        const int fd = socket(address.sin6_family, SOCK_STREAM, 0);
-        socklen_t len = sizeof address;
-        int port = 0;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) == 0) {
-            port = ntohs(address.sin6_port);  // the same place in either family
-        }
-        close(fd);
-        return port;
-    }
-
-    bool Accepts(int port) const {
-        sockaddr_in6 address = Loopback(port);
-        const int fd = socket(address.sin6_family, SOCK_STREAM, 0);
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return ok;
-    }
-
     void Start() {
-        const int port = FreePort();
+        const int port = FreeLoopbackPort(options_.ipv6);
         const std::string config = config_.path() + "/vsftpd.conf";
         std::ofstream settings(config);
         settings << (options_.ipv6 ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n"
@@ -190,23 +154,14 @@ class Vsftpd {
             pid_ = -1;
             return;
         }
-        for (int i = 0; i < 250; ++i) {
-            if (Accepts(port)) {
-                port_ = port;
-                return;
-            }
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // the port was taken meanwhile
-            usleep(20000);
+        if (AwaitListening(pid_, options_.ipv6, port)) {
+            port_ = port;
+            return;
         }
         Stop();
     }
 
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void Stop() { StopServer(pid_); }
 
     std::string root_;
     Options options_;
