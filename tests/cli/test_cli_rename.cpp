@@ -384,7 +384,10 @@ TEST_F(RenameUndoTest, TheLastRunIsTheLastMadeWhateverTheClockSaid) {
     TempDir first, second;
     WriteFile(first / "a.txt", "a");
     WriteFile(second / "b.txt", "b");
-    const std::string ahead = "LD_PRELOAD=" + std::string(faketime) + " FAKETIME=+1d ";
+    // A sanitizer build's runtime wants to be the first library loaded: told to let it be.
+    const std::string ahead = "LD_PRELOAD=" + std::string(faketime) +
+                              " FAKETIME=+1d ASAN_OPTIONS=verify_asan_link_order=0:" +
+                              (getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + " ";
     const ProcessResult date = test::RunShell(ahead + "date +%s");
     ASSERT_GT(std::stoll(date.out), time(nullptr) + 80000) << "the clock was not moved";
     ASSERT_EQ(
