@@ -40,7 +40,6 @@ std::string DecryptedName(std::string_view path) {
 
 namespace {
 
-// False when a cancel stopped it.
 // The file a symbolic link at path finally leads to; "" when path is no link.
 std::string LinkedFile(const std::string& path) {
     struct stat st {};
@@ -50,6 +49,7 @@ std::string LinkedFile(const std::string& path) {
     return real ? std::string(real.get()) : WriteTarget(path);
 }
 
+// False when a cancel stopped it.
 template <typename C>
 bool Run(C& cipher, std::string_view password, const std::vector<std::string>& paths,
          JobProgress* progress, const EncryptSeams& seams,

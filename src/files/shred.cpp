@@ -1,7 +1,6 @@
 #include "files/shred.h"
 
 #include <fcntl.h>
-#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "files/error_text.h"
 #include "files/path_parts.h"
+#include "files/rename.h"
 #include "files/unique_fd.h"
 
 namespace varnock {
@@ -122,17 +122,7 @@ class Entry {
         return name;
     }
     int Move(const std::string& from, const std::string& to) {
-        if (::renameat2(dir_.get(), from.c_str(), dir_.get(), to.c_str(), RENAME_NOREPLACE) == 0)
-            return 0;
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-        // A file system without RENAME_NOREPLACE: a second name, then the first one goes.
-        if (::linkat(dir_.get(), from.c_str(), dir_.get(), to.c_str(), 0) != 0) return errno;
-        if (::unlinkat(dir_.get(), from.c_str(), 0) != 0) {
-            const int error = errno;
-            ::unlinkat(dir_.get(), to.c_str(), 0);
-            return error;
-        }
-        return 0;
+        return RenameNoReplaceAt(dir_.get(), from, dir_.get(), to) ? 0 : errno;
     }
 
     std::string path_;
