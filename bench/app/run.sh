@@ -70,8 +70,9 @@ echo
 
 # --- 2. start-up -----------------------------------------------------------------------------
 # The server picks a free display itself and names it once it takes connections (two runs
-# looking for a free one at once could take the same).
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# looking for a free one at once could take the same). -noreset: a server resetting as the last
+# window closes drops the next one that connects meanwhile.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break

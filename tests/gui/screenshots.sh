@@ -54,27 +54,17 @@ cleanup() {
 trap cleanup EXIT
 
 # The server picks a free display itself and names it once it takes connections, so no other
-# server can be mistaken for it. Another server on its way out (another test's) may still
-# remove the socket of the display it had, which this one just took: then no client reaches
-# it, and a new server is started.
-for attempt in 1 2 3 4 5; do
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 "$((560 * scale))x$((330 * scale))x24" -nolisten tcp \
-    3>"$work/display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 300); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -n 1 "$work/display")"
-  sleep 0.2
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=
-  [ "$attempt" -lt 5 ] || { echo "no client reaches the Xvfb on $DISPLAY" >&2; exit 1; }
+# server can be mistaken for it. Without -noreset it resets whenever its last client leaves
+# (each xdotool call below is one), and drops a client that connects meanwhile: the window.
+Xvfb -displayfd 3 -noreset -screen 0 "$((560 * scale))x$((330 * scale))x24" -nolisten tcp \
+  3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 300); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
 done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 
 # A private copy of the program, whose profile store beside it holds two made-up profiles,
 # so the shots never show a user's profiles.
