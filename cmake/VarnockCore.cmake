@@ -13,7 +13,7 @@ function(varnock_core_library name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-# A module loaded on first use (src/upload/backends.h): varnock_backend_module(target
+# A module loaded on first use (src/base/module_loader.h): varnock_backend_module(target
 # FILE name.so SOURCES a.cpp ... LIBS lib ...). Built into the build tree's module folder
 # (lib/<triplet>/varnock) and installed there, so the programs find it by the same path from
 # bin in both.

@@ -27,9 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs.h"
-#include "app/file_list_panel.h"
-#include "app/window_support.h"
+#include "app/dialogs/qt_dialogs.h"
+#include "app/support/dialogs.h"
+#include "app/support/window_support.h"
+#include "app/widgets/file_list_panel.h"
 #include "files/scan.h"
 #include "support/signal_cleanup.h"
 

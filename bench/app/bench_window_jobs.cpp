@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_list_panel.h"
+#include "app/widgets/file_list_panel.h"
 #include "app/tform1.h"
 #include "support/scripted_dialogs.h"
 #include "support/signal_cleanup.h"

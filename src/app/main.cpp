@@ -4,12 +4,13 @@
 #include <iostream>
 #include <string>
 
-#include "app/command_line.h"
-#include "app/dialogs.h"
+#include "app/dialogs/qt_dialogs.h"
+#include "app/support/command_line.h"
+#include "app/support/dialogs.h"
+#include "app/support/window_support.h"
 #include "app/tform1.h"
-#include "app/window_support.h"
 #include "crypto/twofish_engine.h"
-#include "upload/profile_store.h"
+#include "upload/profiles/profile_store.h"
 #include "varnock/version.h"
 
 int main(int argc, char** argv) {

@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "app/about_page.h"
-#include "app/dialogs.h"
-#include "app/encrypt_page.h"
-#include "app/rename_page.h"
-#include "app/settings_dialog.h"
-#include "app/shred_page.h"
-#include "app/tab_strip.h"
-#include "app/timestamp_page.h"
-#include "app/upload_page.h"
-#include "app/window_support.h"
-#include "upload/profile_store.h"
+#include "app/dialogs/settings_dialog.h"
+#include "app/pages/about_page.h"
+#include "app/pages/encrypt_page.h"
+#include "app/pages/rename_page.h"
+#include "app/pages/shred_page.h"
+#include "app/pages/timestamp_page.h"
+#include "app/pages/upload_page.h"
+#include "app/support/dialogs.h"
+#include "app/support/window_support.h"
+#include "app/widgets/tab_strip.h"
+#include "upload/profiles/profile_store.h"
 
 class QMimeData;
 

@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_common.h"
+#include <CLI/CLI.hpp>
+
+#include "base/ascii.h"
+#include "base/secret.h"
+#include "cli/commands.h"
+#include "cli/job_scope.h"
+#include "cli/output.h"
+#include "cli/password.h"
 #include "crypto/encrypt_job.h"
-#include "files/ascii.h"
-#include "files/secret.h"
 
 namespace varnock::cli {
 

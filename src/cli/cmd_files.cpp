@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_common.h"
+#include <CLI/CLI.hpp>
+
+#include "base/ascii.h"
+#include "cli/commands.h"
+#include "cli/job_scope.h"
+#include "cli/output.h"
 #include "cli/terminal_text.h"
-#include "files/ascii.h"
 #include "files/rename.h"
 #include "files/scan.h"
 #include "files/shred.h"

@@ -8,15 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_common.h"
+#include <CLI/CLI.hpp>
+
+#include "base/ascii.h"
+#include "base/secret.h"
+#include "cli/commands.h"
+#include "cli/job_scope.h"
+#include "cli/output.h"
+#include "cli/password.h"
 #include "cli/terminal_text.h"
-#include "files/ascii.h"
-#include "files/secret.h"
-#include "upload/backends.h"
-#include "upload/ftp_client.h"
-#include "upload/profile_store.h"
-#include "upload/upload_job.h"
-#include "upload/upload_list.h"
+#include "upload/ftp/ftp_client.h"
+#include "upload/job/upload_job.h"
+#include "upload/job/upload_list.h"
+#include "upload/profiles/desktop_keyring.h"
+#include "upload/profiles/profile_store.h"
 
 namespace varnock::cli {
 

@@ -8,7 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "cli/cli_common.h"
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+#include "cli/output.h"
 #include "cli/terminal_text.h"
 
 namespace varnock::cli {

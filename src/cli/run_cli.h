@@ -7,19 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace varnock::cli {
+#include "cli/io.h"
 
-// Where a run reads and writes. The flags say whether each stream is the process's own
-// terminal: only then is a password typed without echo (and asked twice to encrypt), a
-// progress bar drawn, and a file name quoted.
-struct Io {
-    std::istream& in;
-    std::ostream& out;
-    std::ostream& err;
-    bool in_is_terminal = false;
-    bool err_is_terminal = false;
-    bool out_is_terminal = false;
-};
+namespace varnock::cli {
 
 // std::cin, std::cout and std::cerr, each flag set when its descriptor is a terminal.
 Io ProcessIo();

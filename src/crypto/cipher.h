@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/job_progress.h"
 #include "crypto/cipher_errors.h"
 #include "crypto/cipher_file.h"
 #include "crypto/cipher_pool.h"
 #include "crypto/engine.h"
-#include "files/job_progress.h"
 
 namespace varnock {
 

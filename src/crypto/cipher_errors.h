@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "files/error_text.h"
+#include "base/error_text.h"
 
 namespace varnock {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/error_text.h"
 #include "crypto/cipher_errors.h"
-#include "files/error_text.h"
 
 namespace varnock {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "files/atomic_file.h"
-#include "files/job_progress.h"
-#include "files/unique_fd.h"
+#include "base/atomic_file.h"
+#include "base/job_progress.h"
+#include "base/unique_fd.h"
 
 namespace varnock::detail {
 

@@ -8,9 +8,9 @@
 
 #include <cstdlib>
 
-#include "files/atomic_file.h"
-#include "files/error_text.h"
-#include "files/file_identity.h"
+#include "base/atomic_file.h"
+#include "base/error_text.h"
+#include "base/file_identity.h"
 #include "files/shred.h"
 
 namespace varnock {

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/job_progress.h"
+#include "base/job_report.h"
+#include "base/path_parts.h"  // ExtensionOf
 #include "crypto/ciphers.h"
-#include "files/job_progress.h"
-#include "files/job_report.h"
-#include "files/path_parts.h"  // ExtensionOf
 #include "files/shred.h"
 
 namespace varnock {

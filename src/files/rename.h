@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "files/job_progress.h"
-#include "files/job_report.h"
+#include "base/job_progress.h"
+#include "base/job_report.h"
 #include "files/rename_journal.h"
 #include "files/scan.h"
 
@@ -23,15 +23,6 @@ enum TRenameMethod { rmChangeExt = 0, rmAddPrefix = 1, rmAddSuffix = 2 };
 //   rmAddPrefix: folder + text + name
 //   rmAddSuffix: path without its extension + text + extension
 std::string NewNameFor(const std::string& path, TRenameMethod method, const std::string& text);
-
-// Renames from to to, never replacing anything at to (also against a file created there
-// meanwhile): renameat2(RENAME_NOREPLACE), or link + unlink where that is not supported.
-bool RenameNoReplace(const std::string& from, const std::string& to);
-// The same relative to folders open as descriptors (AT_FDCWD for the current folder).
-bool RenameNoReplaceAt(int from_dir, const std::string& from, int to_dir, const std::string& to);
-// Test seam: false makes RenameNoReplace take the path of a file system without
-// RENAME_NOREPLACE.
-inline std::atomic<bool> rename_noreplace_allowed{true};
 
 struct RenameRequest {
     std::string folder;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "files/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace varnock {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "files/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace varnock {
 

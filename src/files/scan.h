@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/ascii.h"  // CompareNoCase and LessNoCase: the order of every list
+#include "base/ascii.h"  // CompareNoCase and LessNoCase: the order of every list
 
 namespace varnock {
 

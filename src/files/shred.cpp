@@ -9,10 +9,10 @@
 #include <cstring>
 #include <random>
 
-#include "files/error_text.h"
-#include "files/path_parts.h"
-#include "files/rename.h"
-#include "files/unique_fd.h"
+#include "base/error_text.h"
+#include "base/path_parts.h"
+#include "base/rename_no_replace.h"
+#include "base/unique_fd.h"
 
 namespace varnock {
 

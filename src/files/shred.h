@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "files/file_identity.h"
-#include "files/job_progress.h"
-#include "files/job_report.h"
+#include "base/file_identity.h"
+#include "base/job_progress.h"
+#include "base/job_report.h"
 
 namespace varnock {
 

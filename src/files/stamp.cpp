@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "files/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace varnock {
 

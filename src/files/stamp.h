@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "files/job_progress.h"
-#include "files/job_report.h"
+#include "base/job_progress.h"
+#include "base/job_report.h"
 
 namespace varnock {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "upload/keyring.h"
+#include "upload/profiles/keyring.h"
 
 namespace varnock {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "upload/ftp_error.h"
+#include "upload/ftp/ftp_error.h"
 
 namespace varnock {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "upload/tls_link.h"
+#include "upload/ftp/tls_link.h"
 
 struct ssl_ctx_st;
 struct ssl_st;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/about_text.h"
 #include "app/gtest_qt_app.h"
-#include "app/url_label.h"
+#include "app/pages/about_text.h"
+#include "app/widgets/url_label.h"
 #include "support/scripted_dialogs.h"
-#include "upload/scrambler.h"
+#include "upload/profiles/scrambler.h"
 
 namespace varnock {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "app/support/command_line.h"
 #include "varnock/version.h"
 
 namespace varnock {

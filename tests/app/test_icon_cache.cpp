@@ -9,8 +9,8 @@
 #include <QSvgRenderer>
 
 #include "app/gtest_qt_app.h"
-#include "app/icon_cache.h"
 #include "app/image_difference.h"
+#include "app/support/icon_cache.h"
 
 namespace varnock {
 namespace {

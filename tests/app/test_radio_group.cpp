@@ -12,8 +12,8 @@
 
 #include "app/gtest_qt_app.h"
 #include "app/image_difference.h"
-#include "app/radio_group.h"
-#include "app/window_support.h"
+#include "app/support/window_support.h"
+#include "app/widgets/radio_group.h"
 
 namespace varnock {
 namespace {

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/settings_dialog.h"
 #include "app/gtest_qt_app.h"
-#include "app/settings_dialog.h"
 #include "support/control.h"
 #include "support/scripted_dialogs.h"
 #include "support/secret_service.h"  // no test reaches the keyring of whoever runs them
 #include "support/temp_dir.h"
-#include "upload/ini_file.h"
-#include "upload/profile_store.h"
+#include "upload/profiles/ini_file.h"
+#include "upload/profiles/profile_store.h"
 
 namespace fs = std::filesystem;
 

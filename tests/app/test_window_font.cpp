@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "app/gtest_qt_app.h"
-#include "app/window_support.h"
+#include "app/support/window_support.h"
 
 namespace varnock {
 namespace {

@@ -11,8 +11,8 @@
 #include "cli_test_util.h"
 #include "support/pyftpd.h"
 #include "support/secret_service.h"
-#include "upload/profile_store.h"
-#include "upload/scrambler.h"
+#include "upload/profiles/profile_store.h"
+#include "upload/profiles/scrambler.h"
 
 namespace varnock {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "cli_test_util.h"
 #include "support/non_regular_files.h"
-#include "upload/ini_file.h"
-#include "upload/profile_store.h"
+#include "upload/profiles/ini_file.h"
+#include "upload/profiles/profile_store.h"
 
 namespace varnock {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "files/atomic_file.h"
+#include "base/atomic_file.h"
 #include "files_fixture.h"
 #include "support/file_size_limit.h"
 #include "support/programs.h"

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "files/error_text.h"
+#include "base/error_text.h"
 
 TEST(WithFullStop, AddsOneOnlyAfterCharactersThatSortAfterDot) {
     struct Case {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rename_no_replace.h"
 #include "files/rename.h"
 #include "files_fixture.h"
 #include "support/file_size_limit.h"

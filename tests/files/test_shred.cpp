@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/temp_cleanup.h"
 #include "files/shred.h"
-#include "files/temp_cleanup.h"
 #include "files_fixture.h"
 #include "support/busy_file.h"
 #include "support/file_size_limit.h"

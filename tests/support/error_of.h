@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "files/job_report.h"
+#include "base/job_report.h"
 
 namespace varnock::test {
 

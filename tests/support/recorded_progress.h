@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/job_progress.h"
+#include "base/job_progress.h"
 
 namespace varnock::test {
 

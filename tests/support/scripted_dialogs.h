@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs.h"
+#include "app/support/dialogs.h"
 
 namespace varnock::test {
 

@@ -10,10 +10,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/module_loader.h"
 #include "support/process.h"
 #include "support/secret_service.h"
 #include "support/temp_dir.h"
-#include "upload/backends.h"
+#include "upload/profiles/desktop_keyring.h"
 
 namespace varnock {
 namespace {

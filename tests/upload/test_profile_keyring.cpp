@@ -16,11 +16,11 @@
 #include "support/pyftpd.h"
 #include "support/secret_service.h"
 #include "support/temp_dir.h"
-#include "upload/backends.h"
-#include "upload/ftp_client.h"
-#include "upload/profile_store.h"
-#include "upload/scrambler.h"
-#include "upload/upload_job.h"
+#include "upload/ftp/ftp_client.h"
+#include "upload/job/upload_job.h"
+#include "upload/profiles/desktop_keyring.h"
+#include "upload/profiles/profile_store.h"
+#include "upload/profiles/scrambler.h"
 
 namespace varnock {
 namespace {

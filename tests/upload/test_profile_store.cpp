@@ -12,9 +12,9 @@
 #include "support/process.h"
 #include "support/programs.h"
 #include "support/temp_dir.h"
-#include "upload/ini_file.h"
-#include "upload/profile_store.h"
-#include "upload/scrambler.h"
+#include "upload/profiles/ini_file.h"
+#include "upload/profiles/profile_store.h"
+#include "upload/profiles/scrambler.h"
 
 namespace varnock {
 namespace {

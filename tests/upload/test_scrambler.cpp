@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "upload/scrambler.h"
+#include "upload/profiles/scrambler.h"
 
 namespace varnock {
 namespace {

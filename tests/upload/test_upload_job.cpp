@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
-#include "upload/upload_job.h"
+#include "upload/job/upload_job.h"
 
 namespace varnock {
 namespace {

@@ -8,7 +8,7 @@
 #include "support/non_regular_files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "upload/upload_list.h"
+#include "upload/job/upload_list.h"
 
 namespace varnock {
 namespace {

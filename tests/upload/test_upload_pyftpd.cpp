@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "files/ascii.h"
+#include "base/ascii.h"
 #include "support/non_regular_files.h"
 #include "support/process.h"
 #include "support/programs.h"
@@ -24,9 +24,9 @@
 #include "support/recorded_progress.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
-#include "upload/ftp_client.h"
-#include "upload/profile_store.h"
-#include "upload/upload_job.h"
+#include "upload/ftp/ftp_client.h"
+#include "upload/job/upload_job.h"
+#include "upload/profiles/profile_store.h"
 
 namespace varnock {
 namespace {

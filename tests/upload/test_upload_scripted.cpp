@@ -25,10 +25,10 @@
 #include "support/scripted_ftp_server.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
-#include "upload/ftp_client.h"
-#include "upload/profile_store.h"
-#include "upload/scrambler.h"
-#include "upload/upload_job.h"
+#include "upload/ftp/ftp_client.h"
+#include "upload/job/upload_job.h"
+#include "upload/profiles/profile_store.h"
+#include "upload/profiles/scrambler.h"
 
 namespace varnock {
 namespace {

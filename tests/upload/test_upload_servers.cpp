@@ -14,9 +14,9 @@
 #include "support/ftp_servers.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
-#include "upload/ftp_client.h"
-#include "upload/profile_store.h"
-#include "upload/upload_job.h"
+#include "upload/ftp/ftp_client.h"
+#include "upload/job/upload_job.h"
+#include "upload/profiles/profile_store.h"
 
 namespace varnock {
 namespace {

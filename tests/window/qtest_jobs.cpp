@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/file_list_panel.h"
 #include "app/tform1.h"
+#include "app/widgets/file_list_panel.h"
 #include "support/control.h"
 #include "support/scripted_dialogs.h"
 #include "support/state_home.h"

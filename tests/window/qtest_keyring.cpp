@@ -20,8 +20,8 @@
 #include "support/secret_service.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
-#include "upload/profile_store.h"
-#include "upload/scrambler.h"
+#include "upload/profiles/profile_store.h"
+#include "upload/profiles/scrambler.h"
 
 using varnock::FileListPanel;
 using varnock::TForm1;

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "app/fitted_combo_box.h"
-#include "app/settings_dialog.h"
+#include "app/dialogs/settings_dialog.h"
 #include "app/tform1.h"
+#include "app/widgets/fitted_combo_box.h"
 #include "support/control.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_fixture.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/about_text.h"
+#include "app/pages/about_text.h"
 #include "app/tform1.h"
 #include "support/control.h"
 #include "support/pyftpd.h"
@@ -25,7 +25,7 @@
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
 #include "support/window_fixture.h"
-#include "upload/profile_store.h"
+#include "upload/profiles/profile_store.h"
 
 using varnock::FileListPanel;
 using varnock::TForm1;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/folder_browser.h"
+#include "app/dialogs/folder_browser.h"
 #include "app/tform1.h"
 #include "crypto/encrypt_job.h"
 #include "crypto/twofish_engine.h"
@@ -29,7 +29,7 @@
 #include "support/state_home.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
-#include "upload/profile_store.h"
+#include "upload/profiles/profile_store.h"
 
 using varnock::FileListPanel;
 using varnock::FolderLookup;
