@@ -150,7 +150,8 @@ constexpr int kOutOfRange = -3;
 // 0 once the time is set; otherwise errno or one of the reasons above.
 int SetTime(const std::string& path, TFileTimeKind kind, StampTime value) {
     if (kind != ftkLastAccess && kind != ftkLastWrite) return kNotSettable;
-    // Opened for writing like the original; O_NONBLOCK so a FIFO can never hang the job.
+    // Opened for writing, so a file the user may not write is refused; O_NONBLOCK so a FIFO
+    // can never hang the job.
     UniqueFd fd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return errno;
     struct stat st;

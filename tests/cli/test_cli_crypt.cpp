@@ -79,7 +79,8 @@ TEST(CryptCli, NoPasswordIsAnErrorEvenForDes) {
     EXPECT_EQ(Cli({"crypt", "--algorithm", "des", dir / "f"}, "\n").status, 0);
 }
 
-// Ctrl-C at the prompt ends the program as before, and the terminal echoes again.
+// Ctrl-C at the prompt ends the program by the signal, nothing written, and the terminal
+// echoes again.
 TEST(CryptCli, CtrlCAtThePromptGivesTheEchoBack) {
     TempDir dir;
     WriteFile(dir / "f", "secret text");
@@ -169,7 +170,7 @@ TEST(CryptCli, InterruptedDecryptLeavesNoFileBehind) {
     }
 }
 
-// A link in the list: encrypted and removed as before, and the file it leads to, still
+// A link in the list: encrypted and the link removed, and the file it leads to, still
 // plaintext, is named; the command fails, so that a script does not take the secret as gone.
 TEST(CryptCli, ALinkLeavesItsFileAsPlaintextAndSaysWhich) {
     TempDir dir;

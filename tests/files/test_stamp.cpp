@@ -229,7 +229,7 @@ TEST(StampJob, DatesFarFromNowAreSetAsAskedOrNotAtAll) {
     EXPECT_EQ(TimesOf(f).write.tv_sec, 1100000000);
 }
 
-// A time the clock skips is read as before, and the job says what it set.
+// A time the clock skips is set as the same time after the skip, and the job says so.
 TEST(StampJob, ASkippedTimeIsSaid) {
     if (!HaveZone("Europe/Berlin") || !HaveZone("Pacific/Apia")) GTEST_SKIP() << "no zoneinfo";
     TempDir dir;

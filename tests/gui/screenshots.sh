@@ -112,7 +112,7 @@ xdotool windowfocus --sync "$window" 2>/dev/null || true
 pages=(rename timestamp shred encrypt upload about)
 for i in "${!pages[@]}"; do
   if [ "$i" -gt 0 ]; then
-    # Ctrl+Tab steps to the next page, as on the page control of the original.
+    # Ctrl+Tab steps to the next page.
     xdotool key --window "$window" ctrl+Tab
     sleep 0.5
   fi
