@@ -36,17 +36,25 @@ function(varnock_backend_module name)
 endfunction()
 
 # One GoogleTest executable per test folder, each test known to ctest:
-# varnock_gtest(name SOURCES test_a.cpp ... LIBS lib ...)
+# varnock_gtest(name SOURCES test_a.cpp ... LIBS lib ... [THREADS Suite.* Suite.Test ...])
+# THREADS names (as --gtest_filter patterns) the tests that run the program's code on several
+# threads; they get the ctest label "threads", which the ThreadSanitizer build runs.
 function(varnock_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;THREADS" ${ARGN})
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "varnock_gtest(${name}): no SOURCES given")
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE
-    VARNOCK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VARNOCK_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  target_compile_definitions(${name} PRIVATE VARNOCK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(ARG_THREADS)
+    list(JOIN ARG_THREADS ":" threads)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${threads}"
+      PROPERTIES TIMEOUT 600 LABELS threads)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${threads}"
+      PROPERTIES TIMEOUT 600)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need (only those missing),
-# then configures and builds into build/ (or $VARNOCK_BUILD_DIR); arguments go to cmake.
+# Installs the Debian packages the build and the tests need (only those missing), then
+# configures and builds with a preset of CMakePresets.json: $VARNOCK_PRESET, by default
+# "default", into its folder (build/) or into $VARNOCK_BUILD_DIR; arguments go to cmake.
 # Safe to run again: it does only what changed.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -47,17 +48,38 @@ if [ ! -x "$proftpd/usr/sbin/proftpd" ] || [ ! -f "$proftpd/usr/lib/proftpd/mod_
   rm -rf "$debs"
 fi
 
-build=${VARNOCK_BUILD_DIR:-build}
-configure=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOCK_WERROR=ON "$@")
-# The flags of the last configure are kept beside the build; other flags configure afresh,
-# so the build is made with exactly the flags given now and none left over from before.
+preset=${VARNOCK_PRESET:-default}
+if [ -n "${VARNOCK_BUILD_DIR:-}" ]; then
+  build=$VARNOCK_BUILD_DIR
+else
+  # The preset's own folder, which `cmake --build --preset` builds.
+  build=$(python3 - "$preset" <<'EOF'
+import json, sys
+presets = {p["name"]: p for p in json.load(open("CMakePresets.json"))["configurePresets"]}
+if sys.argv[1] not in presets:
+    sys.exit(f"setup.sh: no configure preset {sys.argv[1]} in CMakePresets.json")
+p = presets[sys.argv[1]]
+while "binaryDir" not in p:
+    p = presets[p["inherits"]]
+print(p["binaryDir"].replace("${sourceDir}/", ""))
+EOF
+  )
+fi
+configure=(--preset "$preset" -B "$build" "$@")
+# The flags of the last configure and the presets they came from are kept beside the build;
+# other flags or presets configure afresh, so the build is made with exactly the flags given
+# now and none left over from before.
 stamp="$build/varnock-setup-flags"
-flags=$(printf '%q\n' "${configure[@]}")
+flags=$(printf '%q\n' "${configure[@]}" && sha256sum CMakePresets.json)
 if [ ! -f "$build/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$flags" ]; then
   fresh=()
   [ ! -f "$build/CMakeCache.txt" ] || fresh=(--fresh)
   rm -f "$stamp"
-  cmake "${fresh[@]}" -S . -B "$build" "${configure[@]}"
+  cmake "${fresh[@]}" "${configure[@]}"
   printf '%s\n' "$flags" >"$stamp"
 fi
-cmake --build "$build"
+if [ -n "${VARNOCK_BUILD_DIR:-}" ]; then
+  cmake --build "$build"
+else
+  cmake --build --preset "$preset"
+fi

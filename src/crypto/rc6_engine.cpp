@@ -10,9 +10,9 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VARNOCK_RC6_X86 1
-// glibc's own record of the processor, made before main anyway: __builtin_cpu_supports would
-// bring libgcc's, which asks the processor again at every start (slow under a hypervisor).
-#include <sys/platform/x86.h>
+// The processor is asked here, once, on first use: __builtin_cpu_supports would bring libgcc's
+// record, which asks it again at every start of every program (slow under a hypervisor).
+#include <cpuid.h>
 #else
 #define VARNOCK_RC6_X86 0
 #endif
@@ -341,6 +341,31 @@ __attribute__((target("avx512f"))) void DecryptAvx512(const std::uint32_t* s, st
 
 #undef VARNOCK_RC6_STEP
 
+struct X86Features {
+    bool avx2 = false;
+    bool avx512f = false;
+};
+
+// A feature counts only when the kernel also saves its registers (XCR0), as glibc's
+// CPU_FEATURE_ACTIVE has it.
+const X86Features& Features() {
+    static const X86Features features = [] {
+        X86Features f;
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE)) return f;
+        const bool avx = (c & bit_AVX) != 0;
+        unsigned xcr0 = 0, xcr0_high = 0;
+        __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+        const bool ymm_state = (xcr0 & 0x06) == 0x06;  // XMM, YMM
+        const bool zmm_state = (xcr0 & 0xe0) == 0xe0;  // opmask, ZMM0-15 upper, ZMM16-31
+        if (!ymm_state || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return f;
+        f.avx2 = avx && (b & bit_AVX2) != 0;
+        f.avx512f = zmm_state && (b & bit_AVX512F) != 0;
+        return f;
+    }();
+    return features;
+}
+
 #endif  // VARNOCK_RC6_X86
 
 }  // namespace
@@ -414,9 +439,9 @@ bool Rc6Engine::PathAvailable(Rc6Path path) {
             return true;
 #if VARNOCK_RC6_X86
         case Rc6Path::kAvx2:
-            return CPU_FEATURE_ACTIVE(AVX2);
+            return Features().avx2;
         case Rc6Path::kAvx512:
-            return CPU_FEATURE_ACTIVE(AVX512F);
+            return Features().avx512f;
 #endif
         default:
             return false;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -22,11 +23,22 @@ namespace {
 
 using namespace varnock;
 
+// libFuzzer ends a timed run through exit(), which removes the folder. Its name is kept apart
+// from Folder()'s string, which is destroyed before.
+char folder_path[64];
+
+void RemoveFolder() {
+    for (const char* name : {"/in.!!!", "/out"}) unlink((std::string(folder_path) + name).c_str());
+    rmdir(folder_path);
+}
+
 const std::string& Folder() {
     static const std::string folder = [] {
         std::string pattern = "/tmp/varnock-fuzz-XXXXXX";
         if (access("/dev/shm", W_OK) == 0) pattern = "/dev/shm/varnock-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data())) std::abort();
+        std::snprintf(folder_path, sizeof folder_path, "%s", pattern.c_str());
+        std::atexit(RemoveFolder);
         return pattern;
     }();
     return folder;
