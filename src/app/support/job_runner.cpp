@@ -7,37 +7,7 @@
 
 #include "base/path_parts.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define VARNOCK_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VARNOCK_TSAN 1
-#endif
-#endif
-#ifdef VARNOCK_TSAN
-#include <sanitizer/tsan_interface.h>
-#endif
-
 namespace varnock {
-
-namespace {
-
-// Qt's event queue puts a job's start before its work, its work before Finish, and an
-// OnEventLoop call between what the worker did before and after it. Qt is not built with
-// ThreadSanitizer, which cannot see that order: in its build it is told here.
-void HandOver([[maybe_unused]] const void* at) {
-#ifdef VARNOCK_TSAN
-    __tsan_release(const_cast<void*>(at));
-#endif
-}
-
-void TakeOver([[maybe_unused]] const void* at) {
-#ifdef VARNOCK_TSAN
-    __tsan_acquire(const_cast<void*>(at));
-#endif
-}
-
-}  // namespace
 
 void WindowProgress::OnFile(std::size_t index, std::size_t total, const std::string& path) {
     const std::lock_guard lock(mutex_);
@@ -146,25 +116,17 @@ bool JobRunner::Start(const QString& label, std::function<void(JobProgress&)> wo
 
     if (!thread_.isRunning()) thread_.start();
     WindowProgress* progress = progress_.get();
-    HandOver(&worker_);
     QMetaObject::invokeMethod(
         &worker_,
         [this, progress, work = std::move(work)] {
-            TakeOver(&worker_);
             std::exception_ptr error;
             try {
                 work(*progress);
             } catch (...) {
                 error = std::current_exception();
             }
-            HandOver(this);
             QMetaObject::invokeMethod(
-                this,
-                [this, error] {
-                    TakeOver(this);
-                    Finish(error);
-                },
-                Qt::QueuedConnection);
+                this, [this, error] { Finish(error); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
     return true;
@@ -188,16 +150,7 @@ void JobRunner::OnEventLoop(const std::function<void()>& fn) {
         fn();
         return;
     }
-    HandOver(&fn);
-    QMetaObject::invokeMethod(
-        this,
-        [&fn] {
-            TakeOver(&fn);
-            fn();
-            HandOver(&fn);
-        },
-        Qt::BlockingQueuedConnection);
-    TakeOver(&fn);
+    QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
 }
 
 void JobRunner::Refresh() {
