@@ -43,7 +43,7 @@ function(varnock_gtest name)
     message(FATAL_ERROR "varnock_gtest(${name}): no SOURCES given")
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     VARNOCK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
