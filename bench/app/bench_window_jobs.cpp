@@ -32,8 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "app/widgets/file_list_panel.h"
 #include "app/tform1.h"
+#include "app/widgets/file_list_panel.h"
+#include "support/roles.h"
 #include "support/scripted_dialogs.h"
 #include "support/signal_cleanup.h"
 
@@ -41,6 +42,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+namespace roles = varnock::test::roles;
 
 void MakeFile(const std::string& path, std::size_t mib) {
     std::vector<char> block(1 << 20);
@@ -163,12 +165,12 @@ int main(int argc, char** argv) {
             };
             auto& shred = form.TabSheet3();
             const auto shred_from_window = [&] {
-                shred.findChild<varnock::FileListPanel*>("ListBox2")
+                shred.findChild<varnock::FileListPanel*>(roles::shred::kList)
                     ->AddPaths({fresh(dir + "/shred-window.bin", shred_mib)});
-                shred.findChild<QSpinBox*>("SpinEdit1")->setValue(3);
+                shred.findChild<QSpinBox*>(roles::shred::kPasses)->setValue(3);
                 dialogs.answers.push_back(QMessageBox::Yes);
                 shred_window.push_back(
-                    TimeWindowJob(form, *shred.findChild<QToolButton*>("SpeedButton8")));
+                    TimeWindowJob(form, *shred.findChild<QToolButton*>(roles::shred::kStart)));
             };
             const auto shred_from_cli = [&] {
                 const std::string file = fresh(dir + "/shred-cli.bin", shred_mib);
@@ -181,12 +183,12 @@ int main(int argc, char** argv) {
             auto& encrypt = form.TabSheet4();
             const auto encrypt_from_window = [&] {
                 const std::string file = fresh(dir + "/plain-window.bin", encrypt_mib);
-                encrypt.findChild<varnock::FileListPanel*>("ListBox3")->AddPaths({file});
-                encrypt.findChild<QComboBox*>("ComboBox2")->setCurrentIndex(3);
-                encrypt.findChild<QLineEdit*>("Edit1")->setText(
-                    QStringLiteral("benchmark password"));
+                encrypt.findChild<varnock::FileListPanel*>(roles::encrypt::kList)->AddPaths({file});
+                encrypt.findChild<QComboBox*>(roles::encrypt::kAlgorithm)->setCurrentIndex(3);
+                encrypt.findChild<QLineEdit*>(roles::encrypt::kPassword)
+                    ->setText(QStringLiteral("benchmark password"));
                 encrypt_window.push_back(
-                    TimeWindowJob(form, *encrypt.findChild<QToolButton*>("SpeedButton12")));
+                    TimeWindowJob(form, *encrypt.findChild<QToolButton*>(roles::encrypt::kStart)));
                 fs::remove(file + ".!!!");
             };
             const auto encrypt_from_cli = [&] {

@@ -18,6 +18,7 @@
 #include "app/dialogs/settings_dialog.h"
 #include "app/gtest_qt_app.h"
 #include "support/control.h"
+#include "support/roles.h"
 #include "support/scripted_dialogs.h"
 #include "support/secret_service.h"  // no test reaches the keyring of whoever runs them
 #include "support/temp_dir.h"
@@ -32,6 +33,7 @@ namespace {
 using test::BoxCall;
 using test::Control;
 using test::ScriptedDialogs;
+namespace roles = test::roles;
 
 class SettingsDialog : public ::testing::Test {
   protected:
@@ -48,7 +50,7 @@ class SettingsDialog : public ::testing::Test {
     }
 
     std::vector<std::string> Rows() const {
-        const QTreeWidget& view = Control<QTreeWidget>(*dialog_, "ListView1");
+        const QTreeWidget& view = Control<QTreeWidget>(*dialog_, roles::profiles::kList);
         std::vector<std::string> rows;
         for (int i = 0; i < view.topLevelItemCount(); ++i) {
             rows.push_back(TSettings::RowName(view.topLevelItem(i)));
@@ -57,11 +59,11 @@ class SettingsDialog : public ::testing::Test {
     }
 
     QTreeWidgetItem* RowAt(int index) const {
-        return Control<QTreeWidget>(*dialog_, "ListView1").topLevelItem(index);
+        return Control<QTreeWidget>(*dialog_, roles::profiles::kList).topLevelItem(index);
     }
 
     void ClickRow(int index) {
-        QTreeWidget& view = Control<QTreeWidget>(*dialog_, "ListView1");
+        QTreeWidget& view = Control<QTreeWidget>(*dialog_, roles::profiles::kList);
         const QRect place = view.visualItemRect(RowAt(index));
         ASSERT_TRUE(place.isValid());
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, place.center());
@@ -100,25 +102,30 @@ TEST_F(SettingsDialog, LooksAsDesigned) {
     EXPECT_EQ(d.TabButton(1).text(), "Manage Profiles");
     EXPECT_FALSE(d.TabButton(0).icon().isNull());
     EXPECT_FALSE(d.TabButton(1).icon().isNull());
-    for (const QToolButton* b :
-         {&Control<QToolButton>(d, "SpeedButton1"), &Control<QToolButton>(d, "SpeedButton2"),
-          &Control<QToolButton>(d, "SpeedButton3"), &Control<QToolButton>(d, "SpeedButton4"),
-          &Control<QToolButton>(d, "SpeedButton5")}) {
+    for (const QToolButton* b : {&Control<QToolButton>(d, roles::profiles::kAdd),
+                                 &Control<QToolButton>(d, roles::profiles::kAddClose),
+                                 &Control<QToolButton>(d, roles::profiles::kApply),
+                                 &Control<QToolButton>(d, roles::profiles::kManageClose),
+                                 &Control<QToolButton>(d, roles::profiles::kDelete)}) {
         EXPECT_FALSE(b->icon().pixmap(24, 24).isNull()) << b->objectName().toStdString();
     }
-    EXPECT_EQ(Control<QLineEdit>(d, "Edit3").text(), "21");
-    EXPECT_EQ(Control<QLineEdit>(d, "Edit5").echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Control<QLineEdit>(d, roles::profiles::kPort).text(), "21");
+    EXPECT_EQ(Control<QLineEdit>(d, roles::profiles::kPassword).echoMode(), QLineEdit::Password);
     // The Tab key moves through Edit1 to Edit5 in that order.
     const auto next_by_tab = [](QWidget* w) {
         do w = w->nextInFocusChain();
         while (!(w->focusPolicy() & Qt::TabFocus));
         return w;
     };
-    EXPECT_EQ(next_by_tab(&Control<QLineEdit>(d, "Edit1")), &Control<QLineEdit>(d, "Edit2"));
-    EXPECT_EQ(next_by_tab(&Control<QLineEdit>(d, "Edit2")), &Control<QLineEdit>(d, "Edit3"));
-    EXPECT_EQ(next_by_tab(&Control<QLineEdit>(d, "Edit3")), &Control<QLineEdit>(d, "Edit4"));
-    EXPECT_EQ(next_by_tab(&Control<QLineEdit>(d, "Edit4")), &Control<QLineEdit>(d, "Edit5"));
-    QTreeWidget& view = Control<QTreeWidget>(d, "ListView1");
+    EXPECT_EQ(next_by_tab(&Control<QLineEdit>(d, roles::profiles::kName)),
+              &Control<QLineEdit>(d, roles::profiles::kServer));
+    EXPECT_EQ(next_by_tab(&Control<QLineEdit>(d, roles::profiles::kServer)),
+              &Control<QLineEdit>(d, roles::profiles::kPort));
+    EXPECT_EQ(next_by_tab(&Control<QLineEdit>(d, roles::profiles::kPort)),
+              &Control<QLineEdit>(d, roles::profiles::kUser));
+    EXPECT_EQ(next_by_tab(&Control<QLineEdit>(d, roles::profiles::kUser)),
+              &Control<QLineEdit>(d, roles::profiles::kPassword));
+    QTreeWidget& view = Control<QTreeWidget>(d, roles::profiles::kList);
     EXPECT_EQ(view.geometry(), QRect(0, 0, 340, 107));
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
@@ -135,17 +142,22 @@ TEST_F(SettingsDialog, LooksAsDesigned) {
 // control of the page keeps its place and none overlaps another.
 TEST_F(SettingsDialog, ConnectionControlsFitWithoutMovingAnything) {
     TSettings& d = Open();
-    const QComboBox& mode = Control<QComboBox>(d, "ComboBox1");
-    const QComboBox& security = Control<QComboBox>(d, "ComboBox2");
-    QLineEdit& certificate = Control<QLineEdit>(d, "Edit10");
+    const QComboBox& mode = Control<QComboBox>(d, roles::profiles::kMode);
+    const QComboBox& security = Control<QComboBox>(d, roles::profiles::kSecurity);
+    QLineEdit& certificate = Control<QLineEdit>(d, roles::profiles::kPinnedCertificate);
     const std::vector<std::pair<const char*, QRect>> places = {
-        {"Edit1", {88, 8, 177, 21}},          {"Edit2", {88, 32, 177, 21}},
-        {"Edit3", {88, 56, 73, 21}},          {"Edit4", {88, 80, 177, 21}},
-        {"Edit5", {88, 104, 177, 21}},        {"SpeedButton1", {144, 134, 109, 41}},
-        {"SpeedButton2", {253, 134, 84, 41}}, {"ComboBox1", {165, 56, 100, 21}},
-        {"ComboBox2", {8, 132, 130, 21}},     {"Edit10", {8, 155, 130, 21}},
+        {roles::profiles::kName, {88, 8, 177, 21}},
+        {roles::profiles::kServer, {88, 32, 177, 21}},
+        {roles::profiles::kPort, {88, 56, 73, 21}},
+        {roles::profiles::kUser, {88, 80, 177, 21}},
+        {roles::profiles::kPassword, {88, 104, 177, 21}},
+        {roles::profiles::kAdd, {144, 134, 109, 41}},
+        {roles::profiles::kAddClose, {253, 134, 84, 41}},
+        {roles::profiles::kMode, {165, 56, 100, 21}},
+        {roles::profiles::kSecurity, {8, 132, 130, 21}},
+        {roles::profiles::kPinnedCertificate, {8, 155, 130, 21}},
     };
-    QWidget& page = Control<QWidget>(d, "TabSheet1");
+    QWidget& page = Control<QWidget>(d, roles::profiles::kAddPage);
     std::vector<QRect> taken;
     for (const QObject* child : page.children()) {
         if (const auto* widget = qobject_cast<const QWidget*>(child)) {
@@ -167,7 +179,7 @@ TEST_F(SettingsDialog, ConnectionControlsFitWithoutMovingAnything) {
     EXPECT_EQ(security.currentIndex(), 0);
     // A fingerprint is asked for only with TLS.
     EXPECT_FALSE(certificate.isEnabled());
-    Control<QComboBox>(d, "ComboBox2").setCurrentIndex(1);
+    Control<QComboBox>(d, roles::profiles::kSecurity).setCurrentIndex(1);
     EXPECT_TRUE(certificate.isEnabled());
 }
 
@@ -177,9 +189,11 @@ TEST_F(SettingsDialog, ConnectionControlsFitWithoutMovingAnything) {
 TEST_F(SettingsDialog, AddKeepsModeSecurityAndCertificateThroughEdits) {
     TSettings& d = Open();
     const std::initializer_list<QLineEdit*> five = {
-        &Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
-        &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
-        &Control<QLineEdit>(d, "Edit5")};
+        &Control<QLineEdit>(d, roles::profiles::kName),
+        &Control<QLineEdit>(d, roles::profiles::kServer),
+        &Control<QLineEdit>(d, roles::profiles::kPort),
+        &Control<QLineEdit>(d, roles::profiles::kUser),
+        &Control<QLineEdit>(d, roles::profiles::kPassword)};
     auto keys = [this](const std::string& section) {
         std::vector<std::string> names;
         bool in = false;
@@ -193,28 +207,28 @@ TEST_F(SettingsDialog, AddKeepsModeSecurityAndCertificateThroughEdits) {
         return names;
     };
     Fill(five, {"Plain", "a.example", "21", "ann", "pw"});
-    Control<QToolButton>(d, "SpeedButton1").click();
+    Control<QToolButton>(d, roles::profiles::kAdd).click();
     EXPECT_EQ(keys("Plain"), (std::vector<std::string>{"Profile Name=Plain", "Server=a.example",
                                                        "Port=21", "Username=ann", "Password=*"}));
 
     const std::string pinned =
         "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:"
         "DD:EE:FF";
-    Control<QComboBox>(d, "ComboBox1").setCurrentIndex(1);
-    Control<QComboBox>(d, "ComboBox2").setCurrentIndex(1);
-    Control<QLineEdit>(d, "Edit10")
+    Control<QComboBox>(d, roles::profiles::kMode).setCurrentIndex(1);
+    Control<QComboBox>(d, roles::profiles::kSecurity).setCurrentIndex(1);
+    Control<QLineEdit>(d, roles::profiles::kPinnedCertificate)
         .setText("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
     Fill(five, {"Secure", "b.example", "990", "bob", "pw"});
-    Control<QToolButton>(d, "SpeedButton1").click();
+    Control<QToolButton>(d, roles::profiles::kAdd).click();
     EXPECT_TRUE(dialogs_.boxes.empty());
     EXPECT_EQ(keys("Secure"),
               (std::vector<std::string>{"Profile Name=Secure", "Server=b.example", "Port=990",
                                         "Username=bob", "Password=*", "Transfer Mode=Passive",
                                         "Security=Explicit TLS", "Certificate=" + pinned}));
     for (const QLineEdit* field : five) EXPECT_EQ(field->text(), "");
-    EXPECT_EQ(Control<QLineEdit>(d, "Edit10").text(), "");
-    EXPECT_EQ(Control<QComboBox>(d, "ComboBox1").currentIndex(), 1);
-    EXPECT_EQ(Control<QComboBox>(d, "ComboBox2").currentIndex(), 1);
+    EXPECT_EQ(Control<QLineEdit>(d, roles::profiles::kPinnedCertificate).text(), "");
+    EXPECT_EQ(Control<QComboBox>(d, roles::profiles::kMode).currentIndex(), 1);
+    EXPECT_EQ(Control<QComboBox>(d, roles::profiles::kSecurity).currentIndex(), 1);
     ASSERT_EQ(Rows(), (std::vector<std::string>{"Plain", "Secure"}));
     EXPECT_EQ(RowAt(0)->toolTip(0), "Active mode, plain FTP");
     EXPECT_EQ(RowAt(1)->toolTip(3), "Passive mode, explicit TLS, pinned certificate");
@@ -223,21 +237,21 @@ TEST_F(SettingsDialog, AddKeepsModeSecurityAndCertificateThroughEdits) {
     // "Add Profile".
     d.ShowPage(TSettings::kManageProfiles);
     ClickRow(1);
-    Control<QLineEdit>(d, "Edit6").setText("Renamed");
-    Control<QToolButton>(d, "SpeedButton3").click();
+    Control<QLineEdit>(d, roles::profiles::kEditName).setText("Renamed");
+    Control<QToolButton>(d, roles::profiles::kApply).click();
     EXPECT_EQ(keys("Renamed"),
               (std::vector<std::string>{"Profile Name=Renamed", "Server=b.example", "Port=990",
                                         "Username=bob", "Password=*", "Transfer Mode=Passive",
                                         "Security=Explicit TLS", "Certificate=" + pinned}));
     EXPECT_EQ(RowAt(1)->toolTip(0), "Passive mode, explicit TLS, pinned certificate");
-    EXPECT_EQ(Control<QComboBox>(d, "ComboBox1").currentIndex(), 1);
-    EXPECT_EQ(Control<QComboBox>(d, "ComboBox2").currentIndex(), 1);
+    EXPECT_EQ(Control<QComboBox>(d, roles::profiles::kMode).currentIndex(), 1);
+    EXPECT_EQ(Control<QComboBox>(d, roles::profiles::kSecurity).currentIndex(), 1);
 
     // A fingerprint that is none is refused before anything is written.
     const std::string before = test::ReadFile(store_);
-    Control<QLineEdit>(d, "Edit10").setText("AB:CD");
+    Control<QLineEdit>(d, roles::profiles::kPinnedCertificate).setText("AB:CD");
     Fill(five, {"Bad", "c.example", "21", "cy", "pw"});
-    Control<QToolButton>(d, "SpeedButton1").click();
+    Control<QToolButton>(d, roles::profiles::kAdd).click();
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
     EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(dialogs_.boxes[0].text, "'AB:CD' is not a valid Certificate in profile Bad.");
@@ -256,14 +270,16 @@ TEST_F(SettingsDialog, RowTipNamesAnUnknownStoredValue) {
 
 TEST_F(SettingsDialog, AddRefusesAnEmptyFieldButTakesBlanks) {
     TSettings& d = Open();
-    QLineEdit* const fields[] = {&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
-                                 &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
-                                 &Control<QLineEdit>(d, "Edit5")};
+    QLineEdit* const fields[] = {&Control<QLineEdit>(d, roles::profiles::kName),
+                                 &Control<QLineEdit>(d, roles::profiles::kServer),
+                                 &Control<QLineEdit>(d, roles::profiles::kPort),
+                                 &Control<QLineEdit>(d, roles::profiles::kUser),
+                                 &Control<QLineEdit>(d, roles::profiles::kPassword)};
     for (int empty = 0; empty < 5; ++empty) {
         SCOPED_TRACE(empty);
         for (int i = 0; i < 5; ++i) fields[i]->setText(i == empty ? "" : "x");
         dialogs_.boxes.clear();
-        Control<QToolButton>(d, "SpeedButton1").click();
+        Control<QToolButton>(d, roles::profiles::kAdd).click();
         ASSERT_EQ(dialogs_.boxes.size(), 1u);
         EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Warning);
         EXPECT_EQ(dialogs_.boxes[0].caption, "Information Incomplete");
@@ -275,33 +291,41 @@ TEST_F(SettingsDialog, AddRefusesAnEmptyFieldButTakesBlanks) {
     }
 
     // A password of one blank is a filled field.
-    Fill({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
-          &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
-          &Control<QLineEdit>(d, "Edit5")},
+    Fill({&Control<QLineEdit>(d, roles::profiles::kName),
+          &Control<QLineEdit>(d, roles::profiles::kServer),
+          &Control<QLineEdit>(d, roles::profiles::kPort),
+          &Control<QLineEdit>(d, roles::profiles::kUser),
+          &Control<QLineEdit>(d, roles::profiles::kPassword)},
          {"Home", "h", "21", "u", " "});
     dialogs_.boxes.clear();
-    Control<QToolButton>(d, "SpeedButton1").click();
+    Control<QToolButton>(d, roles::profiles::kAdd).click();
     EXPECT_TRUE(dialogs_.boxes.empty());
     EXPECT_EQ(ReadProfile(store_, "Home", "").Password, " ");
 }
 
 TEST_F(SettingsDialog, AddingANameTwiceKeepsOneSectionAndListsTwoRows) {
     TSettings& d = Open();
-    Fill({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
-          &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
-          &Control<QLineEdit>(d, "Edit5")},
+    Fill({&Control<QLineEdit>(d, roles::profiles::kName),
+          &Control<QLineEdit>(d, roles::profiles::kServer),
+          &Control<QLineEdit>(d, roles::profiles::kPort),
+          &Control<QLineEdit>(d, roles::profiles::kUser),
+          &Control<QLineEdit>(d, roles::profiles::kPassword)},
          {"Office", "one.example", "2121", "ann", "pw1"});
-    Control<QToolButton>(d, "SpeedButton1").click();
+    Control<QToolButton>(d, roles::profiles::kAdd).click();
     // Every field is emptied, the port too.
-    EXPECT_EQ(Texts({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
-                     &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
-                     &Control<QLineEdit>(d, "Edit5")}),
+    EXPECT_EQ(Texts({&Control<QLineEdit>(d, roles::profiles::kName),
+                     &Control<QLineEdit>(d, roles::profiles::kServer),
+                     &Control<QLineEdit>(d, roles::profiles::kPort),
+                     &Control<QLineEdit>(d, roles::profiles::kUser),
+                     &Control<QLineEdit>(d, roles::profiles::kPassword)}),
               std::vector<QString>(5, QString()));
-    Fill({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
-          &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
-          &Control<QLineEdit>(d, "Edit5")},
+    Fill({&Control<QLineEdit>(d, roles::profiles::kName),
+          &Control<QLineEdit>(d, roles::profiles::kServer),
+          &Control<QLineEdit>(d, roles::profiles::kPort),
+          &Control<QLineEdit>(d, roles::profiles::kUser),
+          &Control<QLineEdit>(d, roles::profiles::kPassword)},
          {"Office", "two.example", "21", "bob", "pw2"});
-    Control<QToolButton>(d, "SpeedButton1").click();
+    Control<QToolButton>(d, roles::profiles::kAdd).click();
     EXPECT_TRUE(dialogs_.boxes.empty());
 
     EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"Office"});
@@ -316,7 +340,7 @@ TEST_F(SettingsDialog, AddingANameTwiceKeepsOneSectionAndListsTwoRows) {
 
     // Deleting one row erases the section; the other row stays though nothing is left.
     ClickRow(0);
-    Control<QToolButton>(d, "SpeedButton5").click();
+    Control<QToolButton>(d, roles::profiles::kDelete).click();
     EXPECT_TRUE(ListProfileNames(store_).empty());
     EXPECT_EQ(Rows(), std::vector<std::string>{"Office"});
 }
@@ -331,12 +355,14 @@ TEST_F(SettingsDialog, ApplyEditRenamesAndKeepsTheStoredPasswordByteForByte) {
     ASSERT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Mid"}));
 
     ClickRow(0);
-    EXPECT_EQ(Texts({&Control<QLineEdit>(d, "Edit6"), &Control<QLineEdit>(d, "Edit7"),
-                     &Control<QLineEdit>(d, "Edit8"), &Control<QLineEdit>(d, "Edit9")}),
+    EXPECT_EQ(Texts({&Control<QLineEdit>(d, roles::profiles::kEditName),
+                     &Control<QLineEdit>(d, roles::profiles::kEditServer),
+                     &Control<QLineEdit>(d, roles::profiles::kEditPort),
+                     &Control<QLineEdit>(d, roles::profiles::kEditUser)}),
               (std::vector<QString>{"Alpha", "a.example", "21", "user-Alpha"}));
-    Control<QLineEdit>(d, "Edit6").setText("Zulu");
-    Control<QLineEdit>(d, "Edit7").setText("z.example");
-    Control<QToolButton>(d, "SpeedButton3").click();
+    Control<QLineEdit>(d, roles::profiles::kEditName).setText("Zulu");
+    Control<QLineEdit>(d, roles::profiles::kEditServer).setText("z.example");
+    Control<QToolButton>(d, roles::profiles::kApply).click();
     EXPECT_TRUE(dialogs_.boxes.empty());
 
     EXPECT_EQ(ListProfileNames(store_), (std::vector<std::string>{"Mid", "Zulu"}));
@@ -348,11 +374,13 @@ TEST_F(SettingsDialog, ApplyEditRenamesAndKeepsTheStoredPasswordByteForByte) {
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Mid", "Zulu"}));
     EXPECT_EQ(RowAt(1)->text(1), "z.example");
     EXPECT_EQ(d.Selected(), RowAt(1));
-    EXPECT_EQ(Texts({&Control<QLineEdit>(d, "Edit6"), &Control<QLineEdit>(d, "Edit7"),
-                     &Control<QLineEdit>(d, "Edit8"), &Control<QLineEdit>(d, "Edit9")}),
+    EXPECT_EQ(Texts({&Control<QLineEdit>(d, roles::profiles::kEditName),
+                     &Control<QLineEdit>(d, roles::profiles::kEditServer),
+                     &Control<QLineEdit>(d, roles::profiles::kEditPort),
+                     &Control<QLineEdit>(d, roles::profiles::kEditUser)}),
               std::vector<QString>(4, QString()));
     // No password is shown anywhere in the list.
-    for (int r = 0; r < Control<QTreeWidget>(d, "ListView1").topLevelItemCount(); ++r) {
+    for (int r = 0; r < Control<QTreeWidget>(d, roles::profiles::kList).topLevelItemCount(); ++r) {
         for (int c = 0; c < 4; ++c) EXPECT_NE(RowAt(r)->text(c).toStdString(), password);
     }
 }
@@ -362,17 +390,19 @@ TEST_F(SettingsDialog, DeleteLeavesTheEditsFilled) {
     Add(store_, "Beta", "b.example", "pb");
     TSettings& d = Open();
     ClickRow(1);
-    Control<QToolButton>(d, "SpeedButton5").click();
+    Control<QToolButton>(d, roles::profiles::kDelete).click();
     EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"Alpha"});
     EXPECT_EQ(Rows(), std::vector<std::string>{"Alpha"});
-    EXPECT_EQ(Texts({&Control<QLineEdit>(d, "Edit6"), &Control<QLineEdit>(d, "Edit7"),
-                     &Control<QLineEdit>(d, "Edit8"), &Control<QLineEdit>(d, "Edit9")}),
+    EXPECT_EQ(Texts({&Control<QLineEdit>(d, roles::profiles::kEditName),
+                     &Control<QLineEdit>(d, roles::profiles::kEditServer),
+                     &Control<QLineEdit>(d, roles::profiles::kEditPort),
+                     &Control<QLineEdit>(d, roles::profiles::kEditUser)}),
               (std::vector<QString>{"Beta", "b.example", "21", "user-Beta"}));
     // No row is selected now: Delete and Apply Edit do nothing.
     EXPECT_EQ(d.Selected(), nullptr);
     const std::string before = test::ReadFile(store_);
-    Control<QToolButton>(d, "SpeedButton5").click();
-    Control<QToolButton>(d, "SpeedButton3").click();
+    Control<QToolButton>(d, roles::profiles::kDelete).click();
+    Control<QToolButton>(d, roles::profiles::kApply).click();
     EXPECT_EQ(test::ReadFile(store_), before);
     EXPECT_EQ(Rows(), std::vector<std::string>{"Alpha"});
 }
@@ -382,17 +412,19 @@ TEST_F(SettingsDialog, OnlyAMouseClickFillsTheEdits) {
     Add(store_, "B", "b.example", "pb");
     TSettings& d = Open();
     ClickRow(0);
-    ASSERT_EQ(Control<QLineEdit>(d, "Edit6").text(), "A");
+    ASSERT_EQ(Control<QLineEdit>(d, roles::profiles::kEditName).text(), "A");
     // The arrow key selects B but the edits keep A's values.
-    Control<QTreeWidget>(d, "ListView1").setFocus();
-    QTest::keyClick(&Control<QTreeWidget>(d, "ListView1"), Qt::Key_Down);
+    Control<QTreeWidget>(d, roles::profiles::kList).setFocus();
+    QTest::keyClick(&Control<QTreeWidget>(d, roles::profiles::kList), Qt::Key_Down);
     ASSERT_EQ(d.Selected(), RowAt(1));
-    EXPECT_EQ(Texts({&Control<QLineEdit>(d, "Edit6"), &Control<QLineEdit>(d, "Edit7"),
-                     &Control<QLineEdit>(d, "Edit8"), &Control<QLineEdit>(d, "Edit9")}),
+    EXPECT_EQ(Texts({&Control<QLineEdit>(d, roles::profiles::kEditName),
+                     &Control<QLineEdit>(d, roles::profiles::kEditServer),
+                     &Control<QLineEdit>(d, roles::profiles::kEditPort),
+                     &Control<QLineEdit>(d, roles::profiles::kEditUser)}),
               (std::vector<QString>{"A", "a.example", "21", "user-A"}));
 
     // Apply Edit writes A's values under A's name with B's password and removes B.
-    Control<QToolButton>(d, "SpeedButton3").click();
+    Control<QToolButton>(d, roles::profiles::kApply).click();
     EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"A"});
     const FtpProfile a = ReadProfile(store_, "A", "");
     EXPECT_EQ(a.Server, "a.example");
@@ -421,17 +453,19 @@ TEST_F(SettingsDialog, RowsSortByCaptionWithCaseDecidingOnlyTies) {
 
     // A new row and an edited row go to their sorted places too.
     d.ShowPage(TSettings::kAddProfile);
-    Fill({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
-          &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
-          &Control<QLineEdit>(d, "Edit5")},
+    Fill({&Control<QLineEdit>(d, roles::profiles::kName),
+          &Control<QLineEdit>(d, roles::profiles::kServer),
+          &Control<QLineEdit>(d, roles::profiles::kPort),
+          &Control<QLineEdit>(d, roles::profiles::kUser),
+          &Control<QLineEdit>(d, roles::profiles::kPassword)},
          {"Bz", "s", "21", "u", "p"});
-    Control<QToolButton>(d, "SpeedButton1").click();
+    Control<QToolButton>(d, roles::profiles::kAdd).click();
     d.ShowPage(TSettings::kManageProfiles);
     std::vector<std::string> now = Rows();
     EXPECT_EQ(now[9], "Bz");
     ClickRow(0);  // "10"
-    Control<QLineEdit>(d, "Edit6").setText("Alpha");
-    Control<QToolButton>(d, "SpeedButton3").click();
+    Control<QLineEdit>(d, roles::profiles::kEditName).setText("Alpha");
+    Control<QToolButton>(d, roles::profiles::kApply).click();
     now = Rows();
     // After the rows equal to it, before the first that sorts after it.
     EXPECT_EQ(
@@ -446,9 +480,10 @@ TEST_F(SettingsDialog, PageAndFieldsAreKeptBetweenShowings) {
     ClickRow(0);
     QTest::mouseClick(&d.TabButton(TSettings::kAddProfile), Qt::LeftButton);
     ASSERT_EQ(d.PageIndex(), TSettings::kAddProfile);
-    Fill({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit5")},
+    Fill({&Control<QLineEdit>(d, roles::profiles::kName),
+          &Control<QLineEdit>(d, roles::profiles::kPassword)},
          {"half done", "secret"});
-    Control<QToolButton>(d, "SpeedButton2").click();
+    Control<QToolButton>(d, roles::profiles::kAddClose).click();
     EXPECT_FALSE(d.isVisible());
 
     // Shown again modally, as the Upload page shows it; "Close" ends the modal showing.
@@ -458,11 +493,11 @@ TEST_F(SettingsDialog, PageAndFieldsAreKeptBetweenShowings) {
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(d.PageIndex(), TSettings::kAddProfile);
         EXPECT_TRUE(d.TabButton(TSettings::kAddProfile).isChecked());
-        EXPECT_EQ(Control<QLineEdit>(d, "Edit1").text(), "half done");
-        EXPECT_EQ(Control<QLineEdit>(d, "Edit3").text(), "21");
-        EXPECT_EQ(Control<QLineEdit>(d, "Edit5").text(), "secret");
-        EXPECT_EQ(Control<QLineEdit>(d, "Edit6").text(), "Alpha");
-        Control<QToolButton>(d, "SpeedButton2").click();
+        EXPECT_EQ(Control<QLineEdit>(d, roles::profiles::kName).text(), "half done");
+        EXPECT_EQ(Control<QLineEdit>(d, roles::profiles::kPort).text(), "21");
+        EXPECT_EQ(Control<QLineEdit>(d, roles::profiles::kPassword).text(), "secret");
+        EXPECT_EQ(Control<QLineEdit>(d, roles::profiles::kEditName).text(), "Alpha");
+        Control<QToolButton>(d, roles::profiles::kAddClose).click();
     });
     d.exec();
     EXPECT_TRUE(checked);
@@ -471,7 +506,7 @@ TEST_F(SettingsDialog, PageAndFieldsAreKeptBetweenShowings) {
     EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{"Alpha"});
     d.show();
     d.ShowPage(TSettings::kManageProfiles);
-    Control<QToolButton>(d, "SpeedButton4").click();
+    Control<QToolButton>(d, roles::profiles::kManageClose).click();
     EXPECT_FALSE(d.isVisible());
 }
 
@@ -496,25 +531,29 @@ TEST_F(SettingsDialog, AStoreThatRefusesWritesLeavesListAndEditsAsTheyWere) {
         dialogs_.boxes.clear();
     };
 
-    Fill({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
-          &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
-          &Control<QLineEdit>(d, "Edit5")},
+    Fill({&Control<QLineEdit>(d, roles::profiles::kName),
+          &Control<QLineEdit>(d, roles::profiles::kServer),
+          &Control<QLineEdit>(d, roles::profiles::kPort),
+          &Control<QLineEdit>(d, roles::profiles::kUser),
+          &Control<QLineEdit>(d, roles::profiles::kPassword)},
          {"New", "n", "21", "u", "p"});
-    Control<QToolButton>(d, "SpeedButton1").click();
+    Control<QToolButton>(d, roles::profiles::kAdd).click();
     expect_refusal("add");
-    EXPECT_EQ(Texts({&Control<QLineEdit>(d, "Edit1"), &Control<QLineEdit>(d, "Edit2"),
-                     &Control<QLineEdit>(d, "Edit3"), &Control<QLineEdit>(d, "Edit4"),
-                     &Control<QLineEdit>(d, "Edit5")}),
+    EXPECT_EQ(Texts({&Control<QLineEdit>(d, roles::profiles::kName),
+                     &Control<QLineEdit>(d, roles::profiles::kServer),
+                     &Control<QLineEdit>(d, roles::profiles::kPort),
+                     &Control<QLineEdit>(d, roles::profiles::kUser),
+                     &Control<QLineEdit>(d, roles::profiles::kPassword)}),
               (std::vector<QString>{"New", "n", "21", "u", "p"}));
 
     ClickRow(0);
-    Control<QLineEdit>(d, "Edit6").setText("Renamed");
-    Control<QToolButton>(d, "SpeedButton3").click();
+    Control<QLineEdit>(d, roles::profiles::kEditName).setText("Renamed");
+    Control<QToolButton>(d, roles::profiles::kApply).click();
     expect_refusal("apply");
-    EXPECT_EQ(Control<QLineEdit>(d, "Edit6").text(), "Renamed");
+    EXPECT_EQ(Control<QLineEdit>(d, roles::profiles::kEditName).text(), "Renamed");
     EXPECT_EQ(RowAt(0)->text(1), "a.example");
 
-    Control<QToolButton>(d, "SpeedButton5").click();
+    Control<QToolButton>(d, roles::profiles::kDelete).click();
     expect_refusal("delete");
     EXPECT_EQ(test::ReadFile(folder), "not a folder");
 }

@@ -4,11 +4,9 @@
 // interface. Commands() gives what each logged in one form: one command a line, its verb in
 // upper case, the password as "PASS <password>".
 
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -20,21 +18,9 @@ namespace varnock::test {
 
 enum class ServerFamily { kPyftpdlib, kVsftpd, kProftpd };
 
-inline const char* FamilyName(ServerFamily family) {
-    switch (family) {
-        case ServerFamily::kPyftpdlib:
-            return "pyftpdlib";
-        case ServerFamily::kVsftpd:
-            return "vsftpd";
-        case ServerFamily::kProftpd:
-            return "ProFTPD";
-    }
-    return "?";
-}
+const char* FamilyName(ServerFamily family);
 
-inline void PrintTo(ServerFamily family, std::ostream* out) {
-    *out << FamilyName(family);
-}
+void PrintTo(ServerFamily family, std::ostream* out);
 
 struct RealServerOptions {
     bool ipv6 = false;
@@ -57,19 +43,7 @@ class RealFtpServer {
     virtual std::optional<std::pair<int, int>> TlsHandshakes() const { return std::nullopt; }
 
     // The command lines of a log, each as the server named it.
-    static std::string Normalized(const std::string& log, const std::string& prefix = "") {
-        std::istringstream in(log);
-        std::string out;
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind(prefix, 0) != 0) continue;
-            line.erase(0, prefix.size());
-            for (std::size_t i = 0; i < line.size() && line[i] != ' '; ++i)
-                line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
-            if (line.rfind("PASS ", 0) == 0) line = "PASS <password>";
-            out += line + "\n";
-        }
-        return out;
-    }
+    static std::string Normalized(const std::string& log, const std::string& prefix = "");
 };
 
 template <typename Server>
@@ -92,35 +66,8 @@ class RealServerOf : public RealFtpServer {
     Server server_;
 };
 
-class PyftpdServer : public RealFtpServer {
-  public:
-    PyftpdServer(const std::string& root, const RealServerOptions& options)
-        : server_(root, "anna", "pw-anna", {options.ipv6 ? "::1" : "127.0.0.1", options.pem}) {}
-    bool ok() const override { return server_.ok(); }
-    std::string why() const override { return server_.why(); }
-    int port() const override { return server_.port(); }
-    std::string user() const override { return "anna"; }
-    std::string password() const override { return "pw-anna"; }
-    std::string Commands() const override { return Normalized(server_.Log(), "CMD "); }
-
-  private:
-    PyFtpd server_;
-};
-
 // The server of the family serving root; ok() false (why() says why) when it cannot start.
-inline std::unique_ptr<RealFtpServer> StartServer(ServerFamily family, const std::string& root,
-                                                  const RealServerOptions& options = {}) {
-    switch (family) {
-        case ServerFamily::kPyftpdlib:
-            return std::make_unique<PyftpdServer>(root, options);
-        case ServerFamily::kVsftpd:
-            return std::make_unique<RealServerOf<Vsftpd>>(
-                root, VsftpdOptions{options.ipv6, options.certificate, options.key});
-        case ServerFamily::kProftpd:
-            return std::make_unique<RealServerOf<Proftpd>>(
-                root, ProftpdOptions{options.ipv6, options.certificate, options.key});
-    }
-    return nullptr;
-}
+std::unique_ptr<RealFtpServer> StartServer(ServerFamily family, const std::string& root,
+                                           const RealServerOptions& options = {});
 
 }  // namespace varnock::test

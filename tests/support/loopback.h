@@ -2,75 +2,24 @@
 // The loopback address of either family, a free port on it, and whether a server listens
 // there: what the fixtures of real servers need to start one on a port of their own.
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdint>
+#include <sys/types.h>
 
 namespace varnock::test {
 
 // 127.0.0.1 or ::1 with the port, in a sockaddr_in6 large enough for either.
-inline sockaddr_in6 LoopbackAddress(bool ipv6, int port) {
-    sockaddr_in6 address{};
-    if (ipv6) {
-        address.sin6_family = AF_INET6;
-        address.sin6_addr = in6addr_loopback;
-        address.sin6_port = htons(static_cast<std::uint16_t>(port));
-    } else {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-        v4->sin_family = AF_INET;
-        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        v4->sin_port = htons(static_cast<std::uint16_t>(port));
-    }
-    return address;
-}
+sockaddr_in6 LoopbackAddress(bool ipv6, int port);
 
 // A port nothing listens on now, or 0.
-inline int FreeLoopbackPort(bool ipv6) {
-    sockaddr_in6 address = LoopbackAddress(ipv6, 0);
-    const int fd = socket(address.sin6_family, SOCK_STREAM, 0);
-    socklen_t len = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) == 0) {
-        port = ntohs(address.sin6_port);  // the same place in either family
-    }
-    close(fd);
-    return port;
-}
+int FreeLoopbackPort(bool ipv6);
 
-inline bool LoopbackAccepts(bool ipv6, int port) {
-    sockaddr_in6 address = LoopbackAddress(ipv6, port);
-    const int fd = socket(address.sin6_family, SOCK_STREAM, 0);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
+bool LoopbackAccepts(bool ipv6, int port);
 
 // Waits (five seconds at most) until the server just started as pid accepts on port. False
 // when it did not; pid is then -1 if the server ended (the port was taken meanwhile).
-inline bool AwaitListening(pid_t& pid, bool ipv6, int port) {
-    for (int i = 0; i < 250; ++i) {
-        if (LoopbackAccepts(ipv6, port)) return true;
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
-            return false;
-        }
-        usleep(20000);
-    }
-    return false;
-}
+bool AwaitListening(pid_t& pid, bool ipv6, int port);
 
 // Ends a server the test started, and waits for it.
-inline void StopServer(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
+void StopServer(pid_t& pid);
 
 }  // namespace varnock::test

@@ -40,67 +40,22 @@ class ScriptedDialogs final : public Dialogs {
 
     // The one box shown. Unless exactly one was, a box with no buttons whose caption and text
     // list what was shown, so the comparisons that follow fail and say why.
-    BoxCall OnlyBox() const {
-        if (boxes.size() == 1) return boxes.front();
-        QString shown = QString::number(boxes.size()) + QStringLiteral(" boxes shown");
-        for (const BoxCall& box : boxes)
-            shown += QStringLiteral(" | ") + box.caption + ": " + box.text;
-        return {QMessageBox::NoIcon, shown, shown, QMessageBox::NoButton};
-    }
+    BoxCall OnlyBox() const;
 
     QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString& caption,
                                         const QString& text,
-                                        QMessageBox::StandardButtons buttons) override {
-        boxes.push_back({icon, caption, text, buttons});
-        if (!answers.empty()) {
-            const QMessageBox::StandardButton answer = answers.front();
-            answers.pop_front();
-            return answer;
-        }
-        return buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
-    }
+                                        QMessageBox::StandardButtons buttons) override;
 
     std::optional<std::vector<std::string>> OpenFiles(QWidget*, const QString& title,
-                                                      bool several) override {
-        file_dialogs.emplace_back(title, several);
-        if (files.empty()) return std::nullopt;
-        auto next = files.front();
-        files.pop_front();
-        return next;
-    }
+                                                      bool several) override;
 
-    bool BrowseForFolder(QWidget*, FolderBrowserSettings& settings) override {
-        browsers.push_back(settings);
-        if (folders.empty()) return false;
-        const std::optional<std::string> next = folders.front();
-        folders.pop_front();
-        if (!next) return false;
-        settings.return_path = *next;
-        return true;
-    }
+    bool BrowseForFolder(QWidget*, FolderBrowserSettings& settings) override;
 
-    bool OpenWithDesktop(const std::string& path) override {
-        opened.push_back(path);
-        return open_succeeds;
-    }
+    bool OpenWithDesktop(const std::string& path) override;
 
-    bool PreviewRename(QWidget*, const std::vector<PreviewRow>& rows) override {
-        previews.push_back(rows);
-        if (preview_answers.empty()) return false;
-        const bool answer = preview_answers.front();
-        preview_answers.pop_front();
-        return answer;
-    }
+    bool PreviewRename(QWidget*, const std::vector<PreviewRow>& rows) override;
 
-    bool ChooseFile(QWidget*, FileDialogSettings& settings) override {
-        file_choosers.push_back(settings);
-        if (chosen_files.empty()) return false;
-        const std::optional<std::string> next = chosen_files.front();
-        chosen_files.pop_front();
-        if (!next) return false;
-        settings.file_name = *next;
-        return true;
-    }
+    bool ChooseFile(QWidget*, FileDialogSettings& settings) override;
 };
 
 }  // namespace varnock::test

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace varnock::test {
@@ -15,36 +14,7 @@ namespace varnock::test {
 class TestCertificates {
   public:
     explicit TestCertificates(
-        const std::string& names = "DNS:localhost,IP:127.0.0.1,IP:0:0:0:0:0:0:0:1") {
-        const std::string ec[] = {"-newkey", "ec",    "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                  "-nodes",  "-days", "2"};
-        std::vector<std::string> ca = {"openssl", "req", "-x509"};
-        ca.insert(ca.end(), std::begin(ec), std::end(ec));
-        ca.insert(ca.end(),
-                  {"-keyout", Ca() + ".key", "-out", Ca(), "-subj", "/CN=Varnock Test Authority"});
-        std::vector<std::string> server = {"openssl", "req", "-x509"};
-        server.insert(server.end(), std::begin(ec), std::end(ec));
-        server.insert(server.end(), {"-CA", Ca(), "-CAkey", Ca() + ".key", "-keyout", Key(), "-out",
-                                     Certificate(), "-subj", "/CN=Varnock Test Server", "-addext",
-                                     "subjectAltName=" + names});
-        for (const auto& command : {ca, server}) {
-            const ProcessResult r = RunProcess(command, "");
-            if (r.status != 0) {
-                why_ = "openssl could not make a certificate: " + r.err;
-                return;
-            }
-        }
-        const ProcessResult print = RunProcess(
-            {"openssl", "x509", "-in", Certificate(), "-noout", "-fingerprint", "-sha256"}, "");
-        const auto equals = print.out.find('=');
-        if (print.status != 0 || equals == std::string::npos) {
-            why_ = "openssl did not print the fingerprint: " + print.err;
-            return;
-        }
-        fingerprint_ = print.out.substr(equals + 1);
-        while (!fingerprint_.empty() && fingerprint_.back() == '\n') fingerprint_.pop_back();
-        WriteFile(Pem(), ReadFile(Certificate()) + ReadFile(Key()));
-    }
+        const std::string& names = "DNS:localhost,IP:127.0.0.1,IP:0:0:0:0:0:0:0:1");
 
     bool ok() const { return !fingerprint_.empty(); }
     const std::string& why() const { return why_; }
@@ -67,17 +37,8 @@ class TestCertificates {
 // OpenSSL reads whenever the client sets up TLS).
 class TrustOnly {
   public:
-    explicit TrustOnly(const std::string& ca_file) {
-        if (const char* old = getenv("SSL_CERT_FILE")) old_ = old;
-        setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
-    }
-    ~TrustOnly() {
-        if (old_.empty()) {
-            unsetenv("SSL_CERT_FILE");
-        } else {
-            setenv("SSL_CERT_FILE", old_.c_str(), 1);
-        }
-    }
+    explicit TrustOnly(const std::string& ca_file);
+    ~TrustOnly();
     TrustOnly(const TrustOnly&) = delete;
     TrustOnly& operator=(const TrustOnly&) = delete;
 

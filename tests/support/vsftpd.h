@@ -6,25 +6,12 @@
 // session (require_ssl_reuse). Making the user needs root; without it (or without
 // /usr/sbin/vsftpd) ok() is false and why() says why.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <fstream>
-#include <random>
 #include <string>
 #include <utility>
 
-#include "support/loopback.h"
-#include "support/process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace varnock::test {
 
@@ -41,47 +28,8 @@ class Vsftpd {
     using Options = VsftpdOptions;
 
     // Serves root (made readable and writable by the new user) to user() / password().
-    explicit Vsftpd(const std::string& root, const Options& options = {})
-        : root_(root), options_(options) {
-        if (access(kBinary, X_OK) != 0) {
-            why_ = std::string(kBinary) + " is missing (Debian package vsftpd)";
-            return;
-        }
-        if (geteuid() != 0) {
-            why_ = "a throwaway FTP user can only be made as root";
-            return;
-        }
-        std::random_device random;
-        user_ = "varnock" + std::to_string(random() % 1000000);
-        password_ = "pw-" + std::to_string(random()) + "!";
-        const ProcessResult add = RunProcess({"useradd", "--no-create-home", "--home-dir", root_,
-                                              "--shell", "/bin/sh", "--user-group", user_},
-                                             "");
-        if (add.status != 0) {
-            why_ = "useradd failed: " + add.err;
-            return;
-        }
-        user_made_ = true;
-        if (RunProcess({"chpasswd"}, user_ + ":" + password_ + "\n").status != 0) {
-            why_ = "chpasswd failed";
-            return;
-        }
-        RunProcess({"chown", user_, root_}, "");
-        // The chroot's parents must be passable for the user.
-        for (std::string folder = root_; folder.size() > 1;) {
-            folder = folder.substr(0, folder.rfind('/'));
-            if (folder.empty()) break;
-            struct stat st {};
-            if (stat(folder.c_str(), &st) == 0) chmod(folder.c_str(), (st.st_mode & 07777) | 0111);
-        }
-        for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) Start();
-        if (port_ == 0 && why_.empty())
-            why_ = "vsftpd did not start: " + ReadFile(config_.path() + "/out");
-    }
-    ~Vsftpd() {
-        Stop();
-        if (user_made_) RunProcess({"userdel", user_}, "");
-    }
+    explicit Vsftpd(const std::string& root, const Options& options = {});
+    ~Vsftpd();
     Vsftpd(const Vsftpd&) = delete;
     Vsftpd& operator=(const Vsftpd&) = delete;
 
@@ -91,77 +39,15 @@ class Vsftpd {
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
     // Every command the clients sent, one a line, as vsftpd logged them.
-    std::string Commands() const {
-        std::string commands;
-        std::ifstream log(config_.path() + "/log");
-        for (std::string line; std::getline(log, line);) {
-            const std::string client = std::string("FTP command: Client \"") +
-                                       (options_.ipv6 ? "::1" : "127.0.0.1") + "\", \"";
-            const auto at = line.find(client);
-            if (at == std::string::npos) continue;
-            std::string command = line.substr(at + client.size());
-            if (!command.empty() && command.back() == '"') command.pop_back();
-            commands += command + "\n";
-        }
-        return commands;
-    }
+    std::string Commands() const;
 
     // With TLS: how many handshakes resumed a session, and how many did not (the control
     // connection's is one of those), as vsftpd logged them.
-    std::pair<int, int> TlsHandshakes() const {
-        std::pair<int, int> counts;
-        std::ifstream log(config_.path() + "/log");
-        for (std::string line; std::getline(log, line);) {
-            if (line.find("\"SSL version: ") == std::string::npos) continue;
-            (line.find(", reused,") != std::string::npos ? counts.first : counts.second) += 1;
-        }
-        return counts;
-    }
+    std::pair<int, int> TlsHandshakes() const;
 
   private:
-    void Start() {
-        const int port = FreeLoopbackPort(options_.ipv6);
-        const std::string config = config_.path() + "/vsftpd.conf";
-        std::ofstream settings(config);
-        settings << (options_.ipv6 ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n"
-                                   : "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n");
-        if (!options_.certificate.empty()) {
-            // require_ssl_reuse stays at its default, YES.
-            settings << "ssl_enable=YES\nrsa_cert_file=" << options_.certificate
-                     << "\nrsa_private_key_file=" << options_.key
-                     << "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\ndebug_ssl=YES\n";
-        }
-        settings << "listen_port=" << port << "\n"
-                 << "background=NO\nanonymous_enable=NO\nlocal_enable=YES\n"
-                    "write_enable=YES\nlocal_umask=022\nchroot_local_user=YES\n"
-                    "allow_writeable_chroot=YES\nconnect_from_port_20=NO\n"
-                    "seccomp_sandbox=NO\npam_service_name=vsftpd\n"
-                    "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
-                    "vsftpd_log_file="
-                 << config_.path() << "/log\n";
-        settings.close();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = config_.path() + "/out";
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const char* argv[] = {kBinary, config.c_str(), nullptr};
-        const int rc =
-            posix_spawn(&pid_, kBinary, &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid_ = -1;
-            return;
-        }
-        if (AwaitListening(pid_, options_.ipv6, port)) {
-            port_ = port;
-            return;
-        }
-        Stop();
-    }
-
-    void Stop() { StopServer(pid_); }
+    void Start();
+    void Stop();
 
     std::string root_;
     Options options_;

@@ -22,29 +22,12 @@ class WindowFixture {
 
     // A new folder, new boxes and a new window, whose profile store is the folder's
     // ftpsettings.ini (there is none yet). False when the folder cannot be made.
-    bool OpenWindow() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        if (!dir_->isValid()) return false;
-        dialogs_ = std::make_unique<ScriptedDialogs>();
-        form_ = std::make_unique<TForm1>(
-            *dialogs_, dir_->filePath(QStringLiteral("ftpsettings.ini")).toStdString());
-        return true;
-    }
+    bool OpenWindow();
     // Shows the window as the active one, which keyboard shortcuts need.
-    bool ShowActive() {
-        form_->show();
-        QApplication::setActiveWindow(form_.get());
-        return QTest::qWaitForWindowActive(form_.get());
-    }
-    void CloseWindow() {
-        form_.reset();
-        dialogs_.reset();
-    }
+    bool ShowActive();
+    void CloseWindow();
     // Presses a start button and handles events until the job it started has ended.
-    void StartJob(QToolButton& button) {
-        QTest::mouseClick(&button, Qt::LeftButton);
-        form_->Jobs().Wait();
-    }
+    void StartJob(QToolButton& button);
 };
 
 }  // namespace varnock::test

@@ -21,6 +21,7 @@
 #include "app/tform1.h"
 #include "app/widgets/file_list_panel.h"
 #include "support/control.h"
+#include "support/roles.h"
 #include "support/scripted_dialogs.h"
 #include "support/state_home.h"
 #include "support/temp_dir.h"
@@ -34,6 +35,7 @@ using varnock::test::Exists;
 using varnock::test::ReadFile;
 using varnock::test::ScriptedDialogs;
 using varnock::test::WriteFile;
+namespace roles = varnock::test::roles;
 
 namespace {
 
@@ -91,9 +93,11 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
     QToolButton& Button(QWidget& page, const char* name) {
         return Control<QToolButton>(page, name);
     }
-    QLabel& JobLabel() { return *form_->findChild<QLabel*>(QStringLiteral("JobLabel")); }
+    QLabel& JobLabel() {
+        return *form_->findChild<QLabel*>(QString::fromLatin1(roles::window::kJobLabel));
+    }
     QToolButton& JobCancel() {
-        return *form_->findChild<QToolButton*>(QStringLiteral("JobCancel"));
+        return *form_->findChild<QToolButton*>(QString::fromLatin1(roles::window::kJobCancel));
     }
     // Files a..(a+count-1), each of `size` bytes, in a Shred or Encrypt list.
     std::vector<std::string> Files(int count, std::size_t size) {
@@ -128,10 +132,10 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
 
         auto& shred = form_->TabSheet3();
         const std::vector<std::string> big = Files(1, 32 << 20);
-        Control<FileListPanel>(shred, "ListBox2").AddPaths(big);
-        Control<QSpinBox>(shred, "SpinEdit1").setValue(3);
+        Control<FileListPanel>(shred, roles::shred::kList).AddPaths(big);
+        Control<QSpinBox>(shred, roles::shred::kPasses).setValue(3);
         dialogs_->answers.push_back(QMessageBox::Yes);
-        QTest::mouseClick(&Button(shred, "SpeedButton8"), Qt::LeftButton);
+        QTest::mouseClick(&Button(shred, roles::shred::kStart), Qt::LeftButton);
         QVERIFY(form_->Jobs().Running());
         form_->Jobs().Wait();
         QVERIFY(ticks_while_running > 0);
@@ -140,10 +144,10 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
         ticks_while_running = 0;
         auto& encrypt = form_->TabSheet4();
         const std::vector<std::string> plain = Files(1, 32 << 20);
-        Control<FileListPanel>(encrypt, "ListBox3").AddPaths(plain);
-        Control<QComboBox>(encrypt, "ComboBox2").setCurrentIndex(3);
-        Control<QLineEdit>(encrypt, "Edit1").setText("pw");
-        QTest::mouseClick(&Button(encrypt, "SpeedButton12"), Qt::LeftButton);
+        Control<FileListPanel>(encrypt, roles::encrypt::kList).AddPaths(plain);
+        Control<QComboBox>(encrypt, roles::encrypt::kAlgorithm).setCurrentIndex(3);
+        Control<QLineEdit>(encrypt, roles::encrypt::kPassword).setText("pw");
+        QTest::mouseClick(&Button(encrypt, roles::encrypt::kStart), Qt::LeftButton);
         QVERIFY(form_->Jobs().Running());
         form_->Jobs().Wait();
         QVERIFY(ticks_while_running > 0);
@@ -158,17 +162,17 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
         auto& page = form_->TabSheet3();
         form_->ShowPage(TForm1::kShred);
         const std::vector<std::string> files = Files(4, 100000);
-        Control<FileListPanel>(page, "ListBox2").AddPaths(files);
+        Control<FileListPanel>(page, roles::shred::kList).AddPaths(files);
         dialogs_->answers.push_back(QMessageBox::Yes);
         PauseAfterFile pause(form_->Jobs(), 1);
-        QTest::mouseClick(&Button(page, "SpeedButton8"), Qt::LeftButton);
+        QTest::mouseClick(&Button(page, roles::shred::kStart), Qt::LeftButton);
         QVERIFY(pause.WaitReached());
 
         QTRY_VERIFY(JobLabel().text().startsWith(QStringLiteral("Shredding ")));
         QVERIFY(JobLabel().toolTip().contains(QStringLiteral(" of 4")));
         QVERIFY(JobCancel().isVisible());
-        QVERIFY(!Button(page, "SpeedButton8").isEnabled());
-        QVERIFY(!Control<FileListPanel>(page, "ListBox2").isEnabled());
+        QVERIFY(!Button(page, roles::shred::kStart).isEnabled());
+        QVERIFY(!Control<FileListPanel>(page, roles::shred::kList).isEnabled());
 
         QTest::keyClick(form_.get(), Qt::Key_Escape);
         pause.Release();
@@ -176,12 +180,12 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
         QVERIFY(!Exists(files[0]));
         for (int i = 1; i < 4; ++i)
             QCOMPARE(ReadFile(files[i]), std::string(100000, static_cast<char>('A' + i)));
-        QCOMPARE(Control<FileListPanel>(page, "ListBox2").Items(),
+        QCOMPARE(Control<FileListPanel>(page, roles::shred::kList).Items(),
                  (std::vector<std::string>{files[1], files[2], files[3]}));
         QCOMPARE(dialogs_->boxes.size(), size_t{1});  // the question only
         QVERIFY(!JobCancel().isVisible());
         QVERIFY(JobLabel().text().isEmpty());
-        QVERIFY(Button(page, "SpeedButton8").isEnabled());
+        QVERIFY(Button(page, roles::shred::kStart).isEnabled());
     }
 
     // The status bar's cancel button between the second and third file of an encrypt: two
@@ -190,11 +194,11 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
         auto& page = form_->TabSheet4();
         form_->ShowPage(TForm1::kEncrypt);
         const std::vector<std::string> files = Files(4, 70000);
-        Control<FileListPanel>(page, "ListBox3").AddPaths(files);
-        Control<QComboBox>(page, "ComboBox2").setCurrentIndex(0);
-        Control<QLineEdit>(page, "Edit1").setText("pw");
+        Control<FileListPanel>(page, roles::encrypt::kList).AddPaths(files);
+        Control<QComboBox>(page, roles::encrypt::kAlgorithm).setCurrentIndex(0);
+        Control<QLineEdit>(page, roles::encrypt::kPassword).setText("pw");
         PauseAfterFile pause(form_->Jobs(), 2);
-        QTest::mouseClick(&Button(page, "SpeedButton12"), Qt::LeftButton);
+        QTest::mouseClick(&Button(page, roles::encrypt::kStart), Qt::LeftButton);
         QVERIFY(pause.WaitReached());
         QVERIFY(JobCancel().isEnabled());
         QTest::mouseClick(&JobCancel(), Qt::LeftButton);
@@ -202,7 +206,7 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
         form_->Jobs().Wait();
         QCOMPARE(varnock::test::Entries(dir_->path().toStdString()),
                  (std::vector<std::string>{"a.!!!", "b.!!!", "c", "d"}));
-        QCOMPARE(Control<FileListPanel>(page, "ListBox3").Items(),
+        QCOMPARE(Control<FileListPanel>(page, roles::encrypt::kList).Items(),
                  (std::vector<std::string>{files[2], files[3]}));
         QVERIFY(dialogs_->boxes.empty());
     }
@@ -212,10 +216,10 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
     void ClosingDuringAJobAsksThenStopsIt() {
         auto& page = form_->TabSheet3();
         const std::vector<std::string> files = Files(3, 1000);
-        Control<FileListPanel>(page, "ListBox2").AddPaths(files);
+        Control<FileListPanel>(page, roles::shred::kList).AddPaths(files);
         dialogs_->answers = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes};
         PauseAfterFile pause(form_->Jobs(), 1);
-        QTest::mouseClick(&Button(page, "SpeedButton8"), Qt::LeftButton);
+        QTest::mouseClick(&Button(page, roles::shred::kStart), Qt::LeftButton);
         QVERIFY(pause.WaitReached());
 
         QVERIFY(!form_->close());

@@ -16,6 +16,7 @@
 #include "app/tform1.h"
 #include "support/control.h"
 #include "support/pyftpd.h"
+#include "support/roles.h"
 #include "support/scripted_dialogs.h"
 #include "support/secret_service.h"
 #include "support/temp_dir.h"
@@ -27,6 +28,7 @@ using varnock::FileListPanel;
 using varnock::TForm1;
 using varnock::TSettings;
 using varnock::test::Control;
+namespace roles = varnock::test::roles;
 
 namespace {
 
@@ -61,20 +63,22 @@ class KeyringTest : public QObject, public varnock::test::WindowFixture {
         TSettings& settings = form_->Settings();
         QTimer::singleShot(0, form_.get(), [&] {
             steps(settings);
-            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton2"), Qt::LeftButton);
+            QTest::mouseClick(&Control<QToolButton>(settings, roles::profiles::kAddClose),
+                              Qt::LeftButton);
         });
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton16"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), roles::upload::kSettings), Qt::LeftButton);
     }
     static void FillAddPage(TSettings& settings, const char* name, int port) {
         QTest::mouseClick(&settings.TabButton(TSettings::kAddProfile), Qt::LeftButton);
-        Control<QLineEdit>(settings, "Edit1").setText(QString::fromLatin1(name));
-        Control<QLineEdit>(settings, "Edit2").setText(QStringLiteral("127.0.0.1"));
-        Control<QLineEdit>(settings, "Edit3").setText(QString::number(port));
-        Control<QLineEdit>(settings, "Edit4").setText(QString::fromLatin1(kUser));
-        Control<QLineEdit>(settings, "Edit5").setText(QString::fromLatin1(kPassword));
+        Control<QLineEdit>(settings, roles::profiles::kName).setText(QString::fromLatin1(name));
+        Control<QLineEdit>(settings, roles::profiles::kServer).setText(QStringLiteral("127.0.0.1"));
+        Control<QLineEdit>(settings, roles::profiles::kPort).setText(QString::number(port));
+        Control<QLineEdit>(settings, roles::profiles::kUser).setText(QString::fromLatin1(kUser));
+        Control<QLineEdit>(settings, roles::profiles::kPassword)
+            .setText(QString::fromLatin1(kPassword));
     }
     static void ClickRow(TSettings& settings, const char* caption) {
-        QTreeWidget& view = Control<QTreeWidget>(settings, "ListView1");
+        QTreeWidget& view = Control<QTreeWidget>(settings, roles::profiles::kList);
         const QList<QTreeWidgetItem*> rows =
             view.findItems(QString::fromLatin1(caption), Qt::MatchExactly);
         QCOMPARE(rows.size(), 1);
@@ -82,11 +86,11 @@ class KeyringTest : public QObject, public varnock::test::WindowFixture {
                           view.visualItemRect(rows.front()).center());
     }
     void Upload(const char* profile, const std::string& file) {
-        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({file});
-        QComboBox& profiles = Control<QComboBox>(Page(), "ComboBox3");
+        Control<FileListPanel>(Page(), roles::upload::kList).AddPaths({file});
+        QComboBox& profiles = Control<QComboBox>(Page(), roles::upload::kProfile);
         profiles.setCurrentIndex(profiles.findText(QString::fromLatin1(profile)));
         QVERIFY(profiles.currentIndex() >= 0);
-        StartJob(Control<QToolButton>(Page(), "SpeedButton15"));
+        StartJob(Control<QToolButton>(Page(), roles::upload::kStart));
     }
 
   private slots:
@@ -113,11 +117,12 @@ class KeyringTest : public QObject, public varnock::test::WindowFixture {
     void CheckedBoxKeepsThePasswordInTheKeyring() {
         InDialog([&](TSettings& settings) {
             FillAddPage(settings, "Office", server_->port());
-            QCheckBox& box = Control<QCheckBox>(settings, "CheckBox1");
+            QCheckBox& box = Control<QCheckBox>(settings, roles::profiles::kInKeyring);
             QVERIFY(box.isVisible());
             QVERIFY(box.isChecked());
-            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton1"), Qt::LeftButton);
-            QVERIFY(Control<QLineEdit>(settings, "Edit5").text().isEmpty());
+            QTest::mouseClick(&Control<QToolButton>(settings, roles::profiles::kAdd),
+                              Qt::LeftButton);
+            QVERIFY(Control<QLineEdit>(settings, roles::profiles::kPassword).text().isEmpty());
         });
         QVERIFY(dialogs_->boxes.empty());
         std::string scrambled = kPassword;
@@ -137,18 +142,21 @@ class KeyringTest : public QObject, public varnock::test::WindowFixture {
 
         InDialog([&](TSettings& settings) {
             QTest::mouseClick(&settings.TabButton(TSettings::kManageProfiles), Qt::LeftButton);
-            QTreeWidget& view = Control<QTreeWidget>(settings, "ListView1");
+            QTreeWidget& view = Control<QTreeWidget>(settings, roles::profiles::kList);
             QVERIFY(view.topLevelItem(0)->toolTip(0).endsWith(
                 QStringLiteral(", password in the keyring")));
             ClickRow(settings, "Office");
-            Control<QLineEdit>(settings, "Edit6").setText(QStringLiteral("Moved"));
-            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton3"), Qt::LeftButton);
+            Control<QLineEdit>(settings, roles::profiles::kEditName)
+                .setText(QStringLiteral("Moved"));
+            QTest::mouseClick(&Control<QToolButton>(settings, roles::profiles::kApply),
+                              Qt::LeftButton);
         });
         QCOMPARE(Kept("moved"), std::string(kPassword));
         QCOMPARE(Kept("office"), std::string("(none)"));
         InDialog([&](TSettings& settings) {
             ClickRow(settings, "Moved");
-            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton5"), Qt::LeftButton);
+            QTest::mouseClick(&Control<QToolButton>(settings, roles::profiles::kDelete),
+                              Qt::LeftButton);
         });
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(Kept("moved"), std::string("(none)"));
@@ -159,8 +167,9 @@ class KeyringTest : public QObject, public varnock::test::WindowFixture {
     void UncheckedBoxKeepsThePasswordScrambled() {
         InDialog([&](TSettings& settings) {
             FillAddPage(settings, "Plain", server_->port());
-            Control<QCheckBox>(settings, "CheckBox1").setChecked(false);
-            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton1"), Qt::LeftButton);
+            Control<QCheckBox>(settings, roles::profiles::kInKeyring).setChecked(false);
+            QTest::mouseClick(&Control<QToolButton>(settings, roles::profiles::kAdd),
+                              Qt::LeftButton);
         });
         const varnock::FtpProfile stored = varnock::ReadProfile(Store(), "Plain", "");
         QCOMPARE(stored.Password, std::string(kPassword));
@@ -174,20 +183,23 @@ class KeyringTest : public QObject, public varnock::test::WindowFixture {
     void KeyringThatIsGoneIsNamed() {
         InDialog([&](TSettings& settings) {
             FillAddPage(settings, "Kept", server_->port());
-            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton1"), Qt::LeftButton);
+            QTest::mouseClick(&Control<QToolButton>(settings, roles::profiles::kAdd),
+                              Qt::LeftButton);
         });
         const std::string file = varnock::test::ReadFile(Store());
         InDialog([&](TSettings& settings) {
             FillAddPage(settings, "Later", server_->port());
-            QVERIFY(Control<QCheckBox>(settings, "CheckBox1").isVisible());
+            QVERIFY(Control<QCheckBox>(settings, roles::profiles::kInKeyring).isVisible());
             const varnock::test::ScopedSessionBus gone(varnock::test::NoSessionBus());
-            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton1"), Qt::LeftButton);
-            QCOMPARE(Control<QLineEdit>(settings, "Edit5").text(), QString::fromLatin1(kPassword));
+            QTest::mouseClick(&Control<QToolButton>(settings, roles::profiles::kAdd),
+                              Qt::LeftButton);
+            QCOMPARE(Control<QLineEdit>(settings, roles::profiles::kPassword).text(),
+                     QString::fromLatin1(kPassword));
         });
         QCOMPARE(varnock::test::ReadFile(Store()), file);
         const varnock::test::ScopedSessionBus gone(varnock::test::NoSessionBus());
         InDialog([&](TSettings& settings) {
-            QVERIFY(!Control<QCheckBox>(settings, "CheckBox1").isVisible());
+            QVERIFY(!Control<QCheckBox>(settings, roles::profiles::kInKeyring).isVisible());
         });
         varnock::test::WriteFile(Path("no.txt"), "not sent");
         Upload("Kept", Path("no.txt"));

@@ -31,11 +31,13 @@
 #include "app/tform1.h"
 #include "app/widgets/fitted_combo_box.h"
 #include "support/control.h"
+#include "support/roles.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_fixture.h"
 
 using varnock::TForm1;
 using varnock::test::ScriptedDialogs;
+namespace roles = varnock::test::roles;
 
 class LayoutTest : public QObject, public varnock::test::WindowFixture {
     Q_OBJECT
@@ -196,7 +198,7 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
     }
 
     static QWidget& Shown(QWidget& window) {
-        return *window.findChild<QStackedWidget*>("PageControl1")->currentWidget();
+        return *window.findChild<QStackedWidget*>(roles::window::kPages)->currentWidget();
     }
 
   private slots:
@@ -211,18 +213,23 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
 
     void TabWalksEveryPageInReadingOrder() {
         const QStringList pages[6] = {
-            {"Item0", "Edit", "Browse", "CheckBox1", "Edit2", "Edit5", "SpeedButton2",
-             "SpeedButton3"},
-            {"ListBox1", "DateTimePicker1", "MaskEdit1", "ComboBox1", "CheckBox2", "SpeedButton4",
-             "SpeedButton5", "SpeedButton6"},
-            {"ListBox2", "SpinEdit1", "CheckBox3", "SpeedButton1", "SpeedButton7", "SpeedButton8",
-             "SpeedButton9"},
-            {"ListBox3", "ComboBox2", "Edit1", "SpeedButton10", "SpeedButton11", "SpeedButton12",
-             "SpeedButton13"},
+            {roles::rename::kFirstMethod, roles::rename::kFolderEdit, roles::rename::kFolderBrowse,
+             roles::rename::kSubfolders, roles::rename::kOld, roles::rename::kNew,
+             roles::rename::kStart, roles::rename::kExit},
+            {roles::timestamp::kList, roles::timestamp::kDate, roles::timestamp::kTime,
+             roles::timestamp::kScope, roles::timestamp::kSubfolders, roles::timestamp::kAddFolder,
+             roles::timestamp::kStart, roles::timestamp::kExit},
+            {roles::shred::kList, roles::shred::kPasses, roles::shred::kSubfolders,
+             roles::shred::kAddFolder, roles::shred::kAddFiles, roles::shred::kStart,
+             roles::shred::kExit},
+            {roles::encrypt::kList, roles::encrypt::kAlgorithm, roles::encrypt::kPassword,
+             roles::encrypt::kAddFolder, roles::encrypt::kAddFiles, roles::encrypt::kStart,
+             roles::encrypt::kExit},
             // "Cancel Upload" is off until a connection stands.
-            {"CheckListBox1", "SpeedButton16", "SpeedButton18", "SpeedButton15", "ComboBox3",
-             "Edit3", "SpeedButton14"},
-            {"Memo1", "ProUrlLabel2", "SpeedButton19", "ProUrlLabel1"},
+            {roles::upload::kList, roles::upload::kSettings, roles::upload::kOpenList,
+             roles::upload::kStart, roles::upload::kProfile, roles::upload::kPath,
+             roles::upload::kExit},
+            {roles::about::kTerms, roles::about::kMail, roles::about::kExit, roles::about::kSite},
         };
         for (int page = 0; page < 6; ++page) {
             form_->ShowPage(page);
@@ -236,17 +243,25 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
         QVERIFY(QTest::qWaitForWindowActive(&settings));
         settings.ShowPage(varnock::TSettings::kAddProfile);
         // No Secret Service answers here; where one does, its box follows the password.
-        QCOMPARE(FocusChain(settings, Shown(settings)),
-                 (QStringList{"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "ComboBox1", "ComboBox2",
-                              "SpeedButton1", "SpeedButton2"}));
+        QCOMPARE(
+            FocusChain(settings, Shown(settings)),
+            (QStringList{roles::profiles::kName, roles::profiles::kServer, roles::profiles::kPort,
+                         roles::profiles::kUser, roles::profiles::kPassword, roles::profiles::kMode,
+                         roles::profiles::kSecurity, roles::profiles::kAdd,
+                         roles::profiles::kAddClose}));
         settings.OfferKeyring(true);
         QCOMPARE(FocusChain(settings, Shown(settings)),
-                 (QStringList{"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "CheckBox1", "ComboBox1",
-                              "ComboBox2", "SpeedButton1", "SpeedButton2"}));
+                 (QStringList{roles::profiles::kName, roles::profiles::kServer,
+                              roles::profiles::kPort, roles::profiles::kUser,
+                              roles::profiles::kPassword, roles::profiles::kInKeyring,
+                              roles::profiles::kMode, roles::profiles::kSecurity,
+                              roles::profiles::kAdd, roles::profiles::kAddClose}));
         settings.ShowPage(varnock::TSettings::kManageProfiles);
         QCOMPARE(FocusChain(settings, Shown(settings)),
-                 (QStringList{"ListView1", "Edit6", "Edit7", "Edit8", "Edit9", "SpeedButton5",
-                              "SpeedButton3", "SpeedButton4"}));
+                 (QStringList{roles::profiles::kList, roles::profiles::kEditName,
+                              roles::profiles::kEditServer, roles::profiles::kEditPort,
+                              roles::profiles::kEditUser, roles::profiles::kDelete,
+                              roles::profiles::kApply, roles::profiles::kManageClose}));
     }
 
     // A tool button is named by its hint, or its caption; a field by its hint or its label.
@@ -288,10 +303,10 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
             form_->ShowPage(page);
             return Shown(*form_).findChild<QWidget*>(QString::fromLatin1(field))->accessibleName();
         };
-        QCOMPARE(named(TForm1::kRename, "Edit2"), QStringLiteral("Old Ext."));
-        QCOMPARE(named(TForm1::kRename, "Edit"), QStringLiteral("Directory"));
-        QCOMPARE(named(TForm1::kTimestamp, "MaskEdit1"), QStringLiteral("Time"));
-        QCOMPARE(named(TForm1::kUpload, "Edit3"), QStringLiteral("FTP Path"));
+        QCOMPARE(named(TForm1::kRename, roles::rename::kOld), QStringLiteral("Old Ext."));
+        QCOMPARE(named(TForm1::kRename, roles::rename::kFolderEdit), QStringLiteral("Directory"));
+        QCOMPARE(named(TForm1::kTimestamp, roles::timestamp::kTime), QStringLiteral("Time"));
+        QCOMPARE(named(TForm1::kUpload, roles::upload::kPath), QStringLiteral("FTP Path"));
     }
 
     // Every caption, label and field's text fits the room the layout gives it, on every page,
@@ -365,7 +380,7 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
     void KeysPressButtonsAndChangePages() {
         form_->ShowPage(TForm1::kEncrypt);
         QToolButton& add_file =
-            varnock::test::Control<QToolButton>(form_->TabSheet4(), "SpeedButton11");
+            varnock::test::Control<QToolButton>(form_->TabSheet4(), roles::encrypt::kAddFiles);
         add_file.setFocus(Qt::TabFocusReason);
         QTest::keyClick(&add_file, Qt::Key_Space);
         QCOMPARE(dialogs_->file_dialogs.size(), size_t{1});

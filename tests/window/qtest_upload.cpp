@@ -21,6 +21,7 @@
 #include "app/tform1.h"
 #include "support/control.h"
 #include "support/pyftpd.h"
+#include "support/roles.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
@@ -34,6 +35,7 @@ using varnock::UploadPage;
 using varnock::test::BoxCall;
 using varnock::test::Control;
 using varnock::test::ScriptedDialogs;
+namespace roles = varnock::test::roles;
 
 namespace {
 
@@ -102,16 +104,16 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
         form_->ShowPage(TForm1::kUpload);
     }
     void Choose(const char* profile) {
-        const int index =
-            Control<QComboBox>(Page(), "ComboBox3").findText(QString::fromLatin1(profile));
+        const int index = Control<QComboBox>(Page(), roles::upload::kProfile)
+                              .findText(QString::fromLatin1(profile));
         QVERIFY(index >= 0);
-        Control<QComboBox>(Page(), "ComboBox3").setCurrentIndex(index);
+        Control<QComboBox>(Page(), roles::upload::kProfile).setCurrentIndex(index);
     }
-    void Start() { StartJob(Control<QToolButton>(Page(), "SpeedButton15")); }
+    void Start() { StartJob(Control<QToolButton>(Page(), roles::upload::kStart)); }
     std::vector<bool> Ticks() {
         std::vector<bool> ticks;
-        for (int row = 0; row < Control<FileListPanel>(Page(), "CheckListBox1").Count(); ++row)
-            ticks.push_back(Control<FileListPanel>(Page(), "CheckListBox1").Checked(row));
+        for (int row = 0; row < Control<FileListPanel>(Page(), roles::upload::kList).Count(); ++row)
+            ticks.push_back(Control<FileListPanel>(Page(), roles::upload::kList).Checked(row));
         return ticks;
     }
     void ExpectBox(const BoxCall& box, QMessageBox::Icon icon, const char* caption,
@@ -161,11 +163,11 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
             {Path("files/c.txt"), ""},
         };
         for (const auto& [path, content] : files) WriteFile(path, content);
-        Control<FileListPanel>(Page(), "CheckListBox1")
+        Control<FileListPanel>(Page(), roles::upload::kList)
             .AddPaths({files[0].first, files[1].first, files[2].first});
         Choose("Local");
-        Control<QLineEdit>(Page(), "Edit3").setText("incoming");
-        EnabledLog log(Control<QToolButton>(Page(), "SpeedButton17"), *dialogs_);
+        Control<QLineEdit>(Page(), roles::upload::kPath).setText("incoming");
+        EnabledLog log(Control<QToolButton>(Page(), roles::upload::kCancel), *dialogs_);
         Start();
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(Ticks(), std::vector<bool>(3, true));
@@ -196,14 +198,15 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
             out.put('x');  // 512 MiB, most of it a hole: quick to make, slow enough to send
         }
         QVERIFY(ShowActive());
-        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({big});
+        Control<FileListPanel>(Page(), roles::upload::kList).AddPaths({big});
         Choose("Local");
-        Control<QLineEdit>(Page(), "Edit3").setText("incoming");
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton15"), Qt::LeftButton);
+        Control<QLineEdit>(Page(), roles::upload::kPath).setText("incoming");
+        QTest::mouseClick(&Control<QToolButton>(Page(), roles::upload::kStart), Qt::LeftButton);
         // Once the server has some of it, the transfer is under way.
         QTRY_VERIFY_WITH_TIMEOUT(Exists(Remote("big.bin")) && fs::file_size(Remote("big.bin")) > 0,
                                  60000);
-        QToolButton* cancel = form_->findChild<QToolButton*>(QStringLiteral("JobCancel"));
+        QToolButton* cancel =
+            form_->findChild<QToolButton*>(QString::fromLatin1(roles::window::kJobCancel));
         QVERIFY(cancel != nullptr && cancel->isVisible());
         QTest::mouseClick(cancel, Qt::LeftButton);
         form_->Jobs().Wait();
@@ -217,10 +220,10 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
     void EmptyListLogsInChangesFolderAndSendsNothing() {
         NEED_SERVER();
         Choose("Local");
-        EnabledLog log(Control<QToolButton>(Page(), "SpeedButton17"), *dialogs_);
+        EnabledLog log(Control<QToolButton>(Page(), roles::upload::kCancel), *dialogs_);
         // The folder is really asked for: one the server lacks gives the directory box, shown
         // while the connection still stands.
-        Control<QLineEdit>(Page(), "Edit3").setText("missing-folder");
+        Control<QLineEdit>(Page(), roles::upload::kPath).setText("missing-folder");
         Start();
         ExpectBox(OnlyBox(), QMessageBox::Warning, "FTP Error",
                   "There was an error opening the remote directory. Files not uploaded this "
@@ -229,7 +232,7 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
 
         dialogs_->boxes.clear();
         log.changes.clear();
-        Control<QLineEdit>(Page(), "Edit3").setText("incoming");
+        Control<QLineEdit>(Page(), roles::upload::kPath).setText("incoming");
         Start();
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(log.changes, (Changes{{true, 0}, {false, 0}}));
@@ -238,12 +241,12 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
 
     void ConnectionFailures() {
         WriteFile(Path("one.txt"), "1");
-        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({Path("one.txt")});
-        Control<QLineEdit>(Page(), "Edit3").setText("incoming");
-        EnabledLog log(Control<QToolButton>(Page(), "SpeedButton17"), *dialogs_);
+        Control<FileListPanel>(Page(), roles::upload::kList).AddPaths({Path("one.txt")});
+        Control<QLineEdit>(Page(), roles::upload::kPath).setText("incoming");
+        EnabledLog log(Control<QToolButton>(Page(), roles::upload::kCancel), *dialogs_);
 
         // No profile chosen: an empty server name, nothing between "to " and ".".
-        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").currentIndex(), -1);
+        QCOMPARE(Control<QComboBox>(Page(), roles::upload::kProfile).currentIndex(), -1);
         Start();
         ExpectBox(OnlyBox(), QMessageBox::Warning, "FTP Error",
                   "There was an error connecting to . Files not uploaded this time.");
@@ -268,8 +271,8 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
         Page().LoadProfileNames();
         Choose("Letters");
         WriteFile(Path("one.txt"), "1");
-        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({Path("one.txt")});
-        EnabledLog log(Control<QToolButton>(Page(), "SpeedButton17"), *dialogs_);
+        Control<FileListPanel>(Page(), roles::upload::kList).AddPaths({Path("one.txt")});
+        EnabledLog log(Control<QToolButton>(Page(), roles::upload::kCancel), *dialogs_);
         Start();
         ExpectBox(OnlyBox(), QMessageBox::Critical, "Varnock 1.03",
                   "'abc' is not a valid integer value.");
@@ -282,24 +285,24 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
         NEED_SERVER();
         fs::create_directories(Path("files"));
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(Path("files/") + name, name);
-        Control<FileListPanel>(Page(), "CheckListBox1")
+        Control<FileListPanel>(Page(), roles::upload::kList)
             .AddPaths({Path("files/c.txt"), Path("files/a.txt"), Path("files/b.txt")});
         fs::remove(Path("files/b.txt"));
         Choose("Local");
-        Control<QLineEdit>(Page(), "Edit3").setText("incoming");
-        EnabledLog log(Control<QToolButton>(Page(), "SpeedButton17"), *dialogs_);
+        Control<QLineEdit>(Page(), roles::upload::kPath).setText("incoming");
+        EnabledLog log(Control<QToolButton>(Page(), roles::upload::kCancel), *dialogs_);
         Start();
         ExpectBox(OnlyBox(), QMessageBox::Critical, "Varnock 1.03",
                   "Cannot open file " + Path("files/b.txt") + ".");
         QCOMPARE(Ticks(), (std::vector<bool>{true, false, false}));
         QCOMPARE(ReadFile(Remote("a.txt")), std::string("a.txt"));
         QVERIFY(!Exists(Remote("c.txt")));
-        QVERIFY(Control<QToolButton>(Page(), "SpeedButton17").isEnabled());
+        QVERIFY(Control<QToolButton>(Page(), roles::upload::kCancel).isEnabled());
         QVERIFY(Page().FtpConnected());
 
         // "Cancel Upload" closes the connection that was left open.
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton17"), Qt::LeftButton);
-        QVERIFY(!Control<QToolButton>(Page(), "SpeedButton17").isEnabled());
+        QTest::mouseClick(&Control<QToolButton>(Page(), roles::upload::kCancel), Qt::LeftButton);
+        QVERIFY(!Control<QToolButton>(Page(), roles::upload::kCancel).isEnabled());
         QVERIFY(!Page().FtpConnected());
         QCOMPARE(log.changes, (Changes{{true, 0}, {false, 1}}));
 
@@ -307,12 +310,12 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
         // shows the connection box; the start after that runs normally.
         dialogs_->boxes.clear();
         Start();
-        QVERIFY(Control<QToolButton>(Page(), "SpeedButton17").isEnabled());
+        QVERIFY(Control<QToolButton>(Page(), roles::upload::kCancel).isEnabled());
         dialogs_->boxes.clear();
         Start();
         ExpectBox(OnlyBox(), QMessageBox::Warning, "FTP Error",
                   "There was an error connecting to 127.0.0.1. Files not uploaded this time.");
-        QVERIFY(!Control<QToolButton>(Page(), "SpeedButton17").isEnabled());
+        QVERIFY(!Control<QToolButton>(Page(), roles::upload::kCancel).isEnabled());
         QVERIFY(!Page().FtpConnected());
         dialogs_->boxes.clear();
         WriteFile(Path("files/b.txt"), "b again");
@@ -320,7 +323,7 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(Ticks(), (std::vector<bool>{true, true, true}));
         QCOMPARE(ReadFile(Remote("b.txt")), std::string("b again"));
-        QVERIFY(!Control<QToolButton>(Page(), "SpeedButton17").isEnabled());
+        QVERIFY(!Control<QToolButton>(Page(), roles::upload::kCancel).isEnabled());
     }
 
     void OpenFileListDropsMissingEntriesAndReplacesTheList() {
@@ -329,23 +332,23 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
         WriteFile(a, "a");
         WriteFile(b, "b");
         WriteFile(Path("files/old.txt"), "old");
-        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({Path("files/old.txt")});
-        Control<FileListPanel>(Page(), "CheckListBox1").SetChecked(0, true);
+        Control<FileListPanel>(Page(), roles::upload::kList).AddPaths({Path("files/old.txt")});
+        Control<FileListPanel>(Page(), roles::upload::kList).SetChecked(0, true);
 
         // A missing file first, an empty line, CR LF and LF line ends, no end on the last line.
         const std::string list = Path("list.txt");
         WriteFile(list, Path("files/gone.txt") + "\r\n" + b + "\r\n\n" + a);
         dialogs_->chosen_files.push_back(list);
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton18"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), roles::upload::kOpenList), Qt::LeftButton);
         ExpectBox(OnlyBox(), QMessageBox::Information, "File Search",
                   "2files in the filelist do not exist. These entries have been removed from "
                   "the list.");
-        QCOMPARE(Control<FileListPanel>(Page(), "CheckListBox1").Items(),
+        QCOMPARE(Control<FileListPanel>(Page(), roles::upload::kList).Items(),
                  (std::vector<std::string>{a, b}));
         QCOMPARE(Ticks(), (std::vector<bool>{false, false}));
 
         // A click on a row's box ticks or unticks that row; a click on its name only selects.
-        FileListPanel& rows = Control<FileListPanel>(Page(), "CheckListBox1");
+        FileListPanel& rows = Control<FileListPanel>(Page(), roles::upload::kList);
         const QRect second = rows.visualRect(rows.model()->index(1, 0));
         const QPoint box = varnock::FileRowDelegate::CheckRect(second).center();
         QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, box);
@@ -362,14 +365,14 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
 
         // Cancel changes nothing; a list file that cannot be opened leaves the list as it was.
         dialogs_->boxes.clear();
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton18"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), roles::upload::kOpenList), Qt::LeftButton);
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(dialogs_->file_choosers.back().file_name, list);
         dialogs_->chosen_files.push_back(Path("no-such-list.txt"));
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton18"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), roles::upload::kOpenList), Qt::LeftButton);
         ExpectBox(OnlyBox(), QMessageBox::Critical, "Varnock 1.03",
                   "Cannot open file " + Path("no-such-list.txt") + ".");
-        QCOMPARE(Control<FileListPanel>(Page(), "CheckListBox1").Items(),
+        QCOMPARE(Control<FileListPanel>(Page(), roles::upload::kList).Items(),
                  (std::vector<std::string>{a, b}));
     }
 
@@ -378,40 +381,40 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
         const std::string a = Path("files/a.txt"), b = Path("files/b.txt");
         WriteFile(a, "a");
         WriteFile(b, "b");
-        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({b, a});
-        Control<FileListPanel>(Page(), "CheckListBox1").SetChecked(1, true);
+        Control<FileListPanel>(Page(), roles::upload::kList).AddPaths({b, a});
+        Control<FileListPanel>(Page(), roles::upload::kList).SetChecked(1, true);
 
         const std::string list = Path("saved.lst");
         dialogs_->chosen_files.push_back(list);
-        Control<FileListPanel>(Page(), "CheckListBox1").SaveListAction()->trigger();
+        Control<FileListPanel>(Page(), roles::upload::kList).SaveListAction()->trigger();
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(ReadFile(list), a + "\r\n" + b + "\r\n");
         QCOMPARE(dialogs_->file_choosers.back().title, QStringLiteral("Select File List"));
 
         // Both commands offer the name chosen last; loading gives the same entries, unticked.
         dialogs_->chosen_files.push_back(std::nullopt);
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton18"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), roles::upload::kOpenList), Qt::LeftButton);
         QCOMPARE(dialogs_->file_choosers.back().file_name, list);
-        Control<FileListPanel>(Page(), "CheckListBox1").ClearAll();
+        Control<FileListPanel>(Page(), roles::upload::kList).ClearAll();
         dialogs_->chosen_files.push_back(list);
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton18"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), roles::upload::kOpenList), Qt::LeftButton);
         QVERIFY(dialogs_->boxes.empty());
-        QCOMPARE(Control<FileListPanel>(Page(), "CheckListBox1").Items(),
+        QCOMPARE(Control<FileListPanel>(Page(), roles::upload::kList).Items(),
                  (std::vector<std::string>{a, b}));
         QCOMPARE(Ticks(), (std::vector<bool>{false, false}));
 
         // An empty list overwrites the file, without a question, with 0 bytes; opening that
         // file empties the list without a message.
-        Control<FileListPanel>(Page(), "CheckListBox1").ClearAll();
+        Control<FileListPanel>(Page(), roles::upload::kList).ClearAll();
         dialogs_->chosen_files.push_back(list);
-        Control<FileListPanel>(Page(), "CheckListBox1").SaveListAction()->trigger();
+        Control<FileListPanel>(Page(), roles::upload::kList).SaveListAction()->trigger();
         QVERIFY(Exists(list));
         QCOMPARE(fs::file_size(list), std::uintmax_t{0});
-        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({a});
+        Control<FileListPanel>(Page(), roles::upload::kList).AddPaths({a});
         dialogs_->chosen_files.push_back(list);
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton18"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), roles::upload::kOpenList), Qt::LeftButton);
         QVERIFY(dialogs_->boxes.empty());
-        QCOMPARE(Control<FileListPanel>(Page(), "CheckListBox1").Count(), 0);
+        QCOMPARE(Control<FileListPanel>(Page(), roles::upload::kList).Count(), 0);
     }
 
     void SettingsButtonShowsTheDialogAndReloadsProfiles() {
@@ -423,46 +426,51 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
             shown = settings.isVisible() && settings.isModal();
             QCOMPARE(settings.PageIndex(), int{varnock::TSettings::kManageProfiles});
             // Renamed on the dialog: the stored password goes with it.
-            QTreeWidget& view = Control<QTreeWidget>(settings, "ListView1");
+            QTreeWidget& view = Control<QTreeWidget>(settings, roles::profiles::kList);
             QCOMPARE(view.topLevelItemCount(), 1);
             QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
                               view.visualItemRect(view.topLevelItem(0)).center());
-            Control<QLineEdit>(settings, "Edit6").setText("Renamed");
-            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton3"), Qt::LeftButton);
+            Control<QLineEdit>(settings, roles::profiles::kEditName).setText("Renamed");
+            QTest::mouseClick(&Control<QToolButton>(settings, roles::profiles::kApply),
+                              Qt::LeftButton);
             QTest::mouseClick(&settings.TabButton(varnock::TSettings::kAddProfile), Qt::LeftButton);
             // No Secret Service answers here: no keyring is offered.
-            QVERIFY(!Control<QCheckBox>(settings, "CheckBox1").isVisible());
-            Control<QLineEdit>(settings, "Edit1").setText("Added");
-            Control<QLineEdit>(settings, "Edit2").setText("example.org");
-            Control<QLineEdit>(settings, "Edit3").setText("2121");
-            Control<QLineEdit>(settings, "Edit4").setText("ann");
-            Control<QLineEdit>(settings, "Edit5").setText("pw");
-            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton1"), Qt::LeftButton);
-            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton2"), Qt::LeftButton);
+            QVERIFY(!Control<QCheckBox>(settings, roles::profiles::kInKeyring).isVisible());
+            Control<QLineEdit>(settings, roles::profiles::kName).setText("Added");
+            Control<QLineEdit>(settings, roles::profiles::kServer).setText("example.org");
+            Control<QLineEdit>(settings, roles::profiles::kPort).setText("2121");
+            Control<QLineEdit>(settings, roles::profiles::kUser).setText("ann");
+            Control<QLineEdit>(settings, roles::profiles::kPassword).setText("pw");
+            QTest::mouseClick(&Control<QToolButton>(settings, roles::profiles::kAdd),
+                              Qt::LeftButton);
+            QTest::mouseClick(&Control<QToolButton>(settings, roles::profiles::kAddClose),
+                              Qt::LeftButton);
         });
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton16"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), roles::upload::kSettings), Qt::LeftButton);
         QVERIFY(shown);
         QVERIFY(!settings.isVisible());
         QVERIFY(dialogs_->boxes.empty());
-        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").count(), 2);
-        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").itemText(0), QStringLiteral("Renamed"));
-        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").itemText(1), QStringLiteral("Added"));
-        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").currentIndex(), -1);
+        QCOMPARE(Control<QComboBox>(Page(), roles::upload::kProfile).count(), 2);
+        QCOMPARE(Control<QComboBox>(Page(), roles::upload::kProfile).itemText(0),
+                 QStringLiteral("Renamed"));
+        QCOMPARE(Control<QComboBox>(Page(), roles::upload::kProfile).itemText(1),
+                 QStringLiteral("Added"));
+        QCOMPARE(Control<QComboBox>(Page(), roles::upload::kProfile).currentIndex(), -1);
         QVERIFY(!varnock::ReadProfile(Store(), "Added", "").PasswordStore);
         QCOMPARE(varnock::ReadProfile(Store(), "Added", "").Password, std::string("pw"));
 
         // Closed without a change: still no profile chosen afterwards.
         Choose("Added");
         QTimer::singleShot(0, form_.get(), [&] { settings.close(); });
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton16"), Qt::LeftButton);
-        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").count(), 2);
-        QCOMPARE(Control<QComboBox>(Page(), "ComboBox3").currentIndex(), -1);
+        QTest::mouseClick(&Control<QToolButton>(Page(), roles::upload::kSettings), Qt::LeftButton);
+        QCOMPARE(Control<QComboBox>(Page(), roles::upload::kProfile).count(), 2);
+        QCOMPARE(Control<QComboBox>(Page(), roles::upload::kProfile).currentIndex(), -1);
 
         // The renamed profile logs in with the password given when it was added.
         NEED_SERVER();
         WriteFile(Path("one.txt"), "1");
-        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({Path("one.txt")});
-        Control<QLineEdit>(Page(), "Edit3").setText("incoming");
+        Control<FileListPanel>(Page(), roles::upload::kList).AddPaths({Path("one.txt")});
+        Control<QLineEdit>(Page(), roles::upload::kPath).setText("incoming");
         Choose("Renamed");
         Start();
         QVERIFY(dialogs_->boxes.empty());
@@ -483,21 +491,24 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
         varnock::TSettings& settings = form_->Settings();
         QTimer::singleShot(0, form_.get(), [&] {
             QTest::mouseClick(&settings.TabButton(varnock::TSettings::kAddProfile), Qt::LeftButton);
-            Control<QLineEdit>(settings, "Edit1").setText("Secure");
-            Control<QLineEdit>(settings, "Edit2").setText("127.0.0.1");
-            Control<QLineEdit>(settings, "Edit3").setText(QString::number(server.port()));
-            Control<QLineEdit>(settings, "Edit4").setText(kUser);
-            Control<QLineEdit>(settings, "Edit5").setText(kPassword);
-            Control<QComboBox>(settings, "ComboBox1").setCurrentIndex(1);
-            Control<QComboBox>(settings, "ComboBox2").setCurrentIndex(1);
-            Control<QLineEdit>(settings, "Edit10")
+            Control<QLineEdit>(settings, roles::profiles::kName).setText("Secure");
+            Control<QLineEdit>(settings, roles::profiles::kServer).setText("127.0.0.1");
+            Control<QLineEdit>(settings, roles::profiles::kPort)
+                .setText(QString::number(server.port()));
+            Control<QLineEdit>(settings, roles::profiles::kUser).setText(kUser);
+            Control<QLineEdit>(settings, roles::profiles::kPassword).setText(kPassword);
+            Control<QComboBox>(settings, roles::profiles::kMode).setCurrentIndex(1);
+            Control<QComboBox>(settings, roles::profiles::kSecurity).setCurrentIndex(1);
+            Control<QLineEdit>(settings, roles::profiles::kPinnedCertificate)
                 .setText(QString::fromStdString(certificates.Fingerprint()));
-            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton1"), Qt::LeftButton);
-            QTest::mouseClick(&Control<QToolButton>(settings, "SpeedButton2"), Qt::LeftButton);
+            QTest::mouseClick(&Control<QToolButton>(settings, roles::profiles::kAdd),
+                              Qt::LeftButton);
+            QTest::mouseClick(&Control<QToolButton>(settings, roles::profiles::kAddClose),
+                              Qt::LeftButton);
         });
-        QTest::mouseClick(&Control<QToolButton>(Page(), "SpeedButton16"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(Page(), roles::upload::kSettings), Qt::LeftButton);
         WriteFile(Path("secret.txt"), "over TLS");
-        Control<FileListPanel>(Page(), "CheckListBox1").AddPaths({Path("secret.txt")});
+        Control<FileListPanel>(Page(), roles::upload::kList).AddPaths({Path("secret.txt")});
         Choose("Secure");
         Start();
         QVERIFY(dialogs_->boxes.empty());
@@ -513,13 +524,16 @@ class UploadTest : public QObject, public varnock::test::WindowFixture {
     void AboutPageLinksTermsAndHiddenMessage() {
         form_->ShowPage(TForm1::kAbout);
         varnock::AboutPage& about = form_->TabSheet6();
-        QCOMPARE(Control<QPlainTextEdit>(about, "Memo1").toPlainText(), varnock::TermsOfUseText());
-        QCOMPARE(Control<TProUrlLabel>(about, "ProUrlLabel1").Url(), varnock::SiteUrl());
-        QCOMPARE(Control<TProUrlLabel>(about, "ProUrlLabel2").Url(), varnock::MailUrl());
-        QCOMPARE(Control<TProUrlLabel>(about, "ProUrlLabel1").text(), QStringLiteral("Visit Site"));
-        QCOMPARE(Control<TProUrlLabel>(about, "ProUrlLabel2").text(), QStringLiteral("Send Mail"));
+        QCOMPARE(Control<QPlainTextEdit>(about, roles::about::kTerms).toPlainText(),
+                 varnock::TermsOfUseText());
+        QCOMPARE(Control<TProUrlLabel>(about, roles::about::kSite).Url(), varnock::SiteUrl());
+        QCOMPARE(Control<TProUrlLabel>(about, roles::about::kMail).Url(), varnock::MailUrl());
+        QCOMPARE(Control<TProUrlLabel>(about, roles::about::kSite).text(),
+                 QStringLiteral("Visit Site"));
+        QCOMPARE(Control<TProUrlLabel>(about, roles::about::kMail).text(),
+                 QStringLiteral("Send Mail"));
 
-        QLabel& heading = Control<QLabel>(about, "Label14");
+        QLabel& heading = Control<QLabel>(about, roles::about::kHeading);
         const QPoint at = heading.rect().center();
         for (int i = 1; i <= 10; ++i) {
             QTest::mouseDClick(&heading, Qt::LeftButton, {}, at);

@@ -25,6 +25,7 @@
 #include "support/busy_file.h"
 #include "support/control.h"
 #include "support/file_times.h"
+#include "support/roles.h"
 #include "support/scripted_dialogs.h"
 #include "support/state_home.h"
 #include "support/temp_dir.h"
@@ -38,6 +39,7 @@ using varnock::TForm1;
 using varnock::test::BoxCall;
 using varnock::test::Control;
 using varnock::test::ScriptedDialogs;
+namespace roles = varnock::test::roles;
 
 namespace {
 
@@ -83,7 +85,7 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
     void ShowAndBuildAllPages() {
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-        QTRY_VERIFY(form_->findChild<QWidget*>("TabSheet6") != nullptr);
+        QTRY_VERIFY(form_->findChild<QWidget*>(roles::about::kPage) != nullptr);
     }
 
   private slots:
@@ -113,28 +115,31 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
             QVERIFY(f.TabButton(i).geometry().right() < 431);
             QTest::mouseClick(&f.TabButton(i), Qt::LeftButton);
             QCOMPARE(f.PageIndex(), i);
-            QCOMPARE(f.findChild<QStackedWidget*>("PageControl1")->currentWidget()->objectName(),
-                     QStringLiteral("TabSheet%1").arg(i + 1));
+            QCOMPARE(
+                f.findChild<QStackedWidget*>(roles::window::kPages)->currentWidget()->objectName(),
+                QString::fromLatin1(roles::window::kPagesInOrder[i]));
         }
-        QVERIFY(Control<QDateEdit>(f.TabSheet2(), "DateTimePicker1").date() ==
+        QVERIFY(Control<QDateEdit>(f.TabSheet2(), roles::timestamp::kDate).date() ==
                 QDate::currentDate());
-        QCOMPARE(Control<QComboBox>(f.TabSheet5(), "ComboBox3").count(), 0);  // no ftpsettings.ini
+        QCOMPARE(Control<QComboBox>(f.TabSheet5(), roles::upload::kProfile).count(),
+                 0);  // no ftpsettings.ini
     }
 
     // Only the page shown at start is built with the window; the others follow its first
     // drawing, each at its place in the page control whatever order they were asked for in.
     void HiddenPagesBuiltAfterFirstDrawing() {
-        QVERIFY(form_->findChild<QWidget*>("TabSheet1"));
-        QVERIFY(!form_->findChild<QWidget*>("TabSheet2"));
-        QVERIFY(!form_->findChild<QWidget*>("TabSheet6"));
+        QVERIFY(form_->findChild<QWidget*>(roles::rename::kPage));
+        QVERIFY(!form_->findChild<QWidget*>(roles::timestamp::kPage));
+        QVERIFY(!form_->findChild<QWidget*>(roles::about::kPage));
         form_->TabSheet4();  // builds the Shred page too: Encrypt shares its check box
-        QVERIFY(form_->findChild<QWidget*>("TabSheet3"));
-        QVERIFY(!form_->findChild<QWidget*>("TabSheet5"));
+        QVERIFY(form_->findChild<QWidget*>(roles::shred::kPage));
+        QVERIFY(!form_->findChild<QWidget*>(roles::upload::kPage));
         ShowAndBuildAllPages();
-        const auto* stack = form_->findChild<QStackedWidget*>("PageControl1");
+        const auto* stack = form_->findChild<QStackedWidget*>(roles::window::kPages);
         QCOMPARE(stack->count(), 6);
         for (int i = 0; i < 6; ++i) {
-            QCOMPARE(stack->widget(i)->objectName(), QStringLiteral("TabSheet%1").arg(i + 1));
+            QCOMPARE(stack->widget(i)->objectName(),
+                     QString::fromLatin1(roles::window::kPagesInOrder[i]));
         }
         QCOMPARE(form_->PageIndex(), int{TForm1::kRename});
     }
@@ -147,91 +152,98 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
             int x, y, w, h;
         };
         const Place places[] = {
-            {"RadioGroup1", 8, 8, 97, 137},
-            {"Label1", 120, 19, 0, 0},
-            {"AHMFolderLookup1", 176, 14, 201, 21},
-            {"CheckBox1", 176, 38, 0, 0},
-            {"Label8", 320, 37, 0, 0},
-            {"Label2", 120, 57, 0, 0},
-            {"Edit2", 176, 54, 81, 21},
-            {"Label6", 264, 58, 0, 0},
-            {"Label5", 120, 82, 0, 0},
-            {"Edit5", 176, 78, 81, 21},
-            {"Label7", 264, 80, 0, 0},
-            {"SpeedButton2", 314, 104, 53, 41},
-            {"SpeedButton3", 367, 104, 53, 41},
-            {"ListBox1", 0, 1, 421, 95},
-            {"Label3", 8, 104, 0, 0},
-            {"DateTimePicker1", 40, 101, 84, 20},
-            {"Label4", 127, 104, 0, 0},
-            {"MaskEdit1", 159, 100, 50, 21},
-            {"ComboBox1", 8, 125, 115, 21},
-            {"CheckBox2", 141, 126, 0, 0},
-            {"SpeedButton4", 261, 104, 53, 41},
-            {"SpeedButton5", 314, 104, 53, 41},
-            {"SpeedButton6", 367, 104, 53, 41},
-            {"ListBox2", 0, 1, 421, 95},
-            {"Label9", 1, 105, 0, 0},
-            {"SpinEdit1", 1, 121, 73, 22},
-            {"CheckBox3", 96, 125, 0, 0},
-            {"SpeedButton1", 208, 104, 53, 41},
-            {"SpeedButton7", 261, 104, 53, 41},
-            {"SpeedButton8", 314, 104, 53, 41},
-            {"SpeedButton9", 367, 104, 53, 41},
-            {"ListBox3", 0, 1, 421, 95},
-            {"Label10", 6, 102, 0, 0},
-            {"ComboBox2", 64, 100, 97, 21},
-            {"Label11", 5, 126, 0, 0},
-            {"Edit1", 64, 124, 95, 21},
-            {"SpeedButton10", 208, 104, 53, 41},
-            {"SpeedButton11", 261, 104, 53, 41},
-            {"SpeedButton12", 314, 104, 53, 41},
-            {"SpeedButton13", 367, 104, 53, 41},
-            {"CheckListBox1", 0, 1, 421, 95},
-            {"SpeedButton16", 0, 104, 51, 41},
-            {"SpeedButton18", 51, 104, 51, 41},
-            {"SpeedButton15", 102, 104, 51, 41},
-            {"SpeedButton17", 153, 104, 51, 41},
-            {"Label12", 208, 108, 0, 0},
-            {"ComboBox3", 258, 102, 103, 21},
-            {"Label13", 208, 128, 0, 0},
-            {"Edit3", 258, 124, 103, 21},
-            {"SpeedButton14", 367, 104, 53, 41},
-            {"Label14", 2, 0, 0, 0},
-            {"Memo1", 0, 14, 422, 84},
-            {"ProUrlLabel2", 0, 101, 0, 0},
-            {"SpeedButton19", 162, 102, 97, 43},
-            {"ProUrlLabel1", 379, 101, 0, 0},
+            {roles::rename::kMethod, 8, 8, 97, 137},
+            {roles::rename::kFolderLabel, 120, 19, 0, 0},
+            {roles::rename::kFolder, 176, 14, 201, 21},
+            {roles::rename::kSubfolders, 176, 38, 0, 0},
+            {roles::rename::kCount, 320, 37, 0, 0},
+            {roles::rename::kOldLabel, 120, 57, 0, 0},
+            {roles::rename::kOld, 176, 54, 81, 21},
+            {roles::rename::kOldExample, 264, 58, 0, 0},
+            {roles::rename::kNewLabel, 120, 82, 0, 0},
+            {roles::rename::kNew, 176, 78, 81, 21},
+            {roles::rename::kNewExample, 264, 80, 0, 0},
+            {roles::rename::kStart, 314, 104, 53, 41},
+            {roles::rename::kExit, 367, 104, 53, 41},
+            {roles::timestamp::kList, 0, 1, 421, 95},
+            {roles::timestamp::kDateLabel, 8, 104, 0, 0},
+            {roles::timestamp::kDate, 40, 101, 84, 20},
+            {roles::timestamp::kTimeLabel, 127, 104, 0, 0},
+            {roles::timestamp::kTime, 159, 100, 50, 21},
+            {roles::timestamp::kScope, 8, 125, 115, 21},
+            {roles::timestamp::kSubfolders, 141, 126, 0, 0},
+            {roles::timestamp::kAddFolder, 261, 104, 53, 41},
+            {roles::timestamp::kStart, 314, 104, 53, 41},
+            {roles::timestamp::kExit, 367, 104, 53, 41},
+            {roles::shred::kList, 0, 1, 421, 95},
+            {roles::shred::kPassesLabel, 1, 105, 0, 0},
+            {roles::shred::kPasses, 1, 121, 73, 22},
+            {roles::shred::kSubfolders, 96, 125, 0, 0},
+            {roles::shred::kAddFolder, 208, 104, 53, 41},
+            {roles::shred::kAddFiles, 261, 104, 53, 41},
+            {roles::shred::kStart, 314, 104, 53, 41},
+            {roles::shred::kExit, 367, 104, 53, 41},
+            {roles::encrypt::kList, 0, 1, 421, 95},
+            {roles::encrypt::kAlgorithmLabel, 6, 102, 0, 0},
+            {roles::encrypt::kAlgorithm, 64, 100, 97, 21},
+            {roles::encrypt::kPasswordLabel, 5, 126, 0, 0},
+            {roles::encrypt::kPassword, 64, 124, 95, 21},
+            {roles::encrypt::kAddFolder, 208, 104, 53, 41},
+            {roles::encrypt::kAddFiles, 261, 104, 53, 41},
+            {roles::encrypt::kStart, 314, 104, 53, 41},
+            {roles::encrypt::kExit, 367, 104, 53, 41},
+            {roles::upload::kList, 0, 1, 421, 95},
+            {roles::upload::kSettings, 0, 104, 51, 41},
+            {roles::upload::kOpenList, 51, 104, 51, 41},
+            {roles::upload::kStart, 102, 104, 51, 41},
+            {roles::upload::kCancel, 153, 104, 51, 41},
+            {roles::upload::kProfileLabel, 208, 108, 0, 0},
+            {roles::upload::kProfile, 258, 102, 103, 21},
+            {roles::upload::kPathLabel, 208, 128, 0, 0},
+            {roles::upload::kPath, 258, 124, 103, 21},
+            {roles::upload::kExit, 367, 104, 53, 41},
+            {roles::about::kHeading, 2, 0, 0, 0},
+            {roles::about::kTerms, 0, 14, 422, 84},
+            {roles::about::kMail, 0, 101, 0, 0},
+            {roles::about::kExit, 162, 102, 97, 43},
+            {roles::about::kSite, 379, 101, 0, 0},
         };
         for (const Place& p : places) {
             const auto* control = form_->findChild<QWidget*>(QString::fromLatin1(p.name));
             QVERIFY2(control, p.name);
-            QVERIFY2(control->parentWidget()->objectName().startsWith("TabSheet"), p.name);
+            QVERIFY2(
+                control->parentWidget()->objectName().startsWith(roles::window::kPageNamePrefix),
+                p.name);
             QCOMPARE(control->pos(), QPoint(p.x, p.y));
             if (p.w > 0) QCOMPARE(control->size(), QSize(p.w, p.h));
             // Nothing sticks out of its page.
             QVERIFY2(control->geometry().right() < 424 && control->geometry().bottom() < 148,
                      p.name);
         }
-        const QStringList hints{"SpeedButton2:Start Renaming Files",
-                                "SpeedButton3:Exit Varnock",
-                                "SpeedButton4:Select Directory Containing Files",
-                                "SpeedButton5:Start Changing Timestamps",
-                                "SpeedButton6:Exit Varnock",
-                                "SpeedButton1:Select Directory Containing Files",
-                                "SpeedButton7:Select Individual Files",
-                                "SpeedButton8:Start Shredding Files",
-                                "SpeedButton9:Exit Varnock",
-                                "SpeedButton10:Select Directory Containing Files",
-                                "SpeedButton11:Select Individual Files",
-                                "SpeedButton12:Start Encrypting/Decrypting",
-                                "SpeedButton13:Exit Varnock",
-                                "SpeedButton16:FTP Settings",
-                                "SpeedButton18:Open File List",
-                                "SpeedButton15:Start Uploading",
-                                "SpeedButton17:Cancel Upload",
-                                "SpeedButton14:Exit Varnock",
-                                "SpeedButton19:Exit Varnock"};
+        // "<name>:<hint>", the hint being what the button's tool tip says.
+        const auto entry_of = [](const char* name, const char* hint) {
+            return QString::fromLatin1(name) + QLatin1Char(':') + QString::fromLatin1(hint);
+        };
+        const QStringList hints{
+            entry_of(roles::rename::kStart, "Start Renaming Files"),
+            entry_of(roles::rename::kExit, "Exit Varnock"),
+            entry_of(roles::timestamp::kAddFolder, "Select Directory Containing Files"),
+            entry_of(roles::timestamp::kStart, "Start Changing Timestamps"),
+            entry_of(roles::timestamp::kExit, "Exit Varnock"),
+            entry_of(roles::shred::kAddFolder, "Select Directory Containing Files"),
+            entry_of(roles::shred::kAddFiles, "Select Individual Files"),
+            entry_of(roles::shred::kStart, "Start Shredding Files"),
+            entry_of(roles::shred::kExit, "Exit Varnock"),
+            entry_of(roles::encrypt::kAddFolder, "Select Directory Containing Files"),
+            entry_of(roles::encrypt::kAddFiles, "Select Individual Files"),
+            entry_of(roles::encrypt::kStart, "Start Encrypting/Decrypting"),
+            entry_of(roles::encrypt::kExit, "Exit Varnock"),
+            entry_of(roles::upload::kSettings, "FTP Settings"),
+            entry_of(roles::upload::kOpenList, "Open File List"),
+            entry_of(roles::upload::kStart, "Start Uploading"),
+            entry_of(roles::upload::kCancel, "Cancel Upload"),
+            entry_of(roles::upload::kExit, "Exit Varnock"),
+            entry_of(roles::about::kExit, "Exit Varnock")};
         for (const QString& entry : hints) {
             const QString name = entry.section(':', 0, 0);
             const auto* button = form_->findChild<QToolButton*>(name);
@@ -243,37 +255,44 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
             QVERIFY(button->autoRaise());
         }
         // The cancel button starts disabled and has its own picture for that.
-        const QIcon cancel = Control<QToolButton>(form_->TabSheet5(), "SpeedButton17").icon();
-        QVERIFY(!Control<QToolButton>(form_->TabSheet5(), "SpeedButton17").isEnabled());
+        const QIcon cancel =
+            Control<QToolButton>(form_->TabSheet5(), roles::upload::kCancel).icon();
+        QVERIFY(!Control<QToolButton>(form_->TabSheet5(), roles::upload::kCancel).isEnabled());
         QVERIFY(cancel.pixmap(32, QIcon::Disabled).toImage() !=
                 cancel.pixmap(32, QIcon::Normal).toImage());
         // Texts and defaults.
-        QCOMPARE(Control<QLineEdit>(form_->TabSheet1(), "Edit2").text(), QStringLiteral("*.txt"));
-        QCOMPARE(Control<QLineEdit>(form_->TabSheet1(), "Edit5").text(), QStringLiteral("bak"));
-        QCOMPARE(Control<QLabel>(form_->TabSheet1(), "Label8").text(), QStringLiteral("0"));
-        QCOMPARE(Control<RadioGroup>(form_->TabSheet1(), "RadioGroup1").ItemIndex(), 0);
-        QCOMPARE(Control<QLineEdit>(form_->TabSheet2(), "MaskEdit1").text(),
+        QCOMPARE(Control<QLineEdit>(form_->TabSheet1(), roles::rename::kOld).text(),
+                 QStringLiteral("*.txt"));
+        QCOMPARE(Control<QLineEdit>(form_->TabSheet1(), roles::rename::kNew).text(),
+                 QStringLiteral("bak"));
+        QCOMPARE(Control<QLabel>(form_->TabSheet1(), roles::rename::kCount).text(),
+                 QStringLiteral("0"));
+        QCOMPARE(Control<RadioGroup>(form_->TabSheet1(), roles::rename::kMethod).ItemIndex(), 0);
+        QCOMPARE(Control<QLineEdit>(form_->TabSheet2(), roles::timestamp::kTime).text(),
                  QStringLiteral("00:00:00"));
-        QCOMPARE(Control<QComboBox>(form_->TabSheet2(), "ComboBox1").currentIndex(), -1);
-        QCOMPARE(Control<QComboBox>(form_->TabSheet2(), "ComboBox1").itemText(2),
+        QCOMPARE(Control<QComboBox>(form_->TabSheet2(), roles::timestamp::kScope).currentIndex(),
+                 -1);
+        QCOMPARE(Control<QComboBox>(form_->TabSheet2(), roles::timestamp::kScope).itemText(2),
                  QStringLiteral("Creation, Write, Accessed"));
-        QCOMPARE(Control<QSpinBox>(form_->TabSheet3(), "SpinEdit1").value(), 1);
-        QCOMPARE(Control<QSpinBox>(form_->TabSheet3(), "SpinEdit1").maximum(), 100);
-        QCOMPARE(Control<QComboBox>(form_->TabSheet4(), "ComboBox2").currentIndex(), -1);
-        QCOMPARE(Control<QComboBox>(form_->TabSheet4(), "ComboBox2").itemText(3),
+        QCOMPARE(Control<QSpinBox>(form_->TabSheet3(), roles::shred::kPasses).value(), 1);
+        QCOMPARE(Control<QSpinBox>(form_->TabSheet3(), roles::shred::kPasses).maximum(), 100);
+        QCOMPARE(Control<QComboBox>(form_->TabSheet4(), roles::encrypt::kAlgorithm).currentIndex(),
+                 -1);
+        QCOMPARE(Control<QComboBox>(form_->TabSheet4(), roles::encrypt::kAlgorithm).itemText(3),
                  QStringLiteral("Twofish"));
-        QCOMPARE(Control<QLineEdit>(form_->TabSheet4(), "Edit1").echoMode(), QLineEdit::Password);
-        QCOMPARE(Control<QLabel>(form_->TabSheet6(), "Label14").text(),
+        QCOMPARE(Control<QLineEdit>(form_->TabSheet4(), roles::encrypt::kPassword).echoMode(),
+                 QLineEdit::Password);
+        QCOMPARE(Control<QLabel>(form_->TabSheet6(), roles::about::kHeading).text(),
                  QStringLiteral("License Agreement:"));
-        QVERIFY(Control<QPlainTextEdit>(form_->TabSheet6(), "Memo1").isReadOnly());
-        QVERIFY(Control<QPlainTextEdit>(form_->TabSheet6(), "Memo1")
+        QVERIFY(Control<QPlainTextEdit>(form_->TabSheet6(), roles::about::kTerms).isReadOnly());
+        QVERIFY(Control<QPlainTextEdit>(form_->TabSheet6(), roles::about::kTerms)
                     .toPlainText()
                     .contains("Varnock 1.03"));
     }
 
     void ExitButtonsCloseTheWindow() {
-        const char* exits[] = {"SpeedButton3",  "SpeedButton6",  "SpeedButton9",
-                               "SpeedButton13", "SpeedButton14", "SpeedButton19"};
+        const char* exits[] = {roles::rename::kExit,  roles::timestamp::kExit, roles::shred::kExit,
+                               roles::encrypt::kExit, roles::upload::kExit,    roles::about::kExit};
         for (int page = 0; page < 6; ++page) {
             form_->show();
             form_->ShowPage(page == 3 ? 3 : page);
@@ -287,19 +306,30 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
 
     void RelabelAfterAddSuffixThenChangeExt() {
         auto& page = form_->TabSheet1();
-        QTest::mouseClick(&Control<RadioGroup>(page, "RadioGroup1").Item(2), Qt::LeftButton);
-        QCOMPARE(Control<QLabel>(page, "Label2").text(), QStringLiteral("Extension:"));
-        QCOMPARE(Control<QLabel>(page, "Label5").text(), QStringLiteral("Suffix:"));
-        QCOMPARE(Control<QLabel>(page, "Label6").text(), QStringLiteral("(eg. *.txt)"));
-        QCOMPARE(Control<QLabel>(page, "Label7").text(), QStringLiteral("(eg. _bak)"));
-        QTest::mouseClick(&Control<RadioGroup>(page, "RadioGroup1").Item(1), Qt::LeftButton);
-        QCOMPARE(Control<QLabel>(page, "Label5").text(), QStringLiteral("Prefix:"));
-        QCOMPARE(Control<QLabel>(page, "Label7").text(), QStringLiteral("(eg. bak_)"));
-        QTest::mouseClick(&Control<RadioGroup>(page, "RadioGroup1").Item(0), Qt::LeftButton);
-        QCOMPARE(Control<QLabel>(page, "Label2").text(), QStringLiteral("Old Ext.:"));
-        QCOMPARE(Control<QLabel>(page, "Label5").text(), QStringLiteral("New Ext.:"));
-        QCOMPARE(Control<QLabel>(page, "Label6").text(), QStringLiteral("(eg. *.txt)"));
-        QCOMPARE(Control<QLabel>(page, "Label7").text(), QStringLiteral("(eg. bak)"));
+        QTest::mouseClick(&Control<RadioGroup>(page, roles::rename::kMethod).Item(2),
+                          Qt::LeftButton);
+        QCOMPARE(Control<QLabel>(page, roles::rename::kOldLabel).text(),
+                 QStringLiteral("Extension:"));
+        QCOMPARE(Control<QLabel>(page, roles::rename::kNewLabel).text(), QStringLiteral("Suffix:"));
+        QCOMPARE(Control<QLabel>(page, roles::rename::kOldExample).text(),
+                 QStringLiteral("(eg. *.txt)"));
+        QCOMPARE(Control<QLabel>(page, roles::rename::kNewExample).text(),
+                 QStringLiteral("(eg. _bak)"));
+        QTest::mouseClick(&Control<RadioGroup>(page, roles::rename::kMethod).Item(1),
+                          Qt::LeftButton);
+        QCOMPARE(Control<QLabel>(page, roles::rename::kNewLabel).text(), QStringLiteral("Prefix:"));
+        QCOMPARE(Control<QLabel>(page, roles::rename::kNewExample).text(),
+                 QStringLiteral("(eg. bak_)"));
+        QTest::mouseClick(&Control<RadioGroup>(page, roles::rename::kMethod).Item(0),
+                          Qt::LeftButton);
+        QCOMPARE(Control<QLabel>(page, roles::rename::kOldLabel).text(),
+                 QStringLiteral("Old Ext.:"));
+        QCOMPARE(Control<QLabel>(page, roles::rename::kNewLabel).text(),
+                 QStringLiteral("New Ext.:"));
+        QCOMPARE(Control<QLabel>(page, roles::rename::kOldExample).text(),
+                 QStringLiteral("(eg. *.txt)"));
+        QCOMPARE(Control<QLabel>(page, roles::rename::kNewExample).text(),
+                 QStringLiteral("(eg. bak)"));
     }
 
     // Shift+click previews the run in a table and renames only on "Rename"; Ctrl+Z asks and
@@ -312,8 +342,8 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         WriteFile(Path("a.txt"), "a");
         WriteFile(Path("b.txt"), "b");
         WriteFile(Path("b.bak"), "kept");
-        Control<FolderLookup>(page, "AHMFolderLookup1").Edit().setText(dir_->path());
-        QToolButton& start = Control<QToolButton>(page, "SpeedButton2");
+        Control<FolderLookup>(page, roles::rename::kFolder).Edit().setText(dir_->path());
+        QToolButton& start = Control<QToolButton>(page, roles::rename::kStart);
 
         dialogs_->preview_answers = {false, true};
         QTest::mouseClick(&start, Qt::LeftButton, Qt::ShiftModifier);
@@ -370,8 +400,8 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         QVERIFY(ShowActive());
         form_->ShowPage(TForm1::kRename);
         WriteFile(Path("c.txt"), "c");
-        Control<FolderLookup>(page, "AHMFolderLookup1").Edit().setText(dir_->path());
-        QToolButton& start = Control<QToolButton>(page, "SpeedButton2");
+        Control<FolderLookup>(page, roles::rename::kFolder).Edit().setText(dir_->path());
+        QToolButton& start = Control<QToolButton>(page, roles::rename::kStart);
         const QString refused = QString::fromStdString("Cannot use the journal folder " + journals +
                                                        ": it is not a folder.");
         dialogs_->boxes.clear();
@@ -399,42 +429,44 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
     void RenameBoxesAndCount() {
         auto& page = form_->TabSheet1();
         // A folder that does not exist: "Directory Error", Label8 unchanged.
-        Control<FolderLookup>(page, "AHMFolderLookup1").Edit().setText(dir_->filePath("missing"));
-        Control<QLabel>(page, "Label8").setText("7");
-        StartJob(Control<QToolButton>(page, "SpeedButton2"));
+        Control<FolderLookup>(page, roles::rename::kFolder)
+            .Edit()
+            .setText(dir_->filePath("missing"));
+        Control<QLabel>(page, roles::rename::kCount).setText("7");
+        StartJob(Control<QToolButton>(page, roles::rename::kStart));
         {
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Warning);
             QCOMPARE(box.caption, QStringLiteral("Directory Error"));
             QCOMPARE(box.text, QStringLiteral("Chosen directory does not exist."));
             QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-            QCOMPARE(Control<QLabel>(page, "Label8").text(), QStringLiteral("7"));
+            QCOMPARE(Control<QLabel>(page, roles::rename::kCount).text(), QStringLiteral("7"));
         }
         // No match: "File Search", Label8 0.
         dialogs_->boxes.clear();
         WriteFile(Path("notes.doc"), "n");
-        Control<FolderLookup>(page, "AHMFolderLookup1").Edit().setText(dir_->path());
-        StartJob(Control<QToolButton>(page, "SpeedButton2"));
+        Control<FolderLookup>(page, roles::rename::kFolder).Edit().setText(dir_->path());
+        StartJob(Control<QToolButton>(page, roles::rename::kStart));
         {
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Information);
             QCOMPARE(box.caption, QStringLiteral("File Search"));
             QCOMPARE(box.text, QStringLiteral("No matching files found."));
-            QCOMPARE(Control<QLabel>(page, "Label8").text(), QStringLiteral("0"));
+            QCOMPARE(Control<QLabel>(page, roles::rename::kCount).text(), QStringLiteral("0"));
         }
         // Two matches, one of them blocked by an existing name: one failure reported.
         dialogs_->boxes.clear();
         WriteFile(Path("report.txt"), "r");
         WriteFile(Path("report.bak"), "kept");
         WriteFile(Path("plan.TXT"), "p");
-        StartJob(Control<QToolButton>(page, "SpeedButton2"));
+        StartJob(Control<QToolButton>(page, roles::rename::kStart));
         {
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Warning);
             QCOMPARE(box.caption, QStringLiteral("Warning"));
             QCOMPARE(box.text,
                      QStringLiteral("Could not rename 1 file(s). They may be in use or missing."));
-            QCOMPARE(Control<QLabel>(page, "Label8").text(), QStringLiteral("2"));
+            QCOMPARE(Control<QLabel>(page, roles::rename::kCount).text(), QStringLiteral("2"));
         }
         QVERIFY(Exists(Path("plan.bak")));
         QVERIFY(Exists(Path("report.txt")));
@@ -443,32 +475,32 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         dialogs_->boxes.clear();
         QVERIFY(QDir(dir_->path()).mkdir("sub"));
         WriteFile(Path("sub/inner.txt"), "i");
-        Control<RadioGroup>(page, "RadioGroup1").SetItemIndex(1);
-        Control<QLineEdit>(page, "Edit5").setText("old_");
-        QTest::mouseClick(&Control<QCheckBox>(page, "CheckBox1"), Qt::LeftButton);
-        Control<QLineEdit>(page, "Edit2").setText("inner.txt");
-        StartJob(Control<QToolButton>(page, "SpeedButton2"));
+        Control<RadioGroup>(page, roles::rename::kMethod).SetItemIndex(1);
+        Control<QLineEdit>(page, roles::rename::kNew).setText("old_");
+        QTest::mouseClick(&Control<QCheckBox>(page, roles::rename::kSubfolders), Qt::LeftButton);
+        Control<QLineEdit>(page, roles::rename::kOld).setText("inner.txt");
+        StartJob(Control<QToolButton>(page, roles::rename::kStart));
         QVERIFY(dialogs_->boxes.empty());
-        QCOMPARE(Control<QLabel>(page, "Label8").text(), QStringLiteral("1"));
+        QCOMPARE(Control<QLabel>(page, roles::rename::kCount).text(), QStringLiteral("1"));
         QVERIFY(Exists(Path("sub/old_inner.txt")));
         // A separator in the text would move files out of their folder: refused, nothing moved.
         dialogs_->boxes.clear();
-        Control<QLineEdit>(page, "Edit5").setText("../");
-        Control<QLineEdit>(page, "Edit2").setText("*.*");
-        StartJob(Control<QToolButton>(page, "SpeedButton2"));
+        Control<QLineEdit>(page, roles::rename::kNew).setText("../");
+        Control<QLineEdit>(page, roles::rename::kOld).setText("*.*");
+        StartJob(Control<QToolButton>(page, roles::rename::kStart));
         {
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Warning);
             QCOMPARE(box.caption, QStringLiteral("Warning"));
             QCOMPARE(box.text, QStringLiteral("'../' cannot be part of a file name."));
-            QCOMPARE(Control<QLabel>(page, "Label8").text(), QStringLiteral("1"));
+            QCOMPARE(Control<QLabel>(page, roles::rename::kCount).text(), QStringLiteral("1"));
         }
         QVERIFY(Exists(Path("sub/old_inner.txt")));
         QVERIFY(Exists(Path("plan.bak")));
     }
 
     void FolderFieldBrowsesFromTypedFolder() {
-        auto& field = Control<FolderLookup>(form_->TabSheet1(), "AHMFolderLookup1");
+        auto& field = Control<FolderLookup>(form_->TabSheet1(), roles::rename::kFolder);
         field.Edit().setText(dir_->path());
         dialogs_->folders.push_back(std::nullopt);  // cancel: text unchanged
         QTest::mouseClick(&field.Button(), Qt::LeftButton);
@@ -481,7 +513,7 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         dialogs_->folders.push_back(odd);
         QTest::mouseClick(&field.Button(), Qt::LeftButton);
         QCOMPARE(field.Path(), odd);
-        StartJob(Control<QToolButton>(form_->TabSheet1(), "SpeedButton2"));
+        StartJob(Control<QToolButton>(form_->TabSheet1(), roles::rename::kStart));
         QVERIFY(dialogs_->boxes.empty());
         QVERIFY(Exists(odd + "/a.bak"));
     }
@@ -493,9 +525,9 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         WriteFile(a, "a");
         WriteFile(b, "b");
         const time_t old_time = 1000000000;
-        Control<FileListPanel>(page, "ListBox1").AddPaths({b, a});
-        Control<QDateEdit>(page, "DateTimePicker1").setDate(QDate(2024, 5, 1));
-        Control<QLineEdit>(page, "MaskEdit1").setText("14:30:15");
+        Control<FileListPanel>(page, roles::timestamp::kList).AddPaths({b, a});
+        Control<QDateEdit>(page, roles::timestamp::kDate).setDate(QDate(2024, 5, 1));
+        Control<QLineEdit>(page, roles::timestamp::kTime).setText("14:30:15");
         const time_t stamp =
             QDateTime(QDate(2024, 5, 1), QTime(14, 30, 15), Qt::LocalTime).toSecsSinceEpoch();
 
@@ -508,8 +540,8 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
                              Case{2, true, true}}) {
             QVERIFY(SetTimes(a, old_time, old_time));
             QVERIFY(SetTimes(b, old_time, old_time));
-            Control<QComboBox>(page, "ComboBox1").setCurrentIndex(c.scope);
-            StartJob(Control<QToolButton>(page, "SpeedButton5"));
+            Control<QComboBox>(page, roles::timestamp::kScope).setCurrentIndex(c.scope);
+            StartJob(Control<QToolButton>(page, roles::timestamp::kStart));
             QVERIFY(dialogs_->boxes.empty());
             for (const std::string& path : {a, b}) {
                 const Times t = TimesOf(path);
@@ -517,15 +549,15 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
                 QCOMPARE(t.access.tv_sec, c.access ? stamp : old_time);
             }
         }
-        QCOMPARE(Control<FileListPanel>(page, "ListBox1").Count(), 2);
+        QCOMPARE(Control<FileListPanel>(page, roles::timestamp::kList).Count(), 2);
 
         // An invalid time is refused before any file is touched, even with no scope chosen.
         for (const int scope : {2, -1}) {
             dialogs_->boxes.clear();
             QVERIFY(SetTimes(a, old_time, old_time));
-            Control<QComboBox>(page, "ComboBox1").setCurrentIndex(scope);
-            Control<QLineEdit>(page, "MaskEdit1").setText("24:00:00");
-            StartJob(Control<QToolButton>(page, "SpeedButton5"));
+            Control<QComboBox>(page, roles::timestamp::kScope).setCurrentIndex(scope);
+            Control<QLineEdit>(page, roles::timestamp::kTime).setText("24:00:00");
+            StartJob(Control<QToolButton>(page, roles::timestamp::kStart));
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Critical);
             QCOMPARE(box.caption, QStringLiteral("Varnock 1.03"));
@@ -541,11 +573,11 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         const std::string b = Path("b.bin");
         WriteFile(a, std::string(10000, 'x'));
         WriteFile(b, "secret");
-        Control<FileListPanel>(page, "ListBox2").AddPaths({a, b});
-        Control<QSpinBox>(page, "SpinEdit1").setValue(3);
+        Control<FileListPanel>(page, roles::shred::kList).AddPaths({a, b});
+        Control<QSpinBox>(page, roles::shred::kPasses).setValue(3);
 
         dialogs_->answers.push_back(QMessageBox::No);
-        StartJob(Control<QToolButton>(page, "SpeedButton8"));
+        StartJob(Control<QToolButton>(page, roles::shred::kStart));
         {
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Question);
@@ -555,19 +587,19 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         }
         QVERIFY(Exists(a) && Exists(b));
         QCOMPARE(ReadFile(b), std::string("secret"));
-        QCOMPARE(Control<FileListPanel>(page, "ListBox2").Count(), 2);
+        QCOMPARE(Control<FileListPanel>(page, roles::shred::kList).Count(), 2);
 
         dialogs_->boxes.clear();
         dialogs_->answers.push_back(QMessageBox::Yes);
-        StartJob(Control<QToolButton>(page, "SpeedButton8"));
+        StartJob(Control<QToolButton>(page, roles::shred::kStart));
         QCOMPARE(dialogs_->boxes.size(), size_t{1});
         QVERIFY(!Exists(a) && !Exists(b));
-        QCOMPARE(Control<FileListPanel>(page, "ListBox2").Count(), 0);
+        QCOMPARE(Control<FileListPanel>(page, roles::shred::kList).Count(), 0);
 
         // An empty list is still asked about, with n = 0.
         dialogs_->boxes.clear();
         dialogs_->answers.push_back(QMessageBox::Yes);
-        StartJob(Control<QToolButton>(page, "SpeedButton8"));
+        StartJob(Control<QToolButton>(page, roles::shred::kStart));
         QCOMPARE(OnlyBox().text, QStringLiteral("Are you sure you want to shred these 0 files?"));
     }
 
@@ -580,9 +612,9 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         WriteFile(linked, "shared");
         QCOMPARE(::link(linked.c_str(), Path("other-name.bin").c_str()), 0);
         WriteFile(z, "z");
-        Control<FileListPanel>(page, "ListBox2").AddPaths({z, linked, a});
+        Control<FileListPanel>(page, roles::shred::kList).AddPaths({z, linked, a});
         dialogs_->answers.push_back(QMessageBox::Yes);
-        StartJob(Control<QToolButton>(page, "SpeedButton8"));
+        StartJob(Control<QToolButton>(page, roles::shred::kStart));
         QCOMPARE(dialogs_->boxes.size(), size_t{2});
         const BoxCall& box = dialogs_->boxes.back();
         QCOMPARE(box.icon, QMessageBox::Critical);
@@ -591,32 +623,32 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         QVERIFY(!Exists(a));
         QCOMPARE(ReadFile(linked), std::string("shared"));
         QCOMPARE(ReadFile(z), std::string("z"));
-        QCOMPARE(Control<FileListPanel>(page, "ListBox2").Items(),
+        QCOMPARE(Control<FileListPanel>(page, roles::shred::kList).Items(),
                  (std::vector<std::string>{a, linked, z}));
     }
 
     void ShredFileButtonTakesSeveral() {
         auto& page = form_->TabSheet3();
         dialogs_->files.push_back(std::vector<std::string>{Path("y"), Path("x")});
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton7"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(page, roles::shred::kAddFiles), Qt::LeftButton);
         QCOMPARE(dialogs_->file_dialogs.back().first, QStringLiteral("Select Files to Shred"));
         QVERIFY(dialogs_->file_dialogs.back().second);
-        QCOMPARE(Control<FileListPanel>(page, "ListBox2").Items(),
+        QCOMPARE(Control<FileListPanel>(page, roles::shred::kList).Items(),
                  (std::vector<std::string>{Path("x"), Path("y")}));
         dialogs_->files.push_back(std::nullopt);  // cancel changes nothing
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton7"), Qt::LeftButton);
-        QCOMPARE(Control<FileListPanel>(page, "ListBox2").Count(), 2);
+        QTest::mouseClick(&Control<QToolButton>(page, roles::shred::kAddFiles), Qt::LeftButton);
+        QCOMPARE(Control<FileListPanel>(page, roles::shred::kList).Count(), 2);
 
         auto& enc = form_->TabSheet4();
         dialogs_->files.push_back(std::vector<std::string>{Path("z")});
-        QTest::mouseClick(&Control<QToolButton>(enc, "SpeedButton11"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(enc, roles::encrypt::kAddFiles), Qt::LeftButton);
         QVERIFY(!dialogs_->file_dialogs.back().second);
-        QCOMPARE(Control<FileListPanel>(enc, "ListBox3").Items(),
+        QCOMPARE(Control<FileListPanel>(enc, roles::encrypt::kList).Items(),
                  std::vector<std::string>{Path("z")});
     }
 
     void CaseInsensitiveOrder() {
-        auto& list = Control<FileListPanel>(form_->TabSheet3(), "ListBox2");
+        auto& list = Control<FileListPanel>(form_->TabSheet3(), roles::shred::kList);
         list.AddPaths({"/data/c/b.txt"});
         list.AddPaths({"/data/C/a.txt"});
         QCOMPARE(list.Item(0), std::string("/data/C/a.txt"));
@@ -643,25 +675,25 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
             form_->ShowPage(page);
             Drop(*form_, {file});
         }
-        QCOMPARE(Control<FileListPanel>(form_->TabSheet2(), "ListBox1").Items(),
+        QCOMPARE(Control<FileListPanel>(form_->TabSheet2(), roles::timestamp::kList).Items(),
                  std::vector<std::string>{file});
-        QCOMPARE(Control<FileListPanel>(form_->TabSheet3(), "ListBox2").Items(),
+        QCOMPARE(Control<FileListPanel>(form_->TabSheet3(), roles::shred::kList).Items(),
                  std::vector<std::string>{file});
-        QCOMPARE(Control<FileListPanel>(form_->TabSheet4(), "ListBox3").Items(),
+        QCOMPARE(Control<FileListPanel>(form_->TabSheet4(), roles::encrypt::kList).Items(),
                  std::vector<std::string>{file});
-        QCOMPARE(Control<FileListPanel>(form_->TabSheet5(), "CheckListBox1").Items(),
+        QCOMPARE(Control<FileListPanel>(form_->TabSheet5(), roles::upload::kList).Items(),
                  std::vector<std::string>{file});
-        QVERIFY(!Control<FileListPanel>(form_->TabSheet5(), "CheckListBox1").Checked(0));
+        QVERIFY(!Control<FileListPanel>(form_->TabSheet5(), roles::upload::kList).Checked(0));
         // A folder is taken as it is, not expanded.
         form_->ShowPage(TForm1::kShred);
         Drop(*form_, {folder});
-        QCOMPARE(Control<FileListPanel>(form_->TabSheet3(), "ListBox2").Items(),
+        QCOMPARE(Control<FileListPanel>(form_->TabSheet3(), roles::shred::kList).Items(),
                  (std::vector<std::string>{folder, file}));
     }
 
     void KeyDDeletesOnTheFirstThreeListsOnly() {
         form_->show();
-        auto& shred = Control<FileListPanel>(form_->TabSheet3(), "ListBox2");
+        auto& shred = Control<FileListPanel>(form_->TabSheet3(), roles::shred::kList);
         form_->ShowPage(TForm1::kShred);
         shred.AddPaths({"/a", "/b", "/c"});
         shred.setFocus();
@@ -674,7 +706,7 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         QTest::keyClick(&shred, Qt::Key_D, Qt::ShiftModifier);
         QCOMPARE(shred.Items(), std::vector<std::string>{"/c"});
 
-        auto& upload = Control<FileListPanel>(form_->TabSheet5(), "CheckListBox1");
+        auto& upload = Control<FileListPanel>(form_->TabSheet5(), roles::upload::kList);
         form_->ShowPage(TForm1::kUpload);
         upload.AddPaths({"/a", "/d"});
         upload.SetItemIndex(1);
@@ -685,21 +717,21 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
 
     void PopupItems() {
         ShowAndBuildAllPages();
-        auto& list = Control<FileListPanel>(form_->TabSheet2(), "ListBox1");
-        QMenu* menu = form_->findChild<QMenu*>("TSListMenu");
+        auto& list = Control<FileListPanel>(form_->TabSheet2(), roles::timestamp::kList);
+        QMenu* menu = form_->findChild<QMenu*>(roles::timestamp::kMenu);
         QVERIFY(menu);
         QStringList texts;
         for (QAction* action : menu->actions()) texts << action->text();
         QCOMPARE(texts, (QStringList{"Delete", "Open", "Clear All"}));
         QStringList upload_texts;
-        for (QAction* action : form_->findChild<QMenu*>("FTPPopup")->actions()) {
+        for (QAction* action : form_->findChild<QMenu*>(roles::upload::kMenu)->actions()) {
             upload_texts << action->text();
         }
         QCOMPARE(upload_texts, (QStringList{"Delete", "Open", "Clear All", "Save List..."}));
 
-        auto* remove = form_->findChild<QAction*>("Delete1");
-        auto* open = form_->findChild<QAction*>("Open1");
-        auto* clear = form_->findChild<QAction*>("ClearAll1");
+        auto* remove = form_->findChild<QAction*>(roles::timestamp::kMenuDelete);
+        auto* open = form_->findChild<QAction*>(roles::timestamp::kMenuOpen);
+        auto* clear = form_->findChild<QAction*>(roles::timestamp::kMenuClearAll);
         remove->trigger();  // nothing to delete
         clear->trigger();   // nothing to clear
         list.AddPaths({"/x/one", "/x/two \"q\""});
@@ -732,10 +764,10 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         WriteFile(Path("f/sub/a.txt"), "s");
         const std::string f = Path("f");
         dialogs_->folders = {f, f};
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton1"), Qt::LeftButton);
-        QTest::mouseClick(&Control<QToolButton>(page, "SpeedButton1"), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(page, roles::shred::kAddFolder), Qt::LeftButton);
+        QTest::mouseClick(&Control<QToolButton>(page, roles::shred::kAddFolder), Qt::LeftButton);
         QCOMPARE(
-            Control<FileListPanel>(page, "ListBox2").Items(),
+            Control<FileListPanel>(page, roles::shred::kList).Items(),
             (std::vector<std::string>{f + "/A.txt", f + "/A.txt", f + "/b.txt", f + "/b.txt"}));
         // The browser reopens at the folder chosen last on this page.
         QCOMPARE(dialogs_->browsers.back().return_path, f);
@@ -744,39 +776,39 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         // The Encrypt page follows the Shred page's "Do Subdirs" box, with its own caption.
         auto& enc = form_->TabSheet4();
         dialogs_->folders = {f};
-        QTest::mouseClick(&Control<QToolButton>(enc, "SpeedButton10"), Qt::LeftButton);
-        QCOMPARE(Control<FileListPanel>(enc, "ListBox3").Count(), 2);
+        QTest::mouseClick(&Control<QToolButton>(enc, roles::encrypt::kAddFolder), Qt::LeftButton);
+        QCOMPARE(Control<FileListPanel>(enc, roles::encrypt::kList).Count(), 2);
         QCOMPARE(dialogs_->browsers.back().caption, QStringLiteral("Select Folder to Encrypt"));
         QVERIFY(dialogs_->browsers.back().show_path_in_status);
-        Control<FileListPanel>(enc, "ListBox3").ClearAll();
-        Control<QCheckBox>(page, "CheckBox3").setChecked(true);
+        Control<FileListPanel>(enc, roles::encrypt::kList).ClearAll();
+        Control<QCheckBox>(page, roles::shred::kSubfolders).setChecked(true);
         dialogs_->folders = {f};
-        QTest::mouseClick(&Control<QToolButton>(enc, "SpeedButton10"), Qt::LeftButton);
-        QCOMPARE(Control<FileListPanel>(enc, "ListBox3").Items(),
+        QTest::mouseClick(&Control<QToolButton>(enc, roles::encrypt::kAddFolder), Qt::LeftButton);
+        QCOMPARE(Control<FileListPanel>(enc, roles::encrypt::kList).Items(),
                  (std::vector<std::string>{f + "/A.txt", f + "/b.txt", f + "/sub/a.txt"}));
         // A cancelled browser changes nothing.
         dialogs_->folders = {std::nullopt};
-        QTest::mouseClick(&Control<QToolButton>(enc, "SpeedButton10"), Qt::LeftButton);
-        QCOMPARE(Control<FileListPanel>(enc, "ListBox3").Count(), 3);
+        QTest::mouseClick(&Control<QToolButton>(enc, roles::encrypt::kAddFolder), Qt::LeftButton);
+        QCOMPARE(Control<FileListPanel>(enc, roles::encrypt::kList).Count(), 3);
     }
 
     void ControlsDisabledWhileScanning() {
         QVERIFY(QDir(dir_->path()).mkpath("s/t"));
         dialogs_->folders = {Path("s")};
-        Control<QCheckBox>(form_->TabSheet2(), "CheckBox2").setChecked(true);
+        Control<QCheckBox>(form_->TabSheet2(), roles::timestamp::kSubfolders).setChecked(true);
         bool enabled_during_scan = true;
         bool ran = false;
         QTimer::singleShot(0, this, [&] {
             ran = true;
             enabled_during_scan =
-                Control<QToolButton>(form_->TabSheet2(), "SpeedButton5").isEnabled() ||
+                Control<QToolButton>(form_->TabSheet2(), roles::timestamp::kStart).isEnabled() ||
                 form_->TabButton(0).isEnabled();
         });
-        QTest::mouseClick(&Control<QToolButton>(form_->TabSheet2(), "SpeedButton4"),
+        QTest::mouseClick(&Control<QToolButton>(form_->TabSheet2(), roles::timestamp::kAddFolder),
                           Qt::LeftButton);
         QVERIFY(ran);
         QVERIFY(!enabled_during_scan);
-        QVERIFY(Control<QToolButton>(form_->TabSheet2(), "SpeedButton5").isEnabled());
+        QVERIFY(Control<QToolButton>(form_->TabSheet2(), roles::timestamp::kStart).isEnabled());
     }
 
     void NonUtf8NameFromDropToShred() {
@@ -784,10 +816,10 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         WriteFile(odd, "data");
         form_->ShowPage(TForm1::kShred);
         Drop(*form_, {odd});
-        auto& list = Control<FileListPanel>(form_->TabSheet3(), "ListBox2");
+        auto& list = Control<FileListPanel>(form_->TabSheet3(), roles::shred::kList);
         QCOMPARE(list.Items(), std::vector<std::string>{odd});
         dialogs_->answers.push_back(QMessageBox::Yes);
-        StartJob(Control<QToolButton>(form_->TabSheet3(), "SpeedButton8"));
+        StartJob(Control<QToolButton>(form_->TabSheet3(), roles::shred::kStart));
         QCOMPARE(dialogs_->boxes.size(), size_t{1});
         QVERIFY(!Exists(odd));
         QCOMPARE(list.Count(), 0);
@@ -797,13 +829,13 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         auto& page = form_->TabSheet4();
         const std::string a = Path("a.txt");
         WriteFile(a, "plain");
-        Control<FileListPanel>(page, "ListBox3").AddPaths({a});
-        Control<QLineEdit>(page, "Edit1").setText("pw");
-        StartJob(Control<QToolButton>(page, "SpeedButton12"));
+        Control<FileListPanel>(page, roles::encrypt::kList).AddPaths({a});
+        Control<QLineEdit>(page, roles::encrypt::kPassword).setText("pw");
+        StartJob(Control<QToolButton>(page, roles::encrypt::kStart));
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(ReadFile(a), std::string("plain"));
         QVERIFY(!Exists(a + ".!!!"));
-        QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 1);
+        QCOMPARE(Control<FileListPanel>(page, roles::encrypt::kList).Count(), 1);
     }
 
     void EncryptMixedListThenDecryptBack() {
@@ -817,21 +849,22 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         QVERIFY(varnock::RunEncryptJob(varnock::Algorithm::kBlowfish, "s3cret", {b}).done);
         QVERIFY(!Exists(b) && Exists(b + ".!!!"));
 
-        Control<FileListPanel>(page, "ListBox3").AddPaths({b + ".!!!", a});
-        Control<QComboBox>(page, "ComboBox2").setCurrentIndex(0);
-        QTest::keyClicks(&Control<QLineEdit>(page, "Edit1"), "s3cret");
-        QCOMPARE(Control<QLineEdit>(page, "Edit1").text(), QStringLiteral("s3cret"));
-        StartJob(Control<QToolButton>(page, "SpeedButton12"));
+        Control<FileListPanel>(page, roles::encrypt::kList).AddPaths({b + ".!!!", a});
+        Control<QComboBox>(page, roles::encrypt::kAlgorithm).setCurrentIndex(0);
+        QTest::keyClicks(&Control<QLineEdit>(page, roles::encrypt::kPassword), "s3cret");
+        QCOMPARE(Control<QLineEdit>(page, roles::encrypt::kPassword).text(),
+                 QStringLiteral("s3cret"));
+        StartJob(Control<QToolButton>(page, roles::encrypt::kStart));
         QVERIFY(dialogs_->boxes.empty());
         QVERIFY(!Exists(a));
         QVERIFY(Exists(a + ".!!!"));
         QCOMPARE(ReadFile(b), std::string("bee"));
         QVERIFY(Exists(b + ".!!!"));  // an encrypted source is kept after its decryption
-        QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 0);
+        QCOMPARE(Control<FileListPanel>(page, roles::encrypt::kList).Count(), 0);
 
         // And back through the page: the content returns.
-        Control<FileListPanel>(page, "ListBox3").AddPaths({a + ".!!!"});
-        StartJob(Control<QToolButton>(page, "SpeedButton12"));
+        Control<FileListPanel>(page, roles::encrypt::kList).AddPaths({a + ".!!!"});
+        StartJob(Control<QToolButton>(page, roles::encrypt::kStart));
         QVERIFY(dialogs_->boxes.empty());
         QCOMPARE(ReadFile(a), a_text);
     }
@@ -840,8 +873,8 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         auto& page = form_->TabSheet4();
         const std::string a = Path("a.txt");
         WriteFile(a, "plain");
-        Control<FileListPanel>(page, "ListBox3").AddPaths({a});
-        Control<QLineEdit>(page, "Edit1").clear();
+        Control<FileListPanel>(page, roles::encrypt::kList).AddPaths({a});
+        Control<QLineEdit>(page, roles::encrypt::kPassword).clear();
         struct Case {
             int algorithm;
             const char* text;
@@ -850,32 +883,32 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
                              Case{2, "RC6: Key must be between 1 and 156 bytes."},
                              Case{3, "Twofish: Key must be between 1 and 156 bytes."}}) {
             dialogs_->boxes.clear();
-            Control<QComboBox>(page, "ComboBox2").setCurrentIndex(c.algorithm);
-            StartJob(Control<QToolButton>(page, "SpeedButton12"));
+            Control<QComboBox>(page, roles::encrypt::kAlgorithm).setCurrentIndex(c.algorithm);
+            StartJob(Control<QToolButton>(page, roles::encrypt::kStart));
             const BoxCall box = OnlyBox();
             QCOMPARE(box.icon, QMessageBox::Critical);
             QCOMPARE(box.caption, QStringLiteral("Varnock 1.03"));
             QCOMPARE(box.text, QString::fromLatin1(c.text));
             QCOMPARE(ReadFile(a), std::string("plain"));
             QVERIFY(!Exists(a + ".!!!"));
-            QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 1);
+            QCOMPARE(Control<FileListPanel>(page, roles::encrypt::kList).Count(), 1);
         }
         // DES takes the empty password.
         dialogs_->boxes.clear();
-        Control<QComboBox>(page, "ComboBox2").setCurrentIndex(1);
-        StartJob(Control<QToolButton>(page, "SpeedButton12"));
+        Control<QComboBox>(page, roles::encrypt::kAlgorithm).setCurrentIndex(1);
+        StartJob(Control<QToolButton>(page, roles::encrypt::kStart));
         QVERIFY(dialogs_->boxes.empty());
         QVERIFY(!Exists(a) && Exists(a + ".!!!"));
-        QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 0);
+        QCOMPARE(Control<FileListPanel>(page, roles::encrypt::kList).Count(), 0);
 
         // A wrong password stops at the file and keeps it.
-        Control<FileListPanel>(page, "ListBox3").AddPaths({a + ".!!!"});
-        Control<QLineEdit>(page, "Edit1").setText("wrong");
-        Control<QComboBox>(page, "ComboBox2").setCurrentIndex(3);
-        StartJob(Control<QToolButton>(page, "SpeedButton12"));
+        Control<FileListPanel>(page, roles::encrypt::kList).AddPaths({a + ".!!!"});
+        Control<QLineEdit>(page, roles::encrypt::kPassword).setText("wrong");
+        Control<QComboBox>(page, roles::encrypt::kAlgorithm).setCurrentIndex(3);
+        StartJob(Control<QToolButton>(page, roles::encrypt::kStart));
         QCOMPARE(OnlyBox().text.left(9), QStringLiteral("Twofish: "));
         QVERIFY(Exists(a + ".!!!"));
-        QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 1);
+        QCOMPARE(Control<FileListPanel>(page, roles::encrypt::kList).Count(), 1);
     }
 
     // The page shows the job's own texts: a link's file named as plaintext (a warning, the
@@ -886,10 +919,10 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         const std::string target = Path("tgt.txt"), link = Path("lnk.txt");
         WriteFile(target, "the secret");
         QCOMPARE(::symlink("tgt.txt", link.c_str()), 0);
-        Control<FileListPanel>(page, "ListBox3").AddPaths({link});
-        Control<QComboBox>(page, "ComboBox2").setCurrentIndex(1);
-        Control<QLineEdit>(page, "Edit1").setText("pw");
-        StartJob(Control<QToolButton>(page, "SpeedButton12"));
+        Control<FileListPanel>(page, roles::encrypt::kList).AddPaths({link});
+        Control<QComboBox>(page, roles::encrypt::kAlgorithm).setCurrentIndex(1);
+        Control<QLineEdit>(page, roles::encrypt::kPassword).setText("pw");
+        StartJob(Control<QToolButton>(page, roles::encrypt::kStart));
         const BoxCall warning = OnlyBox();
         QCOMPARE(warning.icon, QMessageBox::Warning);
         QCOMPARE(warning.caption, QStringLiteral("Warning"));
@@ -898,22 +931,22 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
                  real + " was left as plaintext: only the link " + link + " was removed");
         QCOMPARE(ReadFile(target), std::string("the secret"));
         QVERIFY(!Exists(link) && Exists(link + ".!!!"));
-        QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 0);
+        QCOMPARE(Control<FileListPanel>(page, roles::encrypt::kList).Count(), 0);
 
         dialogs_->boxes.clear();
         const std::string busy_path = Path("running");
         const varnock::test::BusyFile busy(busy_path);
         if (!busy.busy()) QSKIP("this kernel lets a running program be opened for writing");
         const std::string before = ReadFile(busy_path);
-        Control<FileListPanel>(page, "ListBox3").AddPaths({busy_path});
-        StartJob(Control<QToolButton>(page, "SpeedButton12"));
+        Control<FileListPanel>(page, roles::encrypt::kList).AddPaths({busy_path});
+        StartJob(Control<QToolButton>(page, roles::encrypt::kStart));
         const BoxCall error = OnlyBox();
         QCOMPARE(error.icon, QMessageBox::Critical);
         QCOMPARE(error.text.toStdString(), "Cannot open file " + busy_path + ": Text file busy; '" +
                                                busy_path + ".!!!' was made.");
         QCOMPARE(ReadFile(busy_path), before);
         QVERIFY(Exists(busy_path + ".!!!"));
-        QCOMPARE(Control<FileListPanel>(page, "ListBox3").Count(), 1);
+        QCOMPARE(Control<FileListPanel>(page, roles::encrypt::kList).Count(), 1);
     }
 
     void ProfileListFilledAtStart() {
@@ -925,21 +958,21 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
             varnock::AddProfile(Path("ftpsettings.ini"), profile);
         }
         TForm1 form(*dialogs_, Path("ftpsettings.ini"));
-        QCOMPARE(Control<QComboBox>(form.TabSheet5(), "ComboBox3").count(), 2);
-        QCOMPARE(Control<QComboBox>(form.TabSheet5(), "ComboBox3").itemText(0),
+        QCOMPARE(Control<QComboBox>(form.TabSheet5(), roles::upload::kProfile).count(), 2);
+        QCOMPARE(Control<QComboBox>(form.TabSheet5(), roles::upload::kProfile).itemText(0),
                  QStringLiteral("zeta"));  // store order
-        QCOMPARE(Control<QComboBox>(form.TabSheet5(), "ComboBox3").currentIndex(), -1);
+        QCOMPARE(Control<QComboBox>(form.TabSheet5(), roles::upload::kProfile).currentIndex(), -1);
     }
 
     // Rows of 18 pixels: the type icon at (1,1), the text from 22 pixels on.
     void RowsDrawIconAndText() {
         form_->show();
         form_->ShowPage(TForm1::kUpload);
-        auto& list = Control<FileListPanel>(form_->TabSheet5(), "CheckListBox1");
+        auto& list = Control<FileListPanel>(form_->TabSheet5(), roles::upload::kList);
         WriteFile(Path("notes.txt"), "n");
         list.AddPaths({Path("notes.txt"), Folder(), Path("missing.bin")});
         list.SetChecked(1, true);
-        auto& shred = Control<FileListPanel>(form_->TabSheet3(), "ListBox2");
+        auto& shred = Control<FileListPanel>(form_->TabSheet3(), roles::shred::kList);
         shred.AddPaths({Path("notes.txt"), Folder()});
         for (auto* panel : {&list, &shred}) {
             const QRect row = panel->visualRect(panel->model()->index(0, 0));
@@ -986,7 +1019,7 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         QCOMPARE(dialog.SelectedPath(), Folder());
         auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
         QVERIFY(ok->isEnabled());
-        QVERIFY(!dialog.findChild<QLabel*>("StatusText")->text().isEmpty());
+        QVERIFY(!dialog.findChild<QLabel*>(roles::folder_browser::kStatus)->text().isEmpty());
 
         settings.return_path = Folder() + "/not-there";
         varnock::FolderBrowserDialog empty(nullptr, settings);
