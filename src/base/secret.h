@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace varnock {
 
@@ -28,7 +29,8 @@ class WipeOnExit {
 };
 
 // The one owner of a secret's bytes. Taking bytes zeroes where they came from; the bytes are
-// zeroed when the owner goes. Not copyable, so no unwiped copy is made by accident.
+// zeroed when the owner goes. Not copyable, so no unwiped copy is made by accident; a move
+// zeroes what the source's buffer still holds.
 class SecretBytes {
   public:
     SecretBytes() = default;
@@ -39,11 +41,28 @@ class SecretBytes {
     ~SecretBytes() { WipeBytes(bytes_.data(), bytes_.size()); }
     SecretBytes(const SecretBytes&) = delete;
     SecretBytes& operator=(const SecretBytes&) = delete;
+    SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.Wipe(); }
+    SecretBytes& operator=(SecretBytes&& other) noexcept {
+        if (this != &other) {
+            Wipe();
+            bytes_ = std::move(other.bytes_);
+            other.Wipe();
+        }
+        return *this;
+    }
 
     std::string_view view() const { return bytes_; }
     bool empty() const { return bytes_.empty(); }
 
   private:
+    // A short string moves by copy, leaving its bytes in the source's inline buffer: the
+    // whole capacity is zeroed, not only the length.
+    void Wipe() noexcept {
+        bytes_.resize(bytes_.capacity());
+        WipeBytes(bytes_.data(), bytes_.size());
+        bytes_.clear();
+    }
+
     std::string bytes_;
 };
 

@@ -103,8 +103,8 @@ void AddUpload(CLI::App& app, Context& ctx) {
         FtpClient client;
         client.SetTimeout(std::chrono::seconds(args->timeout));
         client.SetStopFd(job.StopFd());
-        const UploadResult result =
-            UploadFiles(client, store, args->profile, args->remote_dir, files, hooks);
+        const UploadResult result = UploadFiles(UploadTransports(client), store, args->profile,
+                                                args->remote_dir, files, hooks);
         job.Finish(result);
         // The box's text leaves out why; a script's user wants it.
         if (!result.reason.empty()) {

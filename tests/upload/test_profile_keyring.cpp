@@ -67,7 +67,7 @@ class ProfileKeyringTest : public ::testing::Test {
         FtpClient client;
         UploadHooks hooks;
         hooks.keyring = keyring;
-        return UploadFiles(client, store_, profile, "", files, hooks);
+        return UploadFiles(UploadTransports(client), store_, profile, "", files, hooks);
     }
 
     const test::GnomeKeyring& gnome_ = test::SharedKeyring();

@@ -1,5 +1,5 @@
-// What the upload job reads before it connects: the port text of a profile, and its further
-// keys, whose unknown values stop the job before any connection.
+// What the upload job reads before it connects: the port text of a profile, its further keys,
+// whose unknown values stop the job before any connection, and the order of those checks.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "support/temp_dir.h"
 #include "upload/job/upload_job.h"
+#include "upload/profiles/scrambler.h"
 
 namespace varnock {
 namespace {
@@ -66,11 +67,108 @@ TEST(FurtherKeys, UnknownValueStopsTheJobNamingProfileAndKey) {
         int connected = 0;
         FtpClient client;
         client.SetEvents({[&connected] { ++connected; }, nullptr});
-        const UploadResult result = UploadFiles(client, store, "P", "", {});
+        const UploadResult result = UploadFiles(UploadTransports(client), store, "P", "", {});
         EXPECT_EQ(result.outcome, UploadOutcome::kStopped) << c.line;
         ASSERT_TRUE(result.report.has_value());
         EXPECT_EQ(result.report->text, c.error);
         EXPECT_EQ(connected, 0);
+    }
+}
+
+// A profile resolves into what the client connects with: the port as a number, the password
+// unscrambled, the further keys as typed options (a pinned certificate only with TLS).
+TEST(ResolveProfile, GivesTheTypedConnection) {
+    test::TempDir dir;
+    const std::string store = dir / "ftpsettings.ini";
+    std::string scrambled = "pw \"x\"";
+    ScramblePassword(scrambled);
+    std::string pin;
+    for (int i = 0; i < 32; ++i) pin += i == 0 ? "ab" : ":ab";
+    std::string upper = pin;
+    for (char& c : upper) c = c == 'a' ? 'A' : c == 'b' ? 'B' : c;
+    test::WriteFile(store,
+                    "[Plain]\nProfile Name=Plain\nServer=example.org\nPort= 2121\n"
+                    "Username=anna\nPassword=" +
+                        scrambled + "\nCertificate=" + pin +
+                        "\n\n[Tls]\nProfile Name=Tls\nServer=::1\nPort=990\n"
+                        "Username=bob\nPassword=\nTransfer Mode=passive\n"
+                        "Security=explicit tls\nCertificate=" +
+                        pin + "\n");
+    const struct {
+        std::string name;
+        std::string host;
+        int port;
+        std::string user;
+        std::string secret;
+        TransferMode mode;
+        FtpSecurity security;
+        std::string pinned;
+    } cases[] = {
+        {"Plain", "example.org", 2121, "anna", "pw \"x\"", TransferMode::kActive,
+         FtpSecurity::kPlain, ""},
+        {"Tls", "::1", 990, "bob", "", TransferMode::kPassive, FtpSecurity::kExplicitTls, upper},
+        {"", "", 21, "", "", TransferMode::kActive, FtpSecurity::kPlain, ""},
+    };
+    for (const auto& c : cases) {
+        const UploadTarget target = ResolveProfile(store, c.name, nullptr);
+        EXPECT_EQ(target.protocol, UploadProtocol::kFtp) << c.name;
+        EXPECT_EQ(target.host, c.host) << c.name;
+        EXPECT_EQ(target.port, c.port) << c.name;
+        EXPECT_EQ(target.user, c.user) << c.name;
+        EXPECT_EQ(target.secret.view(), c.secret) << c.name;
+        EXPECT_EQ(target.ftp.mode, c.mode) << c.name;
+        EXPECT_EQ(target.ftp.security, c.security) << c.name;
+        EXPECT_EQ(target.ftp.pinned_certificate, c.pinned) << c.name;
+    }
+}
+
+// Everything is read and checked before a connection is tried, in a fixed order: with every
+// fault present the first one is reported, and mending them one by one shows the next.
+TEST(UploadChecks, ReportTheFirstFaultInOrderBeforeConnecting) {
+    test::TempDir dir;
+    const std::string store = dir / "ftpsettings.ini";
+    std::string bad_password = std::string("p\rq");
+    ScramblePassword(bad_password);
+    const struct {
+        std::string key;  // of the profile; empty for the remote folder
+        std::string bad;
+        std::string good;
+        std::string error;
+    } faults[] = {
+        {"Port", "abc", "1", "'abc' is not a valid integer value"},
+        {"Transfer Mode", "Passiv", "Passive",
+         "'Passiv' is not a valid Transfer Mode in profile P"},
+        {"Username", "a\rb", "anna", "Invalid character in user name"},
+        {"Password Store", "Vault", "", "'Vault' is not a valid Password Store in profile P"},
+        {"Password", bad_password, "", "Invalid character in password"},
+        {"", "dir\r\nDELE x", "", "Invalid character in folder"},
+    };
+    const std::size_t count = std::size(faults);
+    for (std::size_t mended = 0; mended <= count; ++mended) {
+        std::string text = "[P]\nProfile Name=P\nServer=127.0.0.1\n";
+        std::string folder;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string& value = i < mended ? faults[i].good : faults[i].bad;
+            if (faults[i].key.empty()) {
+                folder = value;
+            } else {
+                text += faults[i].key + "=" + value + "\n";
+            }
+        }
+        test::WriteFile(store, text);
+        int connected = 0;
+        FtpClient client;
+        client.SetEvents({[&connected] { ++connected; }, nullptr});
+        // Port 1 of 127.0.0.1: once every check passes, the attempt is refused.
+        const UploadResult result = UploadFiles(UploadTransports(client), store, "P", folder, {});
+        ASSERT_TRUE(result.report.has_value());
+        if (mended < count) {
+            EXPECT_EQ(result.outcome, UploadOutcome::kStopped) << mended;
+            EXPECT_EQ(result.report->text, faults[mended].error) << mended;
+        } else {
+            EXPECT_EQ(result.outcome, UploadOutcome::kConnectFailed);
+        }
+        EXPECT_EQ(connected, 0) << mended;
     }
 }
 

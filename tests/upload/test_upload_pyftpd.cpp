@@ -67,7 +67,8 @@ class UploadJobTest : public ::testing::Test {
 
     UploadResult Run(const std::string& profile, const std::string& folder,
                      const std::vector<std::string>& files) {
-        return UploadFiles(client_, store_, profile, folder, files, recorder_.Hooks(client_));
+        return UploadFiles(UploadTransports(client_), store_, profile, folder, files,
+                           recorder_.Hooks(client_));
     }
 
     TempDir local_;
@@ -144,7 +145,8 @@ TEST_F(UploadPyftpdTest, StoresFilesUnderBareNamesWithIdenticalBytes) {
     test::RecordedProgress progress;
     UploadHooks hooks = recorder_.Hooks(client_);
     hooks.progress = &progress;
-    const UploadResult result = UploadFiles(client_, store_, "Local", "incoming", paths, hooks);
+    const UploadResult result =
+        UploadFiles(UploadTransports(client_), store_, "Local", "incoming", paths, hooks);
     EXPECT_EQ(result.outcome, UploadOutcome::kDone);
     EXPECT_EQ(recorder_.stored, (std::vector<std::size_t>{0, 1, 2, 3}));
     EXPECT_EQ(recorder_.events, (std::vector<std::string>{"connected", "disconnected"}));
@@ -349,8 +351,8 @@ class UploadModesTest : public ::testing::Test {
         AddProfile(store_, {"M", "M", host, std::to_string(server.port()), "anna", "pw", mode,
                             security, certificate});
         FtpClient client;
-        const UploadResult r =
-            UploadFiles(client, store_, "M", "", {local_ / "big.bin", local_ / "small.txt"});
+        const UploadResult r = UploadFiles(UploadTransports(client), store_, "M", "",
+                                           {local_ / "big.bin", local_ / "small.txt"});
         EXPECT_FALSE(client.Connected());
         return r.report ? r.report->text : "done";
     }

@@ -76,7 +76,8 @@ class ScriptedUploadTest : public ::testing::Test {
         JobRun run;
         UploadHooks hooks;
         hooks.on_stored = [&run](std::size_t i) { run.stored.push_back(i); };
-        const UploadResult result = UploadFiles(client_, store, "P", folder, files, hooks);
+        const UploadResult result =
+            UploadFiles(UploadTransports(client_), store, "P", folder, files, hooks);
         if (!result.report) {
             run.outcome = "done";
         } else if (result.outcome == UploadOutcome::kStopped) {
@@ -193,7 +194,8 @@ TEST_F(ScriptedUploadTest, RefusedConnectionIsAConnectFailure) {
     const std::string store = dir_ / "ftpsettings.ini";
     AddProfile(store,
                {"P", "P", "127.0.0.1", std::to_string(ntohs(address.sin_port)), "anna", "secret"});
-    const UploadResult result = UploadFiles(client_, store, "P", "dir", {File("a.txt", "a")}, {});
+    const UploadResult result =
+        UploadFiles(UploadTransports(client_), store, "P", "dir", {File("a.txt", "a")}, {});
     EXPECT_EQ(result.outcome, UploadOutcome::kConnectFailed);
     ASSERT_TRUE(result.report.has_value());
     EXPECT_EQ(result.report->text, kConnectText);
@@ -323,7 +325,7 @@ TEST_F(ScriptedUploadTest, ATricklingReplyEndsAtTheTimeLimit) {
     client_.SetTimeout(std::chrono::seconds(1));
     const std::string store = dir_ / "ftpsettings.ini";
     AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), "anna", "secret"});
-    const UploadResult result = UploadFiles(client_, store, "P", "dir", {}, {});
+    const UploadResult result = UploadFiles(UploadTransports(client_), store, "P", "dir", {}, {});
     EXPECT_EQ(result.outcome, UploadOutcome::kConnectFailed);
     EXPECT_EQ(result.reason, "Socket Error # 110\nConnection timed out");
     server.Finish();
@@ -368,7 +370,7 @@ TEST_F(ScriptedUploadTest, GreetingMayBeginWith120) {
         client_.SetTimeout(std::chrono::seconds(1));
         const std::string store = dir_ / "ftpsettings.ini";
         AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server.port()), "anna", "secret"});
-        const UploadResult result = UploadFiles(client_, store, "P", "", {}, {});
+        const UploadResult result = UploadFiles(UploadTransports(client_), store, "P", "", {}, {});
         EXPECT_EQ(result.report ? result.report->text : "done", c.outcome);
         EXPECT_EQ(result.reason, c.reason);
         Finish(server);

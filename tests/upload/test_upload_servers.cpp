@@ -81,18 +81,18 @@ TEST_P(UploadServerTest, EmptyFolderSendsNoCwdAndNamedFoldersKeepTheirExchange) 
 
     FtpClient client;
     // The server's own folder: vsftpd answers an empty CWD with 550.
-    UploadResult r = UploadFiles(client, store_, "V", "", {local_ / "data.bin"});
+    UploadResult r = UploadFiles(UploadTransports(client), store_, "V", "", {local_ / "data.bin"});
     EXPECT_EQ(Outcome(r), "done");
     EXPECT_EQ(ReadExistingFile(root_ / "data.bin"), bytes);
     EXPECT_NE(server_->Commands().find("STOR data.bin\n"), std::string::npos);
     EXPECT_EQ(server_->Commands().find("CWD"), std::string::npos) << server_->Commands();
 
-    r = UploadFiles(client, store_, "V", "sub", {local_ / "data.bin"});
+    r = UploadFiles(UploadTransports(client), store_, "V", "sub", {local_ / "data.bin"});
     EXPECT_EQ(Outcome(r), "done");
     EXPECT_EQ(ReadExistingFile(root_ / "sub/data.bin"), bytes);
     EXPECT_NE(server_->Commands().find("CWD sub\n"), std::string::npos) << server_->Commands();
 
-    r = UploadFiles(client, store_, "V", "nosuch", {local_ / "data.bin"});
+    r = UploadFiles(UploadTransports(client), store_, "V", "nosuch", {local_ / "data.bin"});
     EXPECT_EQ(r.outcome, UploadOutcome::kFolderFailed);
     EXPECT_EQ(r.report->text,
               "There was an error opening the remote directory. Files not uploaded this time.");
@@ -133,8 +133,8 @@ TEST_P(UploadServerTest, EveryModeOnBothFamilies) {
         if (!Start(options)) GTEST_SKIP() << Why();
         AddServerProfile("V", c.ipv6 ? "::1" : "127.0.0.1", c.mode, c.security);
         FtpClient client;
-        const UploadResult r =
-            UploadFiles(client, store_, "V", "", {local_ / "big.bin", local_ / "small.txt"});
+        const UploadResult r = UploadFiles(UploadTransports(client), store_, "V", "",
+                                           {local_ / "big.bin", local_ / "small.txt"});
         EXPECT_EQ(Outcome(r), "done");
         EXPECT_TRUE(ReadExistingFile(root_ / "big.bin") == big);
         EXPECT_EQ(ReadExistingFile(root_ / "small.txt"), "small\r\n");
@@ -165,7 +165,7 @@ TEST_P(UploadServerTest, EveryDataConnectionResumesTheSession) {
         WriteFile(files.back(), "file " + std::to_string(i));
     }
     FtpClient client;
-    EXPECT_EQ(Outcome(UploadFiles(client, store_, "V", "", files)), "done");
+    EXPECT_EQ(Outcome(UploadFiles(UploadTransports(client), store_, "V", "", files)), "done");
     for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(ReadExistingFile(root_ / ("f" + std::to_string(i))), "file " + std::to_string(i));
     }
@@ -205,7 +205,8 @@ TEST_P(UploadServerTest, CertificateIsCheckedOrPinned) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile);
         FtpClient client;
-        const UploadResult r = UploadFiles(client, store_, c.profile, "", {local_ / "a.txt"});
+        const UploadResult r =
+            UploadFiles(UploadTransports(client), store_, c.profile, "", {local_ / "a.txt"});
         EXPECT_EQ(r.outcome, UploadOutcome::kCertificateRefused);
         EXPECT_EQ(Outcome(r), c.outcome);
         EXPECT_FALSE(client.Connected());
@@ -216,7 +217,9 @@ TEST_P(UploadServerTest, CertificateIsCheckedOrPinned) {
     EXPECT_FALSE(test::Exists(root_ / "a.txt"));
 
     FtpClient client;
-    EXPECT_EQ(Outcome(UploadFiles(client, store_, "Pinned", "", {local_ / "a.txt"})), "done");
+    EXPECT_EQ(
+        Outcome(UploadFiles(UploadTransports(client), store_, "Pinned", "", {local_ / "a.txt"})),
+        "done");
     EXPECT_EQ(ReadExistingFile(root_ / "a.txt"), "alpha");
 }
 
@@ -239,8 +242,8 @@ TEST(UploadProftpdTest, LoginMessagesOfAnyLinesKeepTheExchangeInStep) {
         WriteFile(local / "a.txt", std::string("alpha ") + mode);
         WriteFile(local / "b.txt", "beta");
         FtpClient client;
-        const UploadResult r =
-            UploadFiles(client, store, "P", "", {local / "a.txt", local / "b.txt"});
+        const UploadResult r = UploadFiles(UploadTransports(client), store, "P", "",
+                                           {local / "a.txt", local / "b.txt"});
         EXPECT_EQ(Outcome(r), "done");
         EXPECT_EQ(ReadExistingFile(root / "a.txt"), std::string("alpha ") + mode);
         EXPECT_EQ(ReadExistingFile(root / "b.txt"), "beta");
@@ -276,7 +279,7 @@ TEST_P(AllFamiliesTest, NamesWithByte0xFFAreSentDoubledAndTouchNoOtherFile) {
     AddProfile(store, {"P", "P", "127.0.0.1", std::to_string(server->port()), server->user(),
                        server->password(), kModePassive});
     FtpClient client;
-    EXPECT_EQ(Outcome(UploadFiles(client, store, "P", "", files)), "done");
+    EXPECT_EQ(Outcome(UploadFiles(UploadTransports(client), store, "P", "", files)), "done");
     EXPECT_EQ(ReadExistingFile(root / "report.txt"), "keep");
     EXPECT_EQ(ReadExistingFile(root / "ame.txt"), "keep");
     // Each 0xFF goes out doubled, as RFC 959 asks. Two families read no Telnet: vsftpd keeps

@@ -1,32 +1,8 @@
 #include "upload/job/upload_job.h"
 
-#include <climits>
 #include <stdexcept>
 
-#include "base/secret.h"
-#include "upload/profiles/profile_store.h"
-
 namespace varnock {
-
-int ParseIntegerText(const std::string& text) {
-    auto invalid = [&text]() {
-        return std::runtime_error("'" + text + "' is not a valid integer value");
-    };
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i == text.size()) throw invalid();
-    long long value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') throw invalid();
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) throw invalid();
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX || value < INT_MIN) throw invalid();
-    return static_cast<int>(value);
-}
 
 std::string CertificateRefusedText(const std::string& host, const std::string& reason,
                                    const std::string& fingerprint) {
@@ -41,7 +17,15 @@ std::string StoreFailureText(const std::string& error, const std::string& local_
     return error + "\nStoring " + local_path + " as " + remote_name + " failed.";
 }
 
-UploadResult UploadFiles(FtpClient& client, const std::string& store,
+UploadTransport& UploadTransports::For(const UploadTarget& target) {
+    switch (target.protocol) {
+        case UploadProtocol::kFtp:
+            return ftp_;
+    }
+    throw std::logic_error("No transport for the profile's protocol");
+}
+
+UploadResult UploadFiles(UploadTransports transports, const std::string& store,
                          const std::string& profile_name, const std::string& remote_folder,
                          const std::vector<std::string>& files, const UploadHooks& hooks) {
     auto stopped = [](const std::exception& e) {
@@ -58,59 +42,49 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
         return result;
     };
 
-    FtpProfile profile;
-    const WipeOnExit wipe(profile.Password);
-    int port = 0;
-    FtpOptions options;
+    UploadTarget target;
     try {
-        profile = ReadProfile(store, profile_name, "21");
-        port = ParseIntegerText(profile.Port);
-        const ProfileConnection connection = ConnectionOf(profile);
-        options.mode = connection.passive ? TransferMode::kPassive : TransferMode::kActive;
-        options.security = connection.tls ? FtpSecurity::kExplicitTls : FtpSecurity::kPlain;
-        options.pinned_certificate = connection.certificate;
-        CheckFtpArgument(profile.Username, "user name");
-        FillPasswordFromKeyring(store, profile, hooks.keyring);
-        CheckFtpArgument(profile.Password, "password");
+        target = ResolveProfile(store, profile_name, hooks.keyring);
         CheckFtpArgument(remote_folder, "folder");
     } catch (const std::runtime_error& e) {
         return stopped(e);
     }
+    UploadTransport& transport = transports.For(target);
 
-    auto cancelled = [&client, &stopped](const FtpCancelled& e) {
-        client.Cancel();
+    auto cancelled = [&transport, &stopped](const FtpCancelled& e) {
+        transport.Cancel();
         UploadResult result = stopped(e);
         result.cancelled = true;
         return result;
     };
 
     // The file's bytes too, for a bar that moves during a large one.
-    client.SetProgress(hooks.progress);
+    transport.SetProgress(hooks.progress);
     struct Unset {
-        FtpClient& client;
-        ~Unset() { client.SetProgress(nullptr); }
-    } unset{client};
+        UploadTransport& transport;
+        ~Unset() { transport.SetProgress(nullptr); }
+    } unset{transport};
 
     try {
-        client.Connect(profile.Server, port, profile.Username, profile.Password, options);
+        transport.Connect(target);
     } catch (const FtpCancelled& e) {
         return cancelled(e);
     } catch (const FtpCertificateError& e) {
-        client.Disconnect();
+        transport.Disconnect();
         return ftp_error(UploadOutcome::kCertificateRefused,
-                         CertificateRefusedText(profile.Server, e.reason(), e.fingerprint()));
+                         CertificateRefusedText(target.host, e.reason(), e.fingerprint()));
     } catch (const std::exception& e) {
-        client.Disconnect();
-        UploadResult result = ftp_error(UploadOutcome::kConnectFailed,
-                                        "There was an error connecting to " + profile.Server +
-                                            ". Files not uploaded this time.");
+        transport.Disconnect();
+        UploadResult result = ftp_error(
+            UploadOutcome::kConnectFailed,
+            "There was an error connecting to " + target.host + ". Files not uploaded this time.");
         result.reason = e.what();
         return result;
     }
 
     try {
         // An empty folder is the one the server logs in to; vsftpd answers "CWD " with 550.
-        if (!remote_folder.empty()) client.ChangeDir(remote_folder);
+        if (!remote_folder.empty()) transport.ChangeDir(remote_folder);
     } catch (const FtpCancelled& e) {
         return cancelled(e);
     } catch (const std::exception& e) {
@@ -118,7 +92,7 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
             UploadOutcome::kFolderFailed,
             "There was an error opening the remote directory. Files not uploaded this time.");
         result.reason = e.what();
-        client.Disconnect();
+        transport.Disconnect();
         return result;
     }
 
@@ -126,7 +100,7 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (hooks.progress != nullptr) {
                 if (hooks.progress->Cancelled()) {
-                    client.Disconnect();
+                    transport.Disconnect();
                     UploadResult result;
                     result.cancelled = true;
                     return result;
@@ -135,7 +109,7 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
             }
             const std::string remote = BareFileName(files[i]);
             try {
-                client.Store(files[i], remote);
+                transport.Store(files[i], remote);
             } catch (const FtpCancelled&) {
                 throw;
             } catch (const std::runtime_error& e) {
@@ -149,7 +123,7 @@ UploadResult UploadFiles(FtpClient& client, const std::string& store,
     } catch (const std::runtime_error& e) {
         return stopped(e);  // the connection stays open, as the window's job left it
     }
-    client.Disconnect();
+    transport.Disconnect();
     return {};
 }
 

@@ -13,6 +13,9 @@
 #include "base/path_parts.h"  // BareFileName: the remote name of a file
 
 #include "upload/ftp/ftp_client.h"
+#include "upload/job/ftp_transport.h"
+#include "upload/job/transport.h"
+#include "upload/job/upload_target.h"  // ResolveProfile, ParseIntegerText
 #include "upload/profiles/keyring.h"
 
 namespace varnock {
@@ -50,21 +53,26 @@ struct UploadHooks {
     Keyring* keyring = nullptr;
 };
 
-// Runs the job on `client`, which may still hold a connection that an earlier job left open:
-// then the attempt to connect fails, that connection is closed and kConnectFailed comes back;
-// the next run goes normally.
-//
-// Stops with kStopped before any connection for a profile port that is not a whole number
-// ("'<port>' is not a valid integer value"), for a further key of the profile with an unknown
-// value (see ConnectionOf), for a password the keyring does not give (see
-// FillPasswordFromKeyring) and for a user name, password or folder holding CR, LF or NUL
-// ("Invalid character in <what>"). While storing, the first error stops the job with kStopped
-// and its message, the file named after it (StoreFailureText); the entries before it were
-// stored and reported, and the connection stays open until client.Cancel() or the next run.
-// When the client's stop descriptor ends a wait,
-// the job cancels the connection (ABOR, TLS closed cleanly) and stops with kStopped and
-// "Upload cancelled".
-UploadResult UploadFiles(FtpClient& client, const std::string& store,
+// The transports a caller keeps from job to job, one per protocol: a connection that a failed
+// store left open stays in its transport until the next job or a cancel.
+class UploadTransports {
+  public:
+    explicit UploadTransports(FtpClient& ftp) : ftp_(ftp) {}
+
+    // The transport of the target's protocol.
+    UploadTransport& For(const UploadTarget& target);
+
+  private:
+    FtpTransport ftp_;
+};
+
+// Resolves the profile (ResolveProfile) and checks the folder for CR, LF and NUL ("Invalid
+// character in folder"); an error there stops the job with kStopped before any connection.
+// A connection an earlier job left open fails the connect, is closed, and kConnectFailed
+// comes back. While storing, the first error stops the job with kStopped and
+// StoreFailureText, the files before it stored and the connection left open. The stop
+// descriptor ending a wait cancels the connection: kStopped with "Upload cancelled".
+UploadResult UploadFiles(UploadTransports transports, const std::string& store,
                          const std::string& profile_name, const std::string& remote_folder,
                          const std::vector<std::string>& files, const UploadHooks& hooks = {});
 
@@ -78,9 +86,5 @@ std::string StoreFailureText(const std::string& error, const std::string& local_
 // that the user may pin in the profile.
 std::string CertificateRefusedText(const std::string& host, const std::string& reason,
                                    const std::string& fingerprint);
-
-// The whole number in text, as the port of a profile is read; raises std::runtime_error
-// "'<text>' is not a valid integer value" otherwise.
-int ParseIntegerText(const std::string& text);
 
 }  // namespace varnock

@@ -1,17 +1,13 @@
 #pragma once
-// The FTP connection profiles in ftpsettings.ini: one section per profile, five keys each,
-// the password kept only scrambled. Nothing is held between calls: each call reads the file
-// afresh and every change replaces the whole file atomically.
+// The FTP connection profiles in ftpsettings.ini, one section each. Every call reads the file
+// afresh; every change replaces the whole file atomically.
 //
-// A profile may hold three more keys after the five: "Transfer Mode" (Active or Passive),
-// "Security" (Plain or Explicit TLS) and "Certificate" (a pinned SHA-256 fingerprint). Each
-// is written only when it differs from its default (active, plain, none), so a profile with
-// the defaults keeps exactly the five keys and reads as it always did.
-//
-// A fourth, "Password Store=Keyring", says that the password is in the desktop keyring (see
-// upload/keyring.h) and the file's "Password" is empty; without it the password is the
-// scrambled "Password", as always. The keyring is written first and the file after it; when
-// the file cannot be written, the keyring is put back as it was.
+// A section holds five keys, the password scrambled, then "Transfer Mode" (Active, Passive),
+// "Security" (Plain, Explicit TLS) and "Certificate" (a pinned SHA-256 fingerprint), each
+// written only when it differs from its default (active, plain, none).
+// "Password Store=Keyring" keeps the password in the desktop keyring (keyring.h) with the
+// file's "Password" empty; the keyring is written before the file and put back when the file
+// cannot be written.
 
 #include <optional>
 #include <string>
@@ -38,6 +34,8 @@ struct FtpProfile {
     // AddProfile, "Keyring" puts the password into the keyring; given to UpdateProfile, it
     // moves a scrambled one there, and nullopt keeps the password where it is.
     std::optional<std::string> PasswordStore = std::nullopt;
+
+    bool operator==(const FtpProfile&) const = default;
 };
 
 inline constexpr const char* kModeActive = "Active";
@@ -100,20 +98,17 @@ FtpProfile ReadProfile(const std::string& store, const std::string& name,
 // Every profile in the order of ListProfileNames, as ReadProfile gives each, from one read.
 std::vector<FtpProfile> ReadProfiles(const std::string& store, const std::string& port_default);
 
-// Writes raise std::runtime_error "Unable to write to <store>" when the file system refuses
-// (also when an existing store cannot be read, so that no profile is ever lost), "Invalid
-// character in <what>" for a field holding CR, LF or NUL, and the error of ConnectionOf for a
-// further key given with an unknown value, before anything is written.
-// Each holds a lock on the store from its read to its write, so that writers in other threads
-// or processes never drop each other's changes; a store reached through a symbolic link is
-// written to the link's target.
-//
-// A write that needs the keyring (a password put there, a profile kept there renamed, edited,
-// deleted or replaced) raises "The keyring did not take|give|remove the password of profile
-// "<name>": <reason>" when the keyring fails (none given, none running, locked, refused), and
-// then writes nothing to the file. Renaming or editing a profile kept there whose entry the
-// keyring does not hold raises "The keyring has no password for profile "<name>"." and
-// writes nothing either. A store without such profiles never touches the keyring.
+// Writes raise std::runtime_error before anything is written: "Unable to write to <store>"
+// when the file system refuses or an existing store cannot be read (so no profile is lost),
+// "Invalid character in <what>" for a field holding CR, LF or NUL, ConnectionOf's error for a
+// further key with an unknown value. Each locks the store from its read to its write, so
+// writers in other threads or processes keep each other's changes, and writes through a
+// symbolic link to its target.
+// Where a password kept in the keyring is added, moved or removed, a failing keyring raises
+// "The keyring did not take|give|remove the password of profile "<name>": <reason>", and a
+// missing entry of a profile renamed or edited "The keyring has no password for profile
+// "<name>"."; the file is then left as it is. A store without such profiles never touches
+// the keyring.
 void AddProfile(const std::string& store, const FtpProfile& profile, Keyring* keyring = nullptr);
 // Renames/edits a profile; the Password field of `profile` is ignored: the stored (scrambled)
 // password of old_name is carried over unchanged, and so is each further key the record
@@ -132,8 +127,7 @@ std::vector<std::string> MovePasswordsToKeyring(const std::string& store, Keyrin
 // For a profile (as ReadProfile gives it) whose password is in the keyring, puts that password
 // into profile.Password; raises "The keyring has no password for profile "<name>"." when it
 // has none for it and "The keyring did not give the password of profile "<name>": <reason>"
-// when it does not answer. Other profiles stay as they
-// are.
+// when it does not answer. Other profiles stay as they are.
 void FillPasswordFromKeyring(const std::string& store, FtpProfile& profile, Keyring* keyring);
 // Raises the error of a password the keyring did not take, for profile, when it does not answer
 // now: a check before asking for a password that could not be kept there.
