@@ -97,12 +97,12 @@ int Sizes(Algorithm algorithm, const std::string& folder, int rounds, std::size_
             for (int use_pool = 0; use_pool < 2; ++use_pool) {
                 objects->With(algorithm, [&](auto& cipher) {
                     cipher.InitKey(kPassword);
-                    cipher.SetPool(use_pool ? &pool : nullptr);
+                    varnock::FileRun run;
+                    run.pool = use_pool ? &pool : nullptr;
                     const auto t0 = Clock::now();
-                    for (int f = 0; f < files; ++f) cipher.EncryptFileTo(source, target);
+                    for (int f = 0; f < files; ++f) cipher.EncryptFileTo(source, target, run);
                     const double t = Seconds(t0, Clock::now()) / files;
                     best[use_pool] = std::min(best[use_pool], t);
-                    cipher.SetPool(nullptr);
                 });
             }
         }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "base/error_text.h"
 
@@ -20,6 +21,19 @@ class EFileError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// "<name>: <text>": every message of a cipher object starts with its algorithm's name.
+inline std::string CipherMessage(std::string_view name, std::string_view text) {
+    std::string m(name);
+    m += ": ";
+    m += text;
+    return m;
+}
+
+// A ciphertext that does not decrypt: no length of whole blocks, or a bad padding.
+inline EFileError DamagedFileError(std::string_view name) {
+    return EFileError(CipherMessage(name, "Wrong password or damaged file"));
+}
 
 // A target that must not be replaced already exists: "Cannot replace existing file '<path>'".
 class EFileExists : public EFileError {

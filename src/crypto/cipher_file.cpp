@@ -16,13 +16,6 @@ namespace detail {
 
 namespace {
 
-std::string Message(std::string_view name, std::string_view text) {
-    std::string m(name);
-    m += ": ";
-    m += text;
-    return m;
-}
-
 // "<first words> <file>: <the system's reason>".
 std::string Naming(std::string_view text, const std::string& path, int err) {
     std::string m(text);
@@ -45,11 +38,12 @@ ChunkSource::ChunkSource(const std::string& path, std::string_view name, JobProg
     struct stat st {};
     if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
         const int err = fd_.get() < 0 ? errno : EISDIR;
-        throw EFileError(Message(name, Naming("Input file not found", path, err)));
+        throw EFileError(CipherMessage(name, Naming("Input file not found", path, err)));
     }
     // A FIFO may never end and a device may never end or be destroyed by the shredding.
     if (!S_ISREG(st.st_mode)) {
-        throw EFileError(Message(name, "Input file is not a regular file: " + QuotedName(path)));
+        throw EFileError(
+            CipherMessage(name, "Input file is not a regular file: " + QuotedName(path)));
     }
     size_ = static_cast<std::uint64_t>(st.st_size);
     mode_ = st.st_mode & 0777;
@@ -72,8 +66,8 @@ std::size_t ChunkSource::Read(std::uint8_t* buf, std::size_t max) {
     }
     pos_ += got;
     meter_.Add(got);
-    // Like the end-of-file test of the original: the end is where the file's size says,
-    // so a file of a whole number of chunks pads within its last chunk.
+    // The end is where the file's size says, so a file of a whole number of chunks pads
+    // within its last chunk.
     if (pos_ >= size_) at_end_ = true;
     return got;
 }
@@ -97,17 +91,17 @@ AtomicTarget::AtomicTarget(const std::string& target, std::string_view name, Tar
     // A link at the target's name is replaced, never written through.
     if (target.empty() || (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : target.empty() ? ENOENT : EINVAL;
-        throw EFileError(Message(name, Naming("Could not open output file", target, err)));
+        throw EFileError(CipherMessage(name, Naming("Could not open output file", target, err)));
     }
     // 0600 until committed, whatever the umask.
     if (const int err = file_.Open(target, rule, 0600); err != 0) {
-        throw EFileError(Message(name, Naming("Could not open output file", target, err)));
+        throw EFileError(CipherMessage(name, Naming("Could not open output file", target, err)));
     }
 }
 
 void AtomicTarget::Write(const std::uint8_t* data, std::size_t n) {
     if (const int err = file_.Write(data, n); err != 0)
-        throw EFileError(Message(name_, Naming("Error writing output file", target_, err)));
+        throw EFileError(CipherMessage(name_, Naming("Error writing output file", target_, err)));
 }
 
 void AtomicTarget::Commit(mode_t mode) {

@@ -1,6 +1,6 @@
 #pragma once
-// File plumbing of EncryptFileTo / DecryptFileTo: a source read in whole chunks and a target
-// that is written whole or not at all (base/atomic_file.h), with the cipher's messages.
+// File plumbing of the file formats: a source read in whole chunks and a target that is
+// written whole or not at all (base/atomic_file.h), with the cipher's messages.
 
 #include <sys/types.h>
 

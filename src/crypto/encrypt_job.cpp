@@ -11,6 +11,9 @@
 #include "base/atomic_file.h"
 #include "base/error_text.h"
 #include "base/file_identity.h"
+#include "crypto/bang_format.h"
+#include "crypto/cipher_pool.h"
+#include "crypto/file_format.h"
 #include "files/shred.h"
 
 namespace varnock {
@@ -24,20 +27,6 @@ CipherObjects::CipherObjects() {
     }
 }
 
-std::string StripTrailing(std::string_view text, char c) {
-    const auto last = text.find_last_not_of(c);
-    return std::string(last == std::string_view::npos ? std::string_view{}
-                                                      : text.substr(0, last + 1));
-}
-
-bool IsEncryptedName(std::string_view path) {
-    return ExtensionOf(path) == kEncryptedSuffix;
-}
-
-std::string DecryptedName(std::string_view path) {
-    return StripTrailing(StripTrailing(path, '!'), '.');
-}
-
 namespace {
 
 // The file a symbolic link at path finally leads to; "" when path is no link.
@@ -49,51 +38,47 @@ std::string LinkedFile(const std::string& path) {
     return real ? std::string(real.get()) : WriteTarget(path);
 }
 
-// False when a cancel stopped it.
-template <typename C>
-bool Run(C& cipher, std::string_view password, const std::vector<std::string>& paths,
-         JobProgress* progress, const EncryptSeams& seams,
-         std::vector<PlaintextLeft>& plaintext_left) {
+// The job over one format: false when a cancel stopped it.
+bool Run(FileFormat& format, const std::vector<std::string>& paths, JobProgress* progress,
+         const EncryptSeams& seams, std::vector<PlaintextLeft>& plaintext_left) {
     const std::size_t count = paths.size();
     // Its threads start with the first file large enough, and end with the job.
     CipherPool pool;
-    // Whatever way the job ends, the object forgets the key, the progress and the pool.
+    // Whatever way the job ends, the format forgets the key.
     struct Done {
-        C& cipher;
-        ~Done() {
-            cipher.BurnKey();
-            cipher.SetProgress(nullptr);
-            cipher.SetPool(nullptr);
-        }
-    } done{cipher};
-    cipher.SetProgress(progress);
-    cipher.SetPool(&pool);
+        FileFormat& format;
+        ~Done() { format.BurnKey(); }
+    } done{format};
+    FileRun encrypt_run;
+    encrypt_run.progress = progress;
+    encrypt_run.pool = &pool;
+    // The plaintext never replaces a file that is there: nothing tells a wrong password that
+    // passed the format's checks from the right one.
+    FileRun decrypt_run = encrypt_run;
+    decrypt_run.target_rule = TargetRule::kKeepExisting;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& path = paths[i];
         if (progress != nullptr) {
             if (progress->Cancelled()) return false;
             progress->OnFile(i, count, path);
         }
-        cipher.InitVector(kIvText);
-        // The same password for every file: InitKey keeps the schedule it already has.
-        cipher.InitKey(password);
-        const bool decrypt = IsEncryptedName(path);
+        format.PrepareFile();
+        const bool decrypt = format.Recognizes(path);
         if (!decrypt) RefuseHardLinkedFile(path);
         const std::optional<FileIdentity> read = IdentityOf(path);
         // A link is encrypted as the file it leads to, and then removed like any link: that
         // file stays as it is, in plaintext, which the report must say.
         const std::string through_link = decrypt ? std::string() : LinkedFile(path);
         const std::string target =
-            decrypt ? DecryptedName(path) : path + std::string(kEncryptedSuffix);
+            decrypt ? format.DecryptedName(path) : path + std::string(format.Suffix());
         if (decrypt) {
-            // The encrypted source is kept: nothing tells a wrong password that passed the
-            // padding check from the right one, and it holds no secret. For the same
-            // reason the plaintext never replaces a file that is there.
-            cipher.DecryptFileTo(path, target, TargetRule::kKeepExisting);
+            // The encrypted source is kept: it holds no secret, and it is the only copy when a
+            // wrong password passed the format's checks.
+            format.DecryptFile(path, target, decrypt_run);
         } else {
-            // EncryptFileTo returns once the target is flushed and in place, and every
-            // thread of the pool is done with the file.
-            cipher.EncryptFileTo(path, target);
+            // Returns once the target is flushed and in place, and every thread of the pool
+            // is done with the file.
+            format.EncryptFile(path, target, encrypt_run);
         }
         try {
             if (seams.after_target) seams.after_target(path);
@@ -124,7 +109,8 @@ EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> 
     bool finished = false;
     try {
         objects.With(*algorithm, [&](auto& cipher) {
-            finished = Run(cipher, password, paths, progress, seams, result.plaintext_left);
+            BangFormat format(cipher, password);
+            finished = Run(format, paths, progress, seams, result.plaintext_left);
         });
     } catch (const JobCancelled&) {
         // In the middle of a file: its target is gone and its source kept.

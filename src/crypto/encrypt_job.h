@@ -2,7 +2,8 @@
 // The Encrypt page's job: each listed file is encrypted to "<path>.!!!" (and its source
 // shredded once the copy is on the disk, if it is still the file that was read) or, when it
 // bears the ".!!!" extension, decrypted to the name without it (the encrypted source is kept,
-// and an existing file of that name is never replaced).
+// and an existing file of that name is never replaced). The job keeps these rules and hands
+// each file to a FileFormat (file_format.h): the ".!!!" format over the chosen cipher object.
 
 #include <cstddef>
 #include <functional>
@@ -16,15 +17,12 @@
 
 #include "base/job_progress.h"
 #include "base/job_report.h"
-#include "base/path_parts.h"  // ExtensionOf
+#include "base/path_parts.h"     // ExtensionOf
+#include "crypto/bang_format.h"  // the names of ".!!!" files
 #include "crypto/ciphers.h"
 #include "files/shred.h"
 
 namespace varnock {
-
-inline constexpr std::string_view kEncryptedSuffix = ".!!!";
-// Every file is processed after InitVector with this text; in ECB it changes nothing.
-inline constexpr std::string_view kIvText = "Bake Pundits";
 
 // The four cipher objects of the main window, as its stored settings leave them: ECB,
 // smEncode and, for Twofish and RC6, Small128.
@@ -52,13 +50,6 @@ struct CipherObjects {
                                     std::to_string(static_cast<int>(algorithm)));
     }
 };
-
-// text without its run of trailing c; a text made only of c gives "".
-std::string StripTrailing(std::string_view text, char c);
-// True exactly when the extension is ".!!!".
-bool IsEncryptedName(std::string_view path);
-// "report.txt.!!!" -> "report.txt", "wow!.!!!" -> "wow!", "x..!!!" -> "x".
-std::string DecryptedName(std::string_view path);
 
 // Test seam: called with a source once its target is on the disk, before the source is
 // checked and shredded.
@@ -105,8 +96,8 @@ std::string PlaintextLeftText(const PlaintextLeft& left);
 // with "; <target> was made". A job that went through symbolic links and did all else reports
 // PlaintextLeftReport (a warning) and is done.
 // Files of CipherPool::kDefaultMinFileSize bytes or more are enciphered on every core, one
-// file after another as before; a cancel stops such a file between its parts, leaving its
-// source and no target.
+// file after another; a cancel stops such a file between its parts, leaving its source and
+// no target.
 EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
                                std::string_view password, const std::vector<std::string>& paths,
                                JobProgress* progress = nullptr, const EncryptSeams& seams = {});

@@ -1,6 +1,6 @@
 #pragma once
-// What a cipher engine gives the shared cipher object (cipher.h): its key set-up and its
-// bare block operations. The object owns the modes, the buffer and the files.
+// What a cipher engine gives the block modes (block_modes.h): its key set-up and its bare
+// block operations. The modes own the buffer; the file formats own the files.
 
 #include <concepts>
 #include <cstddef>
@@ -12,7 +12,7 @@ namespace varnock {
 // Key size of the ciphers that have one (Twofish, RC6); read only by InitKey.
 enum class TKeySize : std::uint8_t { Small128 = 0, Med192 = 1, Large256 = 2 };
 
-// The common behaviour of the cipher object, which an engine derives from and overrides by
+// The common behaviour of the block modes, which an engine derives from and overrides by
 // declaring the same name.
 struct EngineDefaults {
     // TDES numbers its modes CBC, ECB, CFB, OFB; the others ECB, CBC, CFB, OFB.

@@ -112,12 +112,13 @@ TYPED_TEST(PoolAgreement, SameBytesAsTheReferenceAndTheSerialPath) {
     const TempDir& folder = this->dir;
     for (const auto& p : pools) {
         CipherPool pool(PoolOptions(p.workers, p.part));
-        this->pooled->SetPool(&pool);
+        FileRun run;
+        run.pool = &pool;
         for (const std::size_t size : sizes) {
             const std::string plain = RandomBytes(size, static_cast<std::uint32_t>(size) + 3);
             WriteFile(folder / "p", plain);
             this->serial->EncryptFileTo(folder / "p", folder / "serial.!!!");
-            this->pooled->EncryptFileTo(folder / "p", folder / "pooled.!!!");
+            this->pooled->EncryptFileTo(folder / "p", folder / "pooled.!!!", run);
             const std::string ours = ReadExistingFile(folder / "pooled.!!!");
             ASSERT_EQ(ToHex(ours), ToHex(test::Reference<Ref>(key, plain, 0, "")))
                 << p.workers << " workers, parts of " << p.part << ", size " << size;
@@ -128,7 +129,7 @@ TYPED_TEST(PoolAgreement, SameBytesAsTheReferenceAndTheSerialPath) {
             EXPECT_TRUE(this->Chunk(*this->pooled, last) == this->Chunk(*this->serial, last))
                 << "Chunk after encrypting " << size << " bytes";
 
-            this->pooled->DecryptFileTo(folder / "pooled.!!!", folder / "back");
+            this->pooled->DecryptFileTo(folder / "pooled.!!!", folder / "back", run);
             ASSERT_EQ(ReadExistingFile(folder / "back"), plain) << size;
             this->serial->DecryptFileTo(folder / "serial.!!!", folder / "serial-back");
             const std::size_t last_read = (ours.size() - 1) % kChunk + 1;
@@ -136,7 +137,6 @@ TYPED_TEST(PoolAgreement, SameBytesAsTheReferenceAndTheSerialPath) {
                         this->Chunk(*this->serial, last_read))
                 << "Chunk after decrypting " << size << " bytes";
         }
-        this->pooled->SetPool(nullptr);
     }
     EXPECT_EQ(folder.Entries(),
               (std::vector<std::string>{"back", "p", "pooled.!!!", "serial-back", "serial.!!!"}));
@@ -145,7 +145,8 @@ TYPED_TEST(PoolAgreement, SameBytesAsTheReferenceAndTheSerialPath) {
 TYPED_TEST(PoolAgreement, ChainingModesStaySerial) {
     using Mode = typename TypeParam::TCipherMode;
     CipherPool pool(PoolOptions(2, 4096));
-    this->pooled->SetPool(&pool);
+    FileRun run;
+    run.pool = &pool;
     WriteFile(this->dir / "p", RandomBytes(5 * 4096 + 3, 5));
     for (const Mode mode : {Mode::CBC, Mode::CFB, Mode::OFB}) {
         for (TypeParam* c : {this->serial.get(), this->pooled.get()}) {
@@ -153,21 +154,21 @@ TYPED_TEST(PoolAgreement, ChainingModesStaySerial) {
             c->InitVector("Bake Pundits");
         }
         this->serial->EncryptFileTo(this->dir / "p", this->dir / "serial.!!!");
-        this->pooled->EncryptFileTo(this->dir / "p", this->dir / "pooled.!!!");
+        this->pooled->EncryptFileTo(this->dir / "p", this->dir / "pooled.!!!", run);
         EXPECT_EQ(ReadExistingFile(this->dir / "pooled.!!!"),
                   ReadExistingFile(this->dir / "serial.!!!"))
             << int(mode);
     }
-    this->pooled->SetPool(nullptr);
 }
 
 TYPED_TEST(PoolAgreement, DamagedCiphertextIsRefusedAndLeavesNoTarget) {
     constexpr std::size_t B = TestFixture::kB;
     CipherPool pool(PoolOptions(3, 8192));
     auto& c = *this->pooled;
-    c.SetPool(&pool);
+    FileRun run;
+    run.pool = &pool;
     WriteFile(this->dir / "p", RandomBytes(20000, 6));
-    c.EncryptFileTo(this->dir / "p", this->dir / "good.!!!");
+    c.EncryptFileTo(this->dir / "p", this->dir / "good.!!!", run);
     const std::string good = ReadExistingFile(this->dir / "good.!!!");
     // The last block replaced by one that deciphers to a pad value of 0.
     std::memset(c.Block(), 0, B);
@@ -181,13 +182,12 @@ TYPED_TEST(PoolAgreement, DamagedCiphertextIsRefusedAndLeavesNoTarget) {
     for (const std::string& bad : cases) {
         WriteFile(this->dir / "bad.!!!", bad);
         WriteFile(this->dir / "t", "existing");
-        EXPECT_EQ(ErrorOf([&] { c.DecryptFileTo(this->dir / "bad.!!!", this->dir / "t"); }),
+        EXPECT_EQ(ErrorOf([&] { c.DecryptFileTo(this->dir / "bad.!!!", this->dir / "t", run); }),
                   std::string(TypeParam::kName) + ": Wrong password or damaged file")
             << bad.size();
         EXPECT_EQ(ReadExistingFile(this->dir / "t"), "existing");
         EXPECT_EQ(this->dir.Entries(), (std::vector<std::string>{"bad.!!!", "good.!!!", "p", "t"}));
     }
-    c.SetPool(nullptr);
 }
 
 // The writer thread meets a real write failure (the file size limit) three parts in: the
@@ -195,7 +195,8 @@ TYPED_TEST(PoolAgreement, DamagedCiphertextIsRefusedAndLeavesNoTarget) {
 TYPED_TEST(PoolAgreement, WriteFailureInTheMiddleLeavesNoTarget) {
     CipherPool pool(PoolOptions(3, 8192));
     auto& c = *this->pooled;
-    c.SetPool(&pool);
+    FileRun run;
+    run.pool = &pool;
     const std::string plain = RandomBytes(100000, 9);
     WriteFile(this->dir / "p", plain);
     WriteFile(this->dir / "t", "old target");
@@ -203,17 +204,16 @@ TYPED_TEST(PoolAgreement, WriteFailureInTheMiddleLeavesNoTarget) {
     {
         const test::FileSizeLimit limit(20000);
         ASSERT_TRUE(limit.ok());
-        error = ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "t"); });
+        error = ErrorOf([&] { c.EncryptFileTo(this->dir / "p", this->dir / "t", run); });
     }
     EXPECT_EQ(error, std::string(TypeParam::kName) + ": Error writing output file " +
                          (this->dir / "t") + ": File too large");
     EXPECT_EQ(ReadExistingFile(this->dir / "t"), "old target");
     EXPECT_EQ(ReadExistingFile(this->dir / "p"), plain);
     EXPECT_EQ(this->dir.Entries(), (std::vector<std::string>{"p", "t"}));
-    c.EncryptFileTo(this->dir / "p", this->dir / "t");
+    c.EncryptFileTo(this->dir / "p", this->dir / "t", run);
     this->serial->EncryptFileTo(this->dir / "p", this->dir / "serial");
     EXPECT_EQ(ReadExistingFile(this->dir / "t"), ReadExistingFile(this->dir / "serial"));
-    c.SetPool(nullptr);
 }
 
 TEST(CipherPool, WorkersDefaultToTheCoresAvailable) {

@@ -313,6 +313,39 @@ TEST_F(EncryptJob, DecryptionNeverReplacesAFile) {
     }
 }
 
+// What the job asks of a format, kept by the ".!!!" format: its names, the same bytes as the
+// object's own EncryptFileTo, the run's target rule, and no key after BurnKey.
+TEST_F(EncryptJob, BangFormatKeepsTheFileFormatContract) {
+    const std::string plain = RandomBytes(5000, 4);
+    const std::string p = Make("p", plain);
+    auto& rc6 = objects->RC61;
+    rc6.InitVector(kIvText);
+    rc6.InitKey("pw");
+    rc6.EncryptFileTo(p, dir / "direct.!!!");
+    rc6.BurnKey();
+
+    BangFormat bang(rc6, "pw");
+    FileFormat& format = bang;
+    EXPECT_EQ(format.Suffix(), ".!!!");
+    EXPECT_TRUE(format.Recognizes(dir / "direct.!!!"));
+    EXPECT_FALSE(format.Recognizes(p));
+    EXPECT_EQ(format.DecryptedName(dir / "direct.!!!"), dir / "direct");
+
+    format.PrepareFile();
+    format.EncryptFile(p, dir / "p.!!!", FileRun{});
+    EXPECT_EQ(ReadExistingFile(dir / "p.!!!"), ReadExistingFile(dir / "direct.!!!"));
+    FileRun keep;
+    keep.target_rule = TargetRule::kKeepExisting;
+    EXPECT_EQ(ErrorOf([&] { format.DecryptFile(dir / "p.!!!", p, keep); }),
+              "Cannot replace existing file '" + p + "'");
+    EXPECT_EQ(ReadExistingFile(p), plain);
+    format.DecryptFile(dir / "p.!!!", dir / "back", keep);
+    EXPECT_EQ(ReadExistingFile(dir / "back"), plain);
+    format.BurnKey();
+    EXPECT_FALSE(rc6.KeySet());
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"back", "direct.!!!", "p", "p.!!!"}));
+}
+
 TEST_F(EncryptJob, HardLinkedSourceIsRefusedBeforeAnythingIsWritten) {
     const std::string h1 = Make("h1", "shared data");
     ASSERT_EQ(link(h1.c_str(), (dir / "h2").c_str()), 0);
