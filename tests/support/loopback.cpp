@@ -1,7 +1,9 @@
 #include "support/loopback.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +57,24 @@ bool AwaitListening(pid_t& pid, bool ipv6, int port) {
         }
         usleep(20000);
     }
+    return false;
+}
+
+bool StartListening(pid_t& pid, const char* const* argv, const std::string& out, bool ipv6,
+                    int port) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc =
+        posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid = -1;
+        return false;
+    }
+    if (AwaitListening(pid, ipv6, port)) return true;
+    StopServer(pid);
     return false;
 }
 

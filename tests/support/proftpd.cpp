@@ -1,7 +1,5 @@
 #include "support/proftpd.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +8,6 @@
 
 #include "support/loopback.h"
 #include "support/process.h"
-
-extern char** environ;
 
 namespace varnock::test {
 
@@ -96,25 +92,9 @@ void Proftpd::Start() {
                  << "TLSLog " << dir << "/tls.log\n";
     }
     settings.close();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = dir + "/out";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const std::string binary = Binary();
     const char* argv[] = {binary.c_str(), "-n", "-c", config.c_str(), nullptr};
-    const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr,
-                               const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        return;
-    }
-    if (AwaitListening(pid_, options_.ipv6, port)) {
-        port_ = port;
-        return;
-    }
-    Stop();
+    if (StartListening(pid_, argv, dir + "/out", options_.ipv6, port)) port_ = port;
 }
 
 void Proftpd::Stop() {

@@ -1,7 +1,5 @@
 #include "support/vsftpd.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +8,6 @@
 
 #include "support/loopback.h"
 #include "support/process.h"
-
-extern char** environ;
 
 namespace varnock::test {
 
@@ -103,24 +99,8 @@ void Vsftpd::Start() {
                 "vsftpd_log_file="
              << config_.path() << "/log\n";
     settings.close();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = config_.path() + "/out";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const char* argv[] = {kBinary, config.c_str(), nullptr};
-    const int rc =
-        posix_spawn(&pid_, kBinary, &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        return;
-    }
-    if (AwaitListening(pid_, options_.ipv6, port)) {
-        port_ = port;
-        return;
-    }
-    Stop();
+    if (StartListening(pid_, argv, config_.path() + "/out", options_.ipv6, port)) port_ = port;
 }
 
 void Vsftpd::Stop() {
