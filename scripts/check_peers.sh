@@ -18,6 +18,7 @@ command -v Xvfb >/dev/null || missing+=("Xvfb (xvfb)")
 command -v xdotool >/dev/null || missing+=("xdotool")
 command -v import >/dev/null || missing+=("import and identify (imagemagick)")
 command -v openssl >/dev/null || missing+=("openssl")
+command -v age >/dev/null && command -v age-keygen >/dev/null || missing+=("age and age-keygen (age)")
 # The benchmarks that tests/bench runs with tiny sizes.
 command -v curl >/dev/null || missing+=("curl")
 command -v bc >/dev/null || missing+=("bc")

@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-urw-base35
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libcrypto++-dev nettle-dev libssl-dev openssl
+  libcrypto++-dev nettle-dev libssl-dev openssl age zlib1g-dev
   libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
   clang clang-format libclang-rt-14-dev
   python3 python3-pyftpdlib python3-openssl vsftpd libmemcached11 libmemcachedutil2 libsodium23 libhiredis0.14 curl coreutils findutils util-linux bc time iproute2 faketime
