@@ -1,5 +1,6 @@
 #include "support/pty_program.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,9 +10,17 @@
 
 namespace varnock::test {
 
-PtyProgram::PtyProgram(const std::vector<std::string>& args) {
+PtyProgram::PtyProgram(const std::vector<std::string>& args, const std::string& input_file,
+                       const std::string& output_file) {
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
+        const auto redirect = [](const std::string& path, int flags, int to) {
+            const int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
+            if (fd < 0 || dup2(fd, to) < 0) _exit(126);
+        };
+        if (!input_file.empty()) redirect(input_file, O_RDONLY, STDIN_FILENO);
+        if (!output_file.empty())
+            redirect(output_file, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -46,11 +55,23 @@ bool PtyProgram::Echoing() const {
     return tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
 }
 
-int PtyProgram::Finish() {
-    while (ReadSome(10000)) {
+int PtyProgram::Finish(std::chrono::seconds limit) {
+    if (pid_ <= 0) return -1;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            killed = true;
+            break;
+        }
+        // Once the program has closed the terminal this returns at once; the loop then only
+        // waits for it to be reaped.
+        if (!ReadSome(100)) usleep(1000);
     }
-    waitpid(pid_, &status, 0);
     pid_ = -1;
+    while (ReadSome(0)) {
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
