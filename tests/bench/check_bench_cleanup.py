@@ -10,7 +10,7 @@ lock or socket, nothing in the scratch HOME it was given (the XDG_ variables uns
 point there) and no process of its left. Only what is left counts; no time is measured.
 
   check_bench_cleanup.py --build BUILD --source SOURCE
-      upload|encrypt_vs_openssl|encrypt_cores|files|shred_overlap|programs|app
+      upload|encrypt_vs_openssl|encrypt_cores|age|files|shred_overlap|programs|app
 
 Exit status 0: every case passed; 1: a case failed; 77: a case could not run here (each named
 with its reason), the others passed.
@@ -35,7 +35,7 @@ PYTHON = "/usr/bin/python3"  # Debian's, with pyftpdlib
 # Names the benchmarks give what they make in a shared temporary folder.
 PREFIXES = ("varnock-upload-bench.", "varnock-jobbench-", "varnock-cores-", "varnock-appbench.",
             "varnock-listbench-", "varnock-windowjobs-", "varnock-bench-", "varnock-shred-overlap-",
-            "varnock-rename-", "varnock-sizes-")
+            "varnock-rename-", "varnock-sizes-", "varnock-agebench-")
 SHARED = ("/dev/shm", "/tmp", "/var/tmp")
 MARK = "VARNOCK_BENCH_CLEANUP_RUN"
 
@@ -349,6 +349,23 @@ def encrypt_cores(a, results, scratch, skipped):
          interrupt=(signal.SIGINT, True, exists("varnock-cores-*/big.src")))
 
 
+def age(a, results, scratch, skipped):
+    need("age", "age-keygen", "shred", "taskset", "bc")
+    cli = os.path.join(a.build, "bin/varnock-cli")
+    help_text = subprocess.run([cli, "crypt", "--help"], capture_output=True, text=True).stdout
+    if "--format" not in help_text:
+        raise Skip("varnock-cli has no age format yet")
+    script = ["bash", os.path.join(a.source, "bench/age/age_vs_varnock.sh"), a.build]
+    case(results, scratch, "age_vs_varnock.sh", script + ["1", "1"],
+         check_output=printed("encrypt + shred"))
+    # Once the file and the key are made, many rounds keep it busy.
+    begun = exists("varnock-agebench-*/ref.age")
+    case(results, scratch, "age_vs_varnock.sh, Ctrl-C", script + ["1", "1000"],
+         interrupt=(signal.SIGINT, True, begun))
+    case(results, scratch, "age_vs_varnock.sh, SIGHUP", script + ["1", "1000"],
+         interrupt=(signal.SIGHUP, False, begun))
+
+
 def files(a, results, scratch, skipped):
     need("find", "shred")
     script = [PYTHON, os.path.join(a.source, "bench/files/bench_files.py"),
@@ -409,7 +426,7 @@ def app(a, results, scratch, skipped):
          interrupt=(signal.SIGHUP, False, running("varnock-cli")))
 
 
-BENCHMARKS = {f.__name__: f for f in (upload, encrypt_vs_openssl, encrypt_cores, files,
+BENCHMARKS = {f.__name__: f for f in (upload, encrypt_vs_openssl, encrypt_cores, age, files,
                                       shred_overlap, programs, app)}
 
 
