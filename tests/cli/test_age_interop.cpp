@@ -163,16 +163,25 @@ class AgeInterop : public ::testing::Test {
         return out;
     }
 
+    // Types the passphrase once the prompt is on age's terminal; a prompt that does not come
+    // fails the test at once (the helper then kills age) instead of at the time limit.
+    static bool Answer(test::PtyProgram& age, const std::string& prompt) {
+        if (!age.WaitFor(prompt)) {
+            ADD_FAILURE() << "no \"" << prompt << "\" on age's terminal: " << age.screen;
+            return false;
+        }
+        age.Type(kPassphrase + "\n");
+        return true;
+    }
+
     // age -p on its terminal, the plaintext a file on its standard input and the result its
     // standard output; the path of the result.
     std::string AgeEncryptsWithPassphrase(const std::string& text) {
         const std::string folder = NewFolder();
         WriteFile(folder + "/plain", text);
         test::PtyProgram age({kAge, "-p"}, folder + "/plain", folder + "/f.age");
-        EXPECT_TRUE(age.WaitFor("Enter passphrase (leave empty")) << age.screen;
-        age.Type(kPassphrase + "\n");
-        EXPECT_TRUE(age.WaitFor("Confirm passphrase:")) << age.screen;
-        age.Type(kPassphrase + "\n");
+        if (!Answer(age, "Enter passphrase (leave empty") || !Answer(age, "Confirm passphrase:"))
+            return "";
         EXPECT_EQ(age.Finish(std::chrono::seconds(60)), 0) << age.screen;
         unlink((folder + "/plain").c_str());
         return folder + "/f.age";
@@ -190,8 +199,7 @@ class AgeInterop : public ::testing::Test {
     std::string AgeDecryptsWithPassphrase(const std::string& file) {
         const std::string out = NewFolder() + "/f";
         test::PtyProgram age({kAge, "-d", "-o", out, file});
-        EXPECT_TRUE(age.WaitFor("Enter passphrase:")) << age.screen;
-        age.Type(kPassphrase + "\n");
+        if (!Answer(age, "Enter passphrase:")) return "";
         EXPECT_EQ(age.Finish(std::chrono::seconds(60)), 0) << age.screen;
         return ReadFile(out);
     }
@@ -377,6 +385,36 @@ TEST_F(AgeInterop, FailuresLeaveNoPlaintextAndTheAgeFile) {
         if (!c.existing.empty()) {
             EXPECT_EQ(ReadFile(folder + "/f"), c.existing);
         }
+    }
+}
+
+// A recipient that is no public key stops the encryption before anything is written or shredded.
+TEST_F(AgeInterop, ABadRecipientKeepsTheSource) {
+    const std::string identity = dir_ / "identity";
+    const std::string key = AgeKeygen(identity);
+    std::string secret = ReadFile(identity);
+    secret = Chomp(secret.substr(secret.find("AGE-SECRET-KEY-1")));
+    const std::string bad_list = dir_ / "bad-recipients";
+    WriteFile(bad_list, key + "\nage1notakey\n");
+    const struct {
+        const char* why;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"a key cut short", {"--recipient", key.substr(0, key.size() - 1)}},
+        {"the secret key instead of the public one", {"--recipient", secret}},
+        {"a good key, then a bad one", {"--recipient", key, "--recipient", "age1notakey"}},
+        {"a bad line in a recipients file", {"--recipients-file", bad_list}},
+        {"no recipients file", {"--recipients-file", dir_ / "missing"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string folder = NewFolder();
+        WriteFile(folder + "/f", "the plaintext");
+        const auto r = Crypt(c.options, folder + "/f");
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err, "");
+        EXPECT_EQ(test::Entries(folder), std::vector<std::string>{"f"});
+        EXPECT_EQ(ReadFile(folder + "/f"), "the plaintext");
     }
 }
 
