@@ -107,10 +107,9 @@ AgeInput::AgeInput(detail::ChunkSource& file) : file_(file), raw_(kReadSize) {
     // A damaged first line of armor, or text before it, is the armor's damage.
     const std::string_view start(reinterpret_cast<const char*>(raw_.data()), raw_.size());
     const std::size_t text = start.find_first_not_of(" \t\r\n");
-    if (LooksArmored(raw_) ||
-        (!start.starts_with("age-encryption.org/") &&
-         (start.find(kArmorBegin) != start.npos ||
-          (text != start.npos && start.substr(text).starts_with("-----"))))) {
+    if (LooksArmored(raw_) || (!start.starts_with("age-encryption.org/") &&
+                               (start.find(kArmorBegin) != start.npos ||
+                                (text != start.npos && start.substr(text).starts_with("-----"))))) {
         armor_.emplace([this](std::uint8_t* out, std::size_t max) {
             std::size_t n = std::min(max, raw_.size() - raw_pos_);
             std::memcpy(out, raw_.data() + raw_pos_, n);

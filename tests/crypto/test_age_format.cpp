@@ -286,7 +286,8 @@ TEST_F(AgeJob, ADamagedFileFailsAndLeavesNoTarget) {
     const std::vector<Case> cases = {
         {"version line", flip(3), "age: Not an age file"},
         {"stanza body", other_letter(sealed.find('\n', 30) + 2), "age: Wrong password"},
-        {"MAC", other_letter(payload - 10), "age: The file's header is damaged: its MAC does not match"},
+        {"MAC", other_letter(payload - 10),
+         "age: The file's header is damaged: its MAC does not match"},
         {"payload nonce", flip(payload + 1), "age: The file is damaged or cut short"},
         {"first chunk", flip(payload + 20), "age: The file is damaged or cut short"},
         {"last chunk", flip(sealed.size() - 1), "age: The file is damaged or cut short"},
