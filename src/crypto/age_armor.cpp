@@ -145,7 +145,7 @@ bool ArmorReader::ReadRaw() {
 bool ArmorReader::NextLine(const std::uint8_t*& line, std::size_t& length) {
     line_ = next_line_;
     for (;;) {
-        std::size_t avail = in_end_ - in_pos_;
+        const std::size_t avail = in_end_ - in_pos_;
         const std::uint8_t* p = in_.data() + in_pos_;
         const void* lf = std::memchr(p, '\n', std::min(avail, kMaxLine));
         if (lf != nullptr) {
@@ -160,9 +160,8 @@ bool ArmorReader::NextLine(const std::uint8_t*& line, std::size_t& length) {
         if (avail >= kMaxLine) Damaged();
         if (in_eof_) {
             in_pos_ = in_end_;
-            if (avail > 0 && p[avail - 1] == '\r') --avail;
             line = p;
-            length = avail;
+            length = avail > 0 && p[avail - 1] == '\r' ? avail - 1 : avail;
             return false;
         }
         ReadRaw();
