@@ -26,7 +26,8 @@ _varnock_cli()
         case ${words[i]} in
             --store | --mask | --method | --text | --date | --time | --scope | --passes | \
                 --algorithm | --password-file | --profile | --remote-dir | --list | \
-                --timeout | --server | --port | --user | --name)
+                --timeout | --server | --port | --user | --name | --format | -r | --recipient | \
+                -R | --recipients-file | -i | --identity | --work-factor | -o | --output)
                 ((i++))
                 ;;
             -*) ;;
@@ -43,7 +44,7 @@ _varnock_cli()
     done
 
     case $prev in
-        --store | --password-file | --list)
+        --store | --password-file | --list | -R | --recipients-file | -i | --identity | -o | --output)
             _filedir
             return
             ;;
@@ -70,6 +71,13 @@ _varnock_cli()
             COMPREPLY=($(compgen -W 'blowfish des rc6 twofish' -- "$cur"))
             return
             ;;
+        --format)
+            COMPREPLY=($(compgen -W 'bang age' -- "$cur"))
+            return
+            ;;
+        -r | --recipient | --work-factor)
+            return
+            ;;
         --profile)
             _varnock_cli_profiles
             return
@@ -88,7 +96,8 @@ _varnock_cli()
         undo) options+=" --dry-run" ;;
         stamp) options+=" --date --time --scope" ;;
         shred) options+=" --passes --yes" ;;
-        crypt) options+=" --algorithm --password-file" ;;
+        crypt) options+=" --algorithm --format --password-file --recipient --recipients-file --identity --armor --work-factor --keep" ;;
+        keygen) options+=" --output" ;;
         upload) options+=" --profile --remote-dir --list --timeout" ;;
         profiles)
             case $subcommand in
@@ -104,7 +113,7 @@ _varnock_cli()
 
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'scan rename undo stamp shred crypt upload profiles' -- "$cur"))
+            COMPREPLY=($(compgen -W 'scan rename undo stamp shred crypt keygen upload profiles' -- "$cur"))
             ;;
         scan | rename)
             ((arguments == 0)) && _filedir -d

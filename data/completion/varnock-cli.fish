@@ -1,6 +1,6 @@
 # fish completion for varnock-cli
 
-set -l commands scan rename undo stamp shred crypt upload profiles
+set -l commands scan rename undo stamp shred crypt keygen upload profiles
 set -l profile_commands list show add edit delete migrate
 
 # The profile names of the store the command line names, or of the default one.
@@ -35,7 +35,8 @@ complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a rename
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a undo -d 'Rename back the files of the last rename run'
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a stamp -d 'Set the times of files to a local date and time'
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a shred -d 'Overwrite files, then delete them'
-complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a crypt -d 'Encrypt files to FILE.!!!, decrypt the files named *.!!!'
+complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a crypt -d 'Encrypt files to FILE.!!! or FILE.age, decrypt *.!!! or *.age'
+complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a keygen -d 'Make an age identity'
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a upload -d 'Store files on the FTP server of a profile'
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a profiles -d 'List, show, add, edit or delete profiles, or move their passwords into the keyring'
 
@@ -60,6 +61,14 @@ complete -c varnock-cli -n '__fish_seen_subcommand_from shred' -l passes -x -d '
 complete -c varnock-cli -n '__fish_seen_subcommand_from shred' -l yes -d 'Do not ask before shredding'
 complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -l algorithm -x -a 'blowfish des rc6 twofish' -d Cipher
 complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -l password-file -r -F -d 'Read the password from the first line of this file'
+complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -l format -x -a 'bang age' -d 'File format'
+complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -s r -l recipient -x -d 'age: encrypt to this public key'
+complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -s R -l recipients-file -r -F -d 'age: encrypt to the public keys of this file'
+complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -s i -l identity -r -F -d 'age: decrypt with the identities of this file'
+complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -s a -l armor -d 'age: write ASCII text'
+complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -l work-factor -x -d "age: log2 of scrypt's N"
+complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -l keep -d 'Keep the source of each encrypted file'
+complete -c varnock-cli -n '__fish_seen_subcommand_from keygen' -s o -l output -r -F -d 'Write it to this new file'
 
 # upload
 complete -c varnock-cli -n '__fish_seen_subcommand_from upload' -l profile -x -a '(__varnock_cli_profiles)' -d 'Name of the stored profile'

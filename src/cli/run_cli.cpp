@@ -160,6 +160,7 @@ int RunCli(const std::vector<std::string>& args, const Io& io) {
 
     AddFileCommands(app, ctx);
     AddCryptCommand(app, ctx);
+    AddKeygenCommand(app, ctx);
     AddUploadCommands(app, ctx);
     for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
         const bool profiles = command->get_name() == "upload" || command->get_name() == "profiles";

@@ -131,7 +131,8 @@ class BangFile {
             }
             return n;
         };
-        steps.transform = [&engine, encrypt](std::uint8_t* data, std::size_t blocks) {
+        steps.transform = [&engine, encrypt](std::uint8_t* data, std::size_t blocks,
+                                             std::uint64_t) {
             if (encrypt)
                 engine.EncryptBlocks(data, blocks);
             else

@@ -17,9 +17,6 @@ constexpr std::size_t RoundUp(std::size_t n, std::size_t to) {
     return (n + to - 1) / to * to;
 }
 
-// Ranges of whole lanes keep the engines' interleaved loops full.
-constexpr std::size_t kLaneBlocks = 16;
-
 }  // namespace
 
 unsigned CoresAvailable() {
@@ -97,7 +94,7 @@ void CipherPool::WorkerLoop() {
         std::exception_ptr error;
         if (!skip) {
             try {
-                steps->transform(range.part->data + range.offset, range.blocks);
+                steps->transform(range.part->data + range.offset, range.blocks, range.first_block);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -142,13 +139,16 @@ void CipherPool::WriterLoop() {
     }
 }
 
-// Splits a part into one range per worker, each a whole number of lanes.
-void CipherPool::Submit(Part& part, std::size_t block_size) {
+// Splits a part into one range per worker, each a whole number of lanes (which keep the
+// engines' interleaved loops full).
+void CipherPool::Submit(Part& part, std::size_t block_size, std::size_t lane_blocks) {
     const std::size_t blocks = part.n / block_size;
-    const std::size_t per = RoundUp((blocks + workers_ - 1) / workers_, kLaneBlocks);
+    const std::size_t per =
+        RoundUp((blocks + workers_ - 1) / workers_, std::max<std::size_t>(lane_blocks, 1));
     part.pending = 0;
     for (std::size_t first = 0; first < blocks; first += per) {
-        ranges_.push_back({&part, first * block_size, std::min(per, blocks - first)});
+        ranges_.push_back(
+            {&part, first * block_size, std::min(per, blocks - first), part.first_block + first});
         ++part.pending;
     }
     ++submitted_;
@@ -176,6 +176,7 @@ bool CipherPool::Run(std::size_t block_size, const Steps& steps) {
     bool stopped = false;
     std::exception_ptr read_error;
     std::size_t used = 0;  // parts that held data
+    std::uint64_t blocks_read = 0;
     try {
         for (;;) {
             Part* part = nullptr;
@@ -197,7 +198,9 @@ bool CipherPool::Run(std::size_t block_size, const Steps& steps) {
             const std::lock_guard lock(mu_);
             part->n = n;
             part->last = last;
-            Submit(*part, block_size);
+            part->first_block = blocks_read;
+            blocks_read += n / block_size;
+            Submit(*part, block_size, steps.lane_blocks);
             if (last) break;
         }
     } catch (...) {

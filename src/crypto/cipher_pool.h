@@ -57,12 +57,15 @@ class CipherPool {
         // On the calling thread: fills a part (room for PartSize() + kPartSlack bytes), sets
         // `last` at the file's end and returns the bytes to encipher, a multiple of the block.
         std::function<std::size_t(std::uint8_t* part, bool& last)> read;
-        // On the workers, several ranges at once: `blocks` whole blocks in place.
-        std::function<void(std::uint8_t* data, std::size_t blocks)> transform;
+        // On the workers, several ranges at once: `blocks` whole blocks in place, the first
+        // of them the file's block number `first` (counted from 0 over the parts read).
+        std::function<void(std::uint8_t* data, std::size_t blocks, std::uint64_t first)> transform;
         // On the writer thread, one part after another in file order.
         std::function<void(std::uint8_t* part, std::size_t n, bool last)> write;
         // Asked on the calling thread before each read; true stops the file.
         std::function<bool()> stop;
+        // The blocks of a range are a multiple of this, the last range of a part aside.
+        std::size_t lane_blocks = 16;
     };
 
     // Runs one file through the pool; Start() must have succeeded. Returns false when stop()
@@ -74,7 +77,8 @@ class CipherPool {
     enum class PartState { kFree, kEnciphering, kReady };
     struct Part {
         std::uint8_t* data = nullptr;
-        std::size_t seq = 0;  // its place in the file, in parts
+        std::size_t seq = 0;            // its place in the file, in parts
+        std::uint64_t first_block = 0;  // its first block's place in the file
         std::size_t n = 0;
         bool last = false;
         std::size_t pending = 0;  // ranges not yet enciphered
@@ -84,11 +88,12 @@ class CipherPool {
         Part* part;
         std::size_t offset;
         std::size_t blocks;
+        std::uint64_t first_block;
     };
 
     void WorkerLoop();
     void WriterLoop();
-    void Submit(Part& part, std::size_t block_size);
+    void Submit(Part& part, std::size_t block_size, std::size_t lane_blocks);
     void Fail(std::size_t seq, std::exception_ptr error);
     void Shutdown() noexcept;
 

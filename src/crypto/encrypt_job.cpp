@@ -11,6 +11,7 @@
 #include "base/atomic_file.h"
 #include "base/error_text.h"
 #include "base/file_identity.h"
+#include "crypto/age_format.h"
 #include "crypto/bang_format.h"
 #include "crypto/cipher_pool.h"
 #include "crypto/file_format.h"
@@ -40,7 +41,7 @@ std::string LinkedFile(const std::string& path) {
 
 // The job over one format: false when a cancel stopped it.
 bool Run(FileFormat& format, const std::vector<std::string>& paths, JobProgress* progress,
-         const EncryptSeams& seams, std::vector<PlaintextLeft>& plaintext_left) {
+         const EncryptSeams& seams, bool keep_source, std::vector<PlaintextLeft>& plaintext_left) {
     const std::size_t count = paths.size();
     // Its threads start with the first file large enough, and end with the job.
     CipherPool pool;
@@ -68,7 +69,7 @@ bool Run(FileFormat& format, const std::vector<std::string>& paths, JobProgress*
         const std::optional<FileIdentity> read = IdentityOf(path);
         // A link is encrypted as the file it leads to, and then removed like any link: that
         // file stays as it is, in plaintext, which the report must say.
-        const std::string through_link = decrypt ? std::string() : LinkedFile(path);
+        const std::string through_link = decrypt || keep_source ? std::string() : LinkedFile(path);
         const std::string target =
             decrypt ? format.DecryptedName(path) : path + std::string(format.Suffix());
         if (decrypt) {
@@ -83,7 +84,7 @@ bool Run(FileFormat& format, const std::vector<std::string>& paths, JobProgress*
         try {
             if (seams.after_target) seams.after_target(path);
             if (!read) throw FileChangedError(path);
-            if (decrypt) {
+            if (decrypt || keep_source) {
                 if (!IsUnchanged(path, *read)) throw FileChangedError(path);
             } else {
                 WipeAndDeleteIfUnchanged(path, *read, seams.shred);
@@ -99,19 +100,13 @@ bool Run(FileFormat& format, const std::vector<std::string>& paths, JobProgress*
     return true;
 }
 
-}  // namespace
-
-EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
-                               std::string_view password, const std::vector<std::string>& paths,
-                               JobProgress* progress, const EncryptSeams& seams) {
+// The result of run, a job over one format that says whether it finished.
+template <typename F>
+EncryptJobResult Outcome(F&& run) {
     EncryptJobResult result;
-    if (!algorithm) return result;
     bool finished = false;
     try {
-        objects.With(*algorithm, [&](auto& cipher) {
-            BangFormat format(cipher, password);
-            finished = Run(format, paths, progress, seams, result.plaintext_left);
-        });
+        finished = run(result);
     } catch (const JobCancelled&) {
         // In the middle of a file: its target is gone and its source kept.
         finished = false;
@@ -123,6 +118,29 @@ EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> 
     result.cancelled = !finished;
     if (!result.plaintext_left.empty()) result.report = PlaintextLeftReport(result.plaintext_left);
     return result;
+}
+
+}  // namespace
+
+EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
+                               std::string_view password, const std::vector<std::string>& paths,
+                               JobProgress* progress, const EncryptSeams& seams, bool keep_source) {
+    if (!algorithm) return {};
+    return Outcome([&](EncryptJobResult& result) {
+        return objects.With(*algorithm, [&](auto& cipher) {
+            BangFormat format(cipher, password);
+            return Run(format, paths, progress, seams, keep_source, result.plaintext_left);
+        });
+    });
+}
+
+EncryptJobResult RunEncryptJob(const age::Keys& keys, bool armor,
+                               const std::vector<std::string>& paths, JobProgress* progress,
+                               const EncryptSeams& seams, bool keep_source) {
+    return Outcome([&](EncryptJobResult& result) {
+        AgeFormat format(keys, armor);
+        return Run(format, paths, progress, seams, keep_source, result.plaintext_left);
+    });
 }
 
 JobReport PlaintextLeftReport(const std::vector<PlaintextLeft>& left) {
@@ -140,9 +158,10 @@ std::string PlaintextLeftText(const PlaintextLeft& left) {
 }
 
 EncryptJobResult RunEncryptJob(Algorithm algorithm, std::string_view password,
-                               const std::vector<std::string>& paths, JobProgress* progress) {
+                               const std::vector<std::string>& paths, JobProgress* progress,
+                               bool keep_source) {
     auto objects = std::make_unique<CipherObjects>();
-    return RunEncryptJob(*objects, algorithm, password, paths, progress);
+    return RunEncryptJob(*objects, algorithm, password, paths, progress, {}, keep_source);
 }
 
 }  // namespace varnock

@@ -17,7 +17,8 @@
 
 #include "base/job_progress.h"
 #include "base/job_report.h"
-#include "base/path_parts.h"     // ExtensionOf
+#include "base/path_parts.h"  // ExtensionOf
+#include "crypto/age_keys.h"
 #include "crypto/bang_format.h"  // the names of ".!!!" files
 #include "crypto/ciphers.h"
 #include "files/shred.h"
@@ -98,13 +99,22 @@ std::string PlaintextLeftText(const PlaintextLeft& left);
 // Files of CipherPool::kDefaultMinFileSize bytes or more are enciphered on every core, one
 // file after another; a cancel stops such a file between its parts, leaving its source and
 // no target.
+// keep_source: an encrypted source is kept (and must not have changed) instead of shredded.
 EncryptJobResult RunEncryptJob(CipherObjects& objects, std::optional<Algorithm> algorithm,
                                std::string_view password, const std::vector<std::string>& paths,
-                               JobProgress* progress = nullptr, const EncryptSeams& seams = {});
+                               JobProgress* progress = nullptr, const EncryptSeams& seams = {},
+                               bool keep_source = false);
 
 // The same with objects of its own, for callers that keep none (varnock-cli).
 EncryptJobResult RunEncryptJob(Algorithm algorithm, std::string_view password,
                                const std::vector<std::string>& paths,
-                               JobProgress* progress = nullptr);
+                               JobProgress* progress = nullptr, bool keep_source = false);
+
+// The job in the age format (age_format.h), with the same rules: "<path>.age" is written and
+// "*.age" decrypted. armor writes the ASCII armor.
+EncryptJobResult RunEncryptJob(const age::Keys& keys, bool armor,
+                               const std::vector<std::string>& paths,
+                               JobProgress* progress = nullptr, const EncryptSeams& seams = {},
+                               bool keep_source = false);
 
 }  // namespace varnock

@@ -82,8 +82,9 @@ TEST(CliConventions, UsageAndHelp) {
     // The four names, not CLI11's mapping to numbers; --store where profiles are read; what
     // "--" and "-" mean where files are named.
     const std::string crypt = Cli({"crypt", "--help"}).out;
-    EXPECT_NE(crypt.find("--algorithm NAME:{blowfish,des,rc6,twofish} REQUIRED"), std::string::npos)
+    EXPECT_NE(crypt.find("--algorithm NAME:{blowfish,des,rc6,twofish}"), std::string::npos)
         << crypt;
+    EXPECT_NE(crypt.find("--format FORMAT:{bang,age}"), std::string::npos) << crypt;
     EXPECT_EQ(crypt.find("->"), std::string::npos) << crypt;
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"upload", "--help"}, {"profiles", "--help"}, {"profiles", "add", "--help"}}) {

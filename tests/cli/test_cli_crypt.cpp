@@ -237,3 +237,73 @@ TEST(CryptCli, AFileSizeLimitIsAWriteErrorNotASignal) {
 
 }  // namespace
 }  // namespace varnock
+
+namespace varnock {
+namespace {
+
+// The age format through the tool: keys from keygen, a password, --keep, and the options
+// that belong to one format refused with the other.
+TEST(CryptCli, AgeFormatWithKeysOrAPassword) {
+    TempDir dir;
+    TempDir keys;
+    auto r = Cli({"keygen", "-o", keys / "id"}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat((keys / "id").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(r.err.starts_with("Public key: age1")) << r.err;
+    const std::string recipient = r.err.substr(12, r.err.size() - 13);
+    EXPECT_NE(ReadExistingFile(keys / "id").find("# public key: " + recipient + "\n"),
+              std::string::npos);
+    r = Cli({"keygen", "-o", keys / "id"}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Varnock 1.03: Cannot write " + keys / "id" + ": the file exists.\n");
+
+    const std::string text = RandomBytes(70000, 9);
+    WriteFile(dir / "f", text);
+    r = Cli({"crypt", "--format", "age", "-r", recipient, "--keep", dir / "f"}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"f", "f.age"}));
+    std::filesystem::remove(dir / "f");
+    r = Cli({"crypt", "--format", "age", "-i", keys / "id", dir / "f.age"}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadExistingFile(dir / "f"), text);
+    std::filesystem::remove(dir / "f.age");
+
+    WriteFile(keys / "pw", "open sesame\n");
+    r = Cli({"crypt", "--format", "age", "--work-factor", "10", "--armor", "--password-file",
+             keys / "pw", dir / "f"},
+            "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"f.age"}));
+    r = Cli({"crypt", "--format", "age", dir / "f.age"}, "not it\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Varnock 1.03: age: Wrong password.\n");
+    r = Cli({"crypt", "--format", "age", "-i", keys / "id", dir / "f.age"}, "");
+    EXPECT_EQ(r.err,
+              "Varnock 1.03: age: The file is encrypted with a password, not to recipients.\n");
+    r = Cli({"crypt", "--format", "age", dir / "f.age"}, "open sesame\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadExistingFile(dir / "f"), text);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } usage[] = {
+        {{"crypt", dir / "f"}, "--algorithm is required\n"},
+        {{"crypt", "--algorithm", "des", "-i", keys / "id", dir / "f"},
+         "--identity is for --format age\n"},
+        {{"crypt", "--format", "age", "--algorithm", "des", dir / "f"},
+         "--algorithm excludes --format\n"},
+        {{"crypt", "--format", "age", "--work-factor", "23", dir / "f"}, "--work-factor: "},
+    };
+    for (const auto& u : usage) {
+        r = Cli(u.args, "pw\n");
+        EXPECT_EQ(r.status, 2) << u.err;
+        EXPECT_TRUE(r.err.starts_with(u.err)) << r.err;
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"f", "f.age"}));
+}
+
+}  // namespace
+}  // namespace varnock

@@ -11,6 +11,7 @@ FLOORS = [
     "base",
     "files",
     "crypto",
+    "crypto/openssl",
     "upload/ftp",
     "upload/profiles",
     "upload/job",

@@ -47,6 +47,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     signal(SIGPIPE, SIG_IGN);
     std::size_t written = 0;
     int in_fd = in_pipe[1];
+    // A blocking write of a large input would wait for a program that waits for us to read
+    // its output, past the time limit.
+    fcntl(in_fd, F_SETFL, O_NONBLOCK);
     if (input.empty()) {
         close(in_fd);
         in_fd = -1;
@@ -84,7 +87,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
         if (in_fd >= 0 && fds[2].revents != 0) {
             const ssize_t n = write(in_fd, input.data() + written, input.size() - written);
             if (n > 0) written += static_cast<std::size_t>(n);
-            if (n < 0 || written == input.size()) {
+            if ((n < 0 && errno != EAGAIN) || written == input.size()) {
                 close(in_fd);
                 in_fd = -1;
             }

@@ -869,6 +869,43 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
         QCOMPARE(ReadFile(a), a_text);
     }
 
+    // The fifth item is the age format, the password its passphrase; ".age" files decrypt.
+    void EncryptAgeItemTakesThePasswordAsPassphrase() {
+        auto& page = form_->TabSheet4();
+        auto& algorithm = Control<QComboBox>(page, roles::encrypt::kAlgorithm);
+        QCOMPARE(algorithm.count(), 5);
+        QCOMPARE(algorithm.itemText(3), QStringLiteral("Twofish"));
+        QCOMPARE(algorithm.itemText(4), QStringLiteral("age (ChaCha20-Poly1305)"));
+        const std::string a = Path("a.txt");
+        const std::string b = Path("b.txt");
+        WriteFile(a, std::string(5000, 'a'));
+        WriteFile(b, "bee");
+        varnock::age::Keys keys;
+        keys.password = "s3cret";
+        keys.work_factor = 10;
+        QVERIFY(varnock::RunEncryptJob(keys, /*armor=*/false, {b}).done);
+
+        auto& list = Control<FileListPanel>(page, roles::encrypt::kList);
+        list.AddPaths({b + ".age", a});
+        algorithm.setCurrentIndex(4);
+        QTest::keyClicks(&Control<QLineEdit>(page, roles::encrypt::kPassword), "s3cret");
+        StartJob(Control<QToolButton>(page, roles::encrypt::kStart));
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(ReadFile(b), std::string("bee"));
+        QVERIFY(!Exists(a));
+        QVERIFY(ReadFile(a + ".age").starts_with("age-encryption.org/v1\n"));
+        QCOMPARE(list.Count(), 0);
+
+        // A wrong password says so, and leaves no file.
+        list.AddPaths({a + ".age"});
+        Control<QLineEdit>(page, roles::encrypt::kPassword).setText("s3cre");
+        StartJob(Control<QToolButton>(page, roles::encrypt::kStart));
+        QCOMPARE(dialogs_->boxes.size(), size_t{1});
+        QCOMPARE(dialogs_->boxes[0].text, QStringLiteral("age: Wrong password."));
+        QVERIFY(!Exists(a));
+        QCOMPARE(list.Count(), 1);
+    }
+
     void EncryptErrorsKeepFilesAndList() {
         auto& page = form_->TabSheet4();
         const std::string a = Path("a.txt");

@@ -4,6 +4,7 @@
 
 #include "app/pages/list_page.h"
 #include "base/secret.h"
+#include "crypto/age_format.h"
 
 #include <optional>
 
@@ -22,11 +23,13 @@ FileListPanel::Options ListOptions() {
     return o;
 }
 
-// The algorithm list holds kCiphers in order; -1 (nothing chosen) is none.
+// The algorithm list holds kCiphers in order, then the age format; -1 (nothing chosen) is
+// none.
 std::optional<Algorithm> AlgorithmAt(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= kCiphers.size()) return std::nullopt;
     return kCiphers[static_cast<std::size_t>(index)].algorithm;
 }
+constexpr int kAgeItem = static_cast<int>(kCiphers.size());
 
 }  // namespace
 
@@ -39,6 +42,7 @@ EncryptPage::EncryptPage(const PageEnv& env, const QCheckBox& recurse)
     for (const CipherInfo& cipher : kCiphers) {
         ComboBox2.addItem(QString::fromLatin1(cipher.name.data(), qsizetype(cipher.name.size())));
     }
+    ComboBox2.addItem(tr("age (ChaCha20-Poly1305)"));
     ComboBox2.setCurrentIndex(-1);
     Place(ComboBox2, this, "ComboBox2", {64, 100, 97, 21});
     SetUpLabel(Label11, this, "Label11", tr("Password:"), {5, 126});
@@ -81,16 +85,25 @@ void EncryptPage::Run() {
     QByteArray typed = Edit1.text().toUtf8();
     auto password = std::make_shared<SecretBytes>(typed.data(), static_cast<size_t>(typed.size()));
     const std::optional<Algorithm> algorithm = AlgorithmAt(ComboBox2.currentIndex());
-    if (!algorithm) return;  // the job would do nothing
+    // The age format takes the password as its passphrase.
+    const bool age = ComboBox2.currentIndex() == kAgeItem;
+    if (!algorithm && !age) return;  // the job would do nothing
     std::vector<std::string> paths = ListBox3.Items();
     const bool decrypts =
-        !paths.empty() && std::all_of(paths.begin(), paths.end(),
-                                      [](const std::string& p) { return IsEncryptedName(p); });
+        !paths.empty() && std::all_of(paths.begin(), paths.end(), [age](const std::string& p) {
+            return age ? IsAgeName(p) : IsEncryptedName(p);
+        });
     auto result = std::make_shared<EncryptJobResult>();
     env_.jobs->Start(
         decrypts ? tr("Decrypting") : tr("Encrypting"),
-        [this, result, password, algorithm, paths = std::move(paths)](JobProgress& progress) {
-            *result = RunEncryptJob(Ciphers, algorithm, password->view(), paths, &progress);
+        [this, result, password, algorithm, age, paths = std::move(paths)](JobProgress& progress) {
+            if (age) {
+                age::Keys keys;
+                keys.password = password->view();
+                *result = RunEncryptJob(keys, /*armor=*/false, paths, &progress);
+            } else {
+                *result = RunEncryptJob(Ciphers, algorithm, password->view(), paths, &progress);
+            }
         },
         [this, result](std::size_t files_done) {
             ShowReport(env_, *result);
