@@ -295,23 +295,36 @@ TEST_F(AgeInterop, SeveralRecipientsEachIdentityAlone) {
     }
 }
 
-// scrypt costs a second a side, so two sizes: the empty payload and one of two chunks.
+// scrypt at age's work factor costs a second a side, so two cases: the empty payload at the
+// default factor, and one of two chunks at a lower factor that age must read from the stanza.
 TEST_F(AgeInterop, PassphrasesBothWaysAgeOnItsTerminal) {
     const std::string password_file = dir_ / "password";
     WriteFile(password_file, kPassphrase + "\nthe first line only\n");
-    for (const std::size_t size : {std::size_t{0}, std::size_t{65537}}) {
-        SCOPED_TRACE(size);
-        const std::string text = RandomBytes(size, 11);
-        const std::string to_age = VarnockEncrypts(text, {"--password-file", password_file});
+    const struct {
+        std::size_t size;
+        std::vector<std::string> options;
+        std::string factor;  // as the stanza gives it
+    } cases[] = {
+        {0, {"--password-file", password_file}, "18"},
+        {65537, {"--password-file", password_file, "--work-factor", "12"}, "12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string text = RandomBytes(c.size, 11);
+        const std::string to_age = VarnockEncrypts(text, c.options);
         const std::string encrypted = ReadFile(to_age);
         // age takes a passphrase stanza only alone.
         EXPECT_EQ(Stanzas(encrypted, "scrypt"), 1);
         EXPECT_EQ(encrypted.find("\n-> X25519 "), std::string::npos);
+        const std::size_t stanza = encrypted.find("\n-> scrypt ");
+        const std::size_t line_end = encrypted.find('\n', stanza + 1);
+        EXPECT_EQ(encrypted.substr(line_end - c.factor.size() - 1, c.factor.size() + 1),
+                  " " + c.factor);
         EXPECT_TRUE(SameBytes(AgeDecryptsWithPassphrase(to_age), text));
 
         const std::string from_age = AgeEncryptsWithPassphrase(text);
         EXPECT_TRUE(SameBytes(VarnockDecrypts(from_age, {"--password-file", password_file}), text));
-        if (size == 0) {
+        if (c.size == 0) {
             EXPECT_TRUE(SameBytes(VarnockDecrypts(from_age, {}, kPassphrase + "\n"), text));
         }
     }
