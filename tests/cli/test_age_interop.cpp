@@ -349,6 +349,47 @@ TEST_F(AgeInterop, ArmorBothWaysLaidOutAsAgeDoes) {
     }
 }
 
+// Armor as it comes back from mail and editors: what age reads, varnock-cli reads; what age
+// refuses, varnock-cli refuses, leaving nothing.
+TEST_F(AgeInterop, ArmorVariantsReadAsAgeReadsThem) {
+    const std::string identity = dir_ / "identity";
+    const std::string key = AgeKeygen(identity);
+    const std::string text = RandomBytes(1000, 19);
+    const std::string armored = ReadFile(AgeEncrypts(text, {"-a", "-r", key}));
+    std::string crlf;
+    for (const char c : armored) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string joined = armored;
+    joined.erase(joined.find('\n', joined.find('\n') + 1), 1);  // the first two data lines
+    const struct {
+        const char* how;
+        std::string file;
+        bool readable;
+    } cases[] = {
+        {"lines ended by CR LF", crlf, true},
+        {"blank lines after the END line", armored + "\n\n", true},
+        {"spaces after the END line", armored + "  \t\n", true},
+        {"no final newline", armored.substr(0, armored.size() - 1), true},
+        {"text after the END line", armored + "garbage\n", false},
+        {"two data lines joined", joined, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string folder = NewFolder();
+        WriteFile(folder + "/f.age", c.file);
+        const auto theirs = Execute({kAge, "-d", "-i", identity, folder + "/f.age"});
+        ASSERT_EQ(theirs.status == 0, c.readable) << theirs.err;
+        const auto ours = Crypt({"--identity", identity}, folder + "/f.age");
+        EXPECT_EQ(ours.status == 0, c.readable) << ours.err;
+        if (c.readable) {
+            EXPECT_TRUE(SameBytes(ReadFile(folder + "/f"), text));
+        } else {
+            EXPECT_NE(ours.err, "");
+            EXPECT_EQ(test::Entries(folder), std::vector<std::string>{"f.age"});
+        }
+        EXPECT_TRUE(ReadFile(folder + "/f.age") == c.file);
+    }
+}
+
 // A wrong key, a damaged file or a taken name: an error, a message, no plaintext file (not
 // even the chunks that passed before the fault) and the .age file as it was.
 TEST_F(AgeInterop, FailuresLeaveNoPlaintextAndTheAgeFile) {
