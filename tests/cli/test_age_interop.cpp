@@ -295,6 +295,37 @@ TEST_F(AgeInterop, SeveralRecipientsEachIdentityAlone) {
     }
 }
 
+// Identities as age takes them: several in one file, several files (the first not fitting),
+// and a file with CR LF lines.
+TEST_F(AgeInterop, TheIdentityThatFitsAmongOthers) {
+    const std::string right = dir_ / "right";
+    const std::string wrong = dir_ / "wrong";
+    const std::string key = AgeKeygen(right);
+    AgeKeygen(wrong);
+    WriteFile(dir_ / "both", ReadFile(wrong) + ReadFile(right));
+    std::string crlf;
+    for (const char c : ReadFile(right))
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    WriteFile(dir_ / "crlf", crlf);
+    const std::string text = RandomBytes(100, 23);
+    const std::string file = AgeEncrypts(text, {"-r", key});
+    const std::vector<std::string> cases[] = {
+        {"--identity", dir_ / "both"},
+        {"--identity", wrong, "--identity", right},
+        {"--identity", dir_ / "crlf"},
+    };
+    for (const auto& options : cases) {
+        SCOPED_TRACE(options[1]);
+        std::vector<std::string> age = {kAge, "-d"};
+        for (std::size_t i = 1; i < options.size(); i += 2)
+            age.insert(age.end(), {"-i", options[i]});
+        age.push_back(file);
+        const auto theirs = Execute(age);
+        ASSERT_EQ(theirs.status, 0) << theirs.err;
+        EXPECT_TRUE(SameBytes(VarnockDecrypts(file, options), text));
+    }
+}
+
 // scrypt at age's work factor costs a second a side, so two cases: the empty payload at the
 // default factor, and one of two chunks at a lower factor that age must read from the stanza.
 TEST_F(AgeInterop, PassphrasesBothWaysAgeOnItsTerminal) {
