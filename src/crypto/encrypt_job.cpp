@@ -65,7 +65,8 @@ bool Run(FileFormat& format, const std::vector<std::string>& paths, JobProgress*
         }
         format.PrepareFile();
         const bool decrypt = format.Recognizes(path);
-        if (!decrypt) RefuseHardLinkedFile(path);
+        // Shredding would leave the data at the other names.
+        if (!decrypt && !keep_source) RefuseHardLinkedFile(path);
         const std::optional<FileIdentity> read = IdentityOf(path);
         // A link is encrypted as the file it leads to, and then removed like any link: that
         // file stays as it is, in plaintext, which the report must say.

@@ -251,6 +251,8 @@ TEST_F(AgeJob, FilesGoThereAndBackWithKeysOrAPasswordArmoredOrNot) {
 TEST_F(AgeJob, KeepLeavesTheSourceAndAnExistingTargetIsNeverReplaced) {
     const std::string path = dir_ / "notes.txt";
     test::WriteFile(path, "plain");
+    // Nothing is shredded, so a second name of the file is no reason to refuse it.
+    std::filesystem::create_hard_link(path, dir_ / "other name");
     ASSERT_TRUE(RunEncryptJob(recipients_, false, {path}, nullptr, {}, /*keep_source=*/true).done);
     EXPECT_EQ(test::ReadFile(path), "plain");
     const EncryptJobResult again = RunEncryptJob(identities_, false, {path + ".age"});
