@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <limits>
 
@@ -130,7 +131,10 @@ std::size_t AgeInput::RawRead(std::uint8_t* out, std::size_t max) {
     try {
         return armor_->Read(out, max);
     } catch (const ArmorError& e) {
-        throw AgeError(Failure::kArmor, std::string("The armor is damaged: ") + e.what());
+        std::string text = e.what();
+        if (!text.empty())
+            text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        throw AgeError(Failure::kArmor, text);
     }
 }
 
