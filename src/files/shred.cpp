@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -25,6 +27,39 @@ bool WriteAt(int fd, const unsigned char* data, std::size_t length, std::int64_t
     std::size_t done = 0;
     while (done < length) {
         const ssize_t n = pwrite(fd, data + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes count (at most kBatch) 4096-byte blocks of block from offset on in one system call,
+// a gather over the one buffer: a call a block cost more than the writing. False with errno
+// set when the system refuses.
+constexpr std::size_t kBatch = 256;
+bool WriteBlocks(int fd, const unsigned char* block, std::size_t count, std::int64_t offset,
+                 ShredObserver* observer) {
+    iovec iov[kBatch];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (observer)
+            observer->OnWrite(offset + static_cast<std::int64_t>(i * kShredBlock), block,
+                              kShredBlock);
+        iov[i] = {const_cast<unsigned char*>(block), kShredBlock};
+    }
+    const std::size_t total = count * kShredBlock;
+    std::size_t done = 0;
+    while (done < total) {
+        const std::size_t into = done % kShredBlock;
+        const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
+        // A block cut short is finished alone, then the gather goes on.
+        const ssize_t n =
+            into != 0 ? pwrite(fd, block + into, kShredBlock - into, at)
+                      : pwritev(fd, iov, static_cast<int>((total - done) / kShredBlock), at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) {
@@ -211,10 +246,15 @@ int Wipe(const std::string& path, int passes, ShredObserver* observer, const Fil
                         static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(passes));
         for (int pass = 0; pass < passes; ++pass) {
             std::int64_t offset = 0;
-            for (std::int64_t b = 0; b < full; ++b) {
-                if (!WriteAt(fd.get(), buffer.data(), kShredBlock, offset, observer)) fail();
-                offset += static_cast<std::int64_t>(kShredBlock);
-                meter.Add(kShredBlock);
+            for (std::int64_t b = 0; b < full;) {
+                const std::int64_t now =
+                    std::min<std::int64_t>(full - b, static_cast<std::int64_t>(kBatch));
+                if (!WriteBlocks(fd.get(), buffer.data(), static_cast<std::size_t>(now), offset,
+                                 observer))
+                    fail();
+                offset += now * static_cast<std::int64_t>(kShredBlock);
+                meter.Add(static_cast<std::uint64_t>(now) * kShredBlock);
+                b += now;
             }
             if (rest != 0 && !WriteAt(fd.get(), buffer.data(), rest, offset, observer)) fail();
             meter.Add(rest);
