@@ -91,7 +91,9 @@ turn() {  # task side cores
       if [ "$round" = 1 ]; then age -d -i id -o check src.age; same check src encrypt; rm -f check; fi
       rm -f src.age ;;
     decrypt,age) timed age_decrypt; same theirs src decrypt; rm -f theirs ;;
-    decrypt,varnock) cp ref.age dec/src.age; timed our_decrypt; same dec/src src decrypt
+    # A second name, not a copy: a copy's fresh pages just before the turn slow the pages
+    # it then writes (seen on this machine's tmpfs), which age's turn does not pay.
+    decrypt,varnock) ln ref.age dec/src.age; timed our_decrypt; same dec/src src decrypt
       rm -f dec/src dec/src.age ;;
     shred,age) cp src a; sync; timed age_shred
       [ ! -e a ] || { echo "shred left its file" >&2; exit 1; }; rm -f a.age ;;
