@@ -28,6 +28,16 @@ class WipeOnExit {
     std::string& secret_;
 };
 
+// Key bytes of a fixed size, zeroed when they go.
+template <std::size_t N>
+struct SecretArray {
+    unsigned char bytes[N] = {};
+    SecretArray() = default;
+    SecretArray(const SecretArray&) = delete;
+    SecretArray& operator=(const SecretArray&) = delete;
+    ~SecretArray() { explicit_bzero(bytes, N); }
+};
+
 // The one owner of a secret's bytes. Taking bytes zeroes where they came from; the bytes are
 // zeroed when the owner goes. Not copyable, so no unwiped copy is made by accident; a move
 // zeroes what the source's buffer still holds.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/secret.h"
 #include "crypto/cipher_pool.h"
 
 namespace varnock::age {
@@ -15,15 +16,6 @@ namespace varnock::age {
 namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
-
-template <std::size_t N>
-struct SecretArray {
-    std::uint8_t bytes[N] = {};
-    SecretArray() = default;
-    SecretArray(const SecretArray&) = delete;
-    SecretArray& operator=(const SecretArray&) = delete;
-    ~SecretArray() { explicit_bzero(bytes, N); }
-};
 
 // STREAM's nonce: the chunk's number, big-endian in 11 bytes, and 1 for the last chunk.
 void ChunkNonce(std::uint64_t index, bool last, std::uint8_t* nonce) {

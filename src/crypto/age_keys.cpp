@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/secret.h"
 #include "crypto/age_bech32.h"
 
 namespace varnock::age {
@@ -16,16 +17,6 @@ constexpr std::string_view kScryptLabel = "age-encryption.org/v1/scrypt";
 constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kWrappedSize = kFileKeySize + kTagSize;
 constexpr std::uint8_t kZeroNonce[kNonceSize] = {};
-
-// Wiped when it goes.
-template <std::size_t N>
-struct SecretArray {
-    std::uint8_t bytes[N] = {};
-    SecretArray() = default;
-    SecretArray(const SecretArray&) = delete;
-    SecretArray& operator=(const SecretArray&) = delete;
-    ~SecretArray() { explicit_bzero(bytes, N); }
-};
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
