@@ -38,7 +38,7 @@ Bytes DecodeAll(const Bytes& armored, std::size_t raw_size = 65536, std::size_t 
     std::size_t at = 0;
     ArmorReader reader([&](std::uint8_t* buf, std::size_t max) {
         const std::size_t n = std::min({max, raw_size, armored.size() - at});
-        std::memcpy(buf, armored.data() + at, n);
+        if (n > 0) std::memcpy(buf, armored.data() + at, n);
         at += n;
         return n;
     });
