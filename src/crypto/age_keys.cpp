@@ -157,9 +157,14 @@ Identity GenerateIdentity(const Primitives& p) {
 }
 
 std::string IdentityFileText(const Identity& identity, std::string_view created) {
-    return "# created: " + std::string(created) +
-           "\n# public key: " + RecipientText(identity.public_key()) + "\n" +
-           IdentityText(identity) + "\n";
+    std::string text = "# created: " + std::string(created) +
+                       "\n# public key: " + RecipientText(identity.public_key()) + "\n";
+    std::string secret = IdentityText(identity);
+    WipeOnExit wipe(secret);
+    text.reserve(text.size() + secret.size() + 1);  // no copy left behind by a reallocation
+    text += secret;
+    text += '\n';
+    return text;
 }
 
 std::vector<Stanza> WrapFileKey(const Primitives& p, const Keys& keys,
