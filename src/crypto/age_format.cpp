@@ -14,6 +14,12 @@ std::string AgeDecryptedName(std::string_view path) {
     return std::string(path);
 }
 
+CipherPool::Options AgeFormat::PoolOptions() const {
+    CipherPool::Options options;
+    options.part_size = 16 * age::kSealedChunk;
+    return options;
+}
+
 void AgeFormat::PrepareFile() {
     if (primitives_ == nullptr) {
         try {

@@ -26,6 +26,10 @@ class AgeFormat final : public FileFormat {
         return AgeDecryptedName(path);
     }
 
+    // Parts of 16 chunks (1 MiB): handing a part between the threads costs the same whatever
+    // its size, and with the default part's four chunks that cost was a fifth of the time.
+    CipherPool::Options PoolOptions() const override;
+
     // Loads the primitives' module on the first file; EKeyError when it cannot be, or when
     // there is neither a key nor a password.
     void PrepareFile() override;

@@ -44,7 +44,7 @@ bool Run(FileFormat& format, const std::vector<std::string>& paths, JobProgress*
          const EncryptSeams& seams, bool keep_source, std::vector<PlaintextLeft>& plaintext_left) {
     const std::size_t count = paths.size();
     // Its threads start with the first file large enough, and end with the job.
-    CipherPool pool;
+    CipherPool pool(format.PoolOptions());
     // Whatever way the job ends, the format forgets the key.
     struct Done {
         FileFormat& format;

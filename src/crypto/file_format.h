@@ -9,10 +9,9 @@
 
 #include "base/atomic_file.h"  // TargetRule
 #include "base/job_progress.h"
+#include "crypto/cipher_pool.h"
 
 namespace varnock {
-
-class CipherPool;
 
 struct FileRun {
     // Hears of the bytes read. A file that goes through the pool stops between its parts at
@@ -36,6 +35,9 @@ class FileFormat {
     virtual bool Recognizes(std::string_view path) const = 0;
     // The name a decrypted path is written to.
     virtual std::string DecryptedName(std::string_view path) const = 0;
+
+    // The pool the job's large files go through.
+    virtual CipherPool::Options PoolOptions() const { return {}; }
 
     // Called before each file, ahead of every check on it; a key the format cannot take
     // stops the job there (EKeyError).
