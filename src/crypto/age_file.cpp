@@ -52,6 +52,20 @@ struct LastChunk {
     }
 };
 
+// Calls f(chunk, its plaintext length, its nonce) for each of `blocks` chunks in place at
+// data, the first of them chunk number first.
+template <typename F>
+void EachChunk(const LastChunk& last_chunk, std::uint8_t* data, std::size_t blocks,
+               std::uint64_t first, F&& f) {
+    std::uint8_t nonce[kNonceSize];
+    for (std::size_t b = 0; b < blocks; ++b) {
+        bool last = false;
+        const std::size_t n = last_chunk.LengthOf(first + b, last);
+        ChunkNonce(first + b, last, nonce);
+        f(data + b * kSealedChunk, n, nonce);
+    }
+}
+
 // Runs the chunks through the pool when it takes the file, else one at a time on the
 // calling thread; slots is set to the chunks a read may fill. False when stopped.
 bool RunChunks(const StreamRun& run, CipherPool::Steps& steps, std::size_t& slots) {
@@ -195,14 +209,10 @@ void EncryptStream(const Primitives& p, const std::uint8_t* key, ByteInput& in, 
         return k * kSealedChunk;
     };
     steps.transform = [&](std::uint8_t* data, std::size_t blocks, std::uint64_t first) {
-        std::uint8_t nonce[kNonceSize];
-        for (std::size_t b = 0; b < blocks; ++b) {
-            bool last = false;
-            const std::size_t n = last_chunk.LengthOf(first + b, last);
-            ChunkNonce(first + b, last, nonce);
-            std::uint8_t* chunk = data + b * kSealedChunk;
-            p.Seal(key, nonce, chunk, n, chunk);
-        }
+        EachChunk(last_chunk, data, blocks, first,
+                  [&](std::uint8_t* chunk, std::size_t n, const std::uint8_t* nonce) {
+                      p.Seal(key, nonce, chunk, n, chunk);
+                  });
     };
     steps.write = [&](std::uint8_t* part, std::size_t n, bool last) {
         if (last) n -= kChunkSize - last_chunk.length.load(std::memory_order_relaxed);
@@ -235,14 +245,10 @@ void DecryptStream(const Primitives& p, const std::uint8_t* key, ByteInput& in, 
         return k * kSealedChunk;
     };
     steps.transform = [&](std::uint8_t* data, std::size_t blocks, std::uint64_t first) {
-        std::uint8_t nonce[kNonceSize];
-        for (std::size_t b = 0; b < blocks; ++b) {
-            bool last = false;
-            const std::size_t n = last_chunk.LengthOf(first + b, last);
-            ChunkNonce(first + b, last, nonce);
-            std::uint8_t* chunk = data + b * kSealedChunk;
-            if (!p.Open(key, nonce, chunk, n, chunk)) Damaged();
-        }
+        EachChunk(last_chunk, data, blocks, first,
+                  [&](std::uint8_t* chunk, std::size_t n, const std::uint8_t* nonce) {
+                      if (!p.Open(key, nonce, chunk, n, chunk)) Damaged();
+                  });
     };
     steps.write = [&](std::uint8_t* part, std::size_t n, bool) {
         for (std::size_t b = 0; b < n / kSealedChunk; ++b, ++written) {
