@@ -10,10 +10,10 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-urw-base35
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libcrypto++-dev nettle-dev libssl-dev openssl age zlib1g-dev
+  libcrypto++-dev nettle-dev libssl-dev openssl age zlib1g-dev libssh2-1-dev
   libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
   clang clang-format libclang-rt-14-dev
-  python3 python3-pyftpdlib python3-openssl vsftpd libmemcached11 libmemcachedutil2 libsodium23 libhiredis0.14 curl coreutils findutils util-linux bc time iproute2 faketime
+  python3 python3-pyftpdlib python3-openssl vsftpd openssh-server openssh-client libmemcached11 libmemcachedutil2 libsodium23 libhiredis0.14 curl coreutils findutils util-linux bc time iproute2 faketime
   xvfb xauth xdotool imagemagick libxcb1-dev
   desktop-file-utils appstream man-db groff bash-completion zsh fish dpkg-dev lintian
 )
@@ -27,7 +27,19 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  # The servers the tests start on their own ports (vsftpd, sshd) are not started as the
+  # machine's services by their installation.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+    own_policy=1
+  fi
+  status=0
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null || status=$?
+  [ -z "$own_policy" ] || $sudo rm -f "$policy"
+  [ "$status" = 0 ] || exit "$status"
 fi
 
 # ProFTPD, the tests' third FTP server, conflicts with vsftpd as a package: its files are

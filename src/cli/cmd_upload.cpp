@@ -20,6 +20,7 @@
 #include "upload/ftp/ftp_client.h"
 #include "upload/job/upload_job.h"
 #include "upload/job/upload_list.h"
+#include "upload/sftp/sftp_client.h"
 #include "upload/profiles/desktop_keyring.h"
 #include "upload/profiles/profile_store.h"
 
@@ -103,8 +104,14 @@ void AddUpload(CLI::App& app, Context& ctx) {
         FtpClient client;
         client.SetTimeout(std::chrono::seconds(args->timeout));
         client.SetStopFd(job.StopFd());
-        const UploadResult result = UploadFiles(UploadTransports(client), store, args->profile,
-                                                args->remote_dir, files, hooks);
+        SftpClient sftp;
+        sftp.SetTimeout(std::chrono::seconds(args->timeout));
+        sftp.SetStopFd(job.StopFd());
+        auto ask = [&ctx](const std::string& key_file) {
+            return SecretBytes(ReadPassphrase(ctx.io, key_file));
+        };
+        const UploadResult result = UploadFiles(UploadTransports(client, sftp, ask), store,
+                                                args->profile, args->remote_dir, files, hooks);
         job.Finish(result);
         // The box's text leaves out why; a script's user wants it.
         if (!result.reason.empty()) {
@@ -124,6 +131,9 @@ struct ProfileArgs {
     std::optional<std::string> mode;
     std::optional<std::string> security;
     std::optional<std::string> certificate;
+    std::optional<std::string> protocol;
+    std::optional<std::string> host_key;
+    std::optional<std::string> identity_file;
     bool keyring = false;
 };
 
@@ -149,9 +159,31 @@ void AddConnectionOptions(CLI::App& cmd, ProfileArgs& args) {
                 return "'" + text + "' is not a SHA-256 fingerprint";
             },
             "SHA256"));
+    cmd.add_option("--protocol", args.protocol, "ftp, or sftp for an SSH server")
+        ->check(CLI::IsMember({"ftp", "sftp"}, CLI::ignore_case));
+    cmd.add_option("--host-key", args.host_key,
+                   "SHA256 fingerprint of the SSH server's host key to accept (with sftp), as "
+                   "ssh-keygen -l prints it; \"\" removes it")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                if (text.empty()) return std::string();
+                if (const auto normal = NormalizeHostKey(text)) {
+                    text = *normal;
+                    return std::string();
+                }
+                return "'" + text + "' is not a SHA256 host key fingerprint";
+            },
+            "SHA256:..."));
+    cmd.add_option("--identity-file", args.identity_file,
+                   "SSH private key to log in with (with sftp); \"\" removes it");
 }
 
 void SetConnection(FtpProfile& profile, const ProfileArgs& args) {
+    if (args.protocol) {
+        profile.Protocol = EqualNoCase(*args.protocol, "sftp") ? kProtocolSftp : kProtocolFtp;
+    }
+    if (args.host_key) profile.HostKey = *args.host_key;
+    if (args.identity_file) profile.IdentityFile = *args.identity_file;
     if (args.mode) profile.Mode = EqualNoCase(*args.mode, "passive") ? kModePassive : kModeActive;
     if (args.security) {
         profile.Security = EqualNoCase(*args.security, "tls") ? kSecurityTls : kSecurityPlain;
@@ -200,6 +232,12 @@ void AddProfilesShow(CLI::App& profiles, Context& ctx) {
         if (connection.tls && !connection.certificate.empty()) {
             PrintLine(ctx, "Certificate: " + connection.certificate);
         }
+        if (connection.sftp) {
+            PrintLine(ctx, std::string("Protocol: ") + kProtocolSftp);
+            if (!connection.host_key.empty()) PrintLine(ctx, "Host Key: " + connection.host_key);
+            if (!connection.identity_file.empty())
+                PrintLine(ctx, "Identity File: " + connection.identity_file);
+        }
         if (PasswordInKeyring(profile)) {
             PrintLine(ctx, std::string("Password Store: ") + kPasswordStoreKeyring);
         }
@@ -214,7 +252,8 @@ void AddProfilesAdd(CLI::App& profiles, Context& ctx) {
         "--password-file or the first line of standard input");
     add->add_option("NAME", args->name, "Profile name")->required();
     add->add_option("--server", args->server, "FTP server name or address")->required();
-    add->add_option("--port", args->port, "TCP port")->required()->check(PortNumber());
+    add->add_option("--port", args->port, "TCP port (default 21, 22 with sftp)")
+        ->check(PortNumber());
     add->add_option("--user", args->user, "User name")->required();
     add->add_option("--password-file", args->password_file,
                     "File whose first line is the password");
@@ -226,9 +265,10 @@ void AddProfilesAdd(CLI::App& profiles, Context& ctx) {
         const WipeOnExit wipe(profile.Password);
         profile.Name = args->name;
         profile.Server = args->server;
-        profile.Port = args->port;
         profile.Username = args->user;
         SetConnection(profile, *args);
+        const bool sftp = ConnectionOf(profile).sftp;
+        profile.Port = !args->port.empty() ? args->port : sftp ? "22" : "21";
         RequireTlsForCertificate(StorePath(ctx), *args, profile);
         DesktopKeyring keyring;
         if (args->keyring) {
@@ -237,8 +277,9 @@ void AddProfilesAdd(CLI::App& profiles, Context& ctx) {
             profile.PasswordStore = kPasswordStoreKeyring;
         }
         profile.Password = ReadPassword(ctx.io, args->password_file);
+        // An SSH login may go by key or agent alone.
         if (profile.Name.empty() || profile.Server.empty() || profile.Port.empty() ||
-            profile.Username.empty() || profile.Password.empty()) {
+            profile.Username.empty() || (profile.Password.empty() && !sftp)) {
             Report(ctx.io, kIncompleteProfileCaption, kIncompleteProfileText);
             ctx.status = kExitFailed;
             return;
@@ -267,9 +308,10 @@ void AddProfilesEdit(CLI::App& profiles, Context& ctx) {
         FtpProfile profile;
         profile.Name = args->new_name;
         profile.Server = args->server;
-        profile.Port = args->port;
         profile.Username = args->user;
         SetConnection(profile, *args);
+        const bool sftp = ConnectionOf(profile).sftp;
+        profile.Port = !args->port.empty() ? args->port : sftp ? "22" : "21";
         RequireTlsForCertificate(store, *args, profile);
         if (args->keyring) profile.PasswordStore = kPasswordStoreKeyring;
         DesktopKeyring keyring;

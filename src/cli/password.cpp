@@ -71,7 +71,7 @@ class NoEcho {
     std::array<bool, 3> caught_{};
 };
 
-std::string Prompted(const Io& io, const char* prompt) {
+std::string Prompted(const Io& io, const std::string& prompt) {
     // Echo goes off before the prompt shows, so nothing typed after it is ever echoed or
     // dropped by the switch.
     const NoEcho quiet;
@@ -104,6 +104,13 @@ std::string ReadPassword(const Io& io, const std::string& password_file, bool co
         return std::string(first.view());
     }
     return password;
+}
+
+std::string ReadPassphrase(const Io& io, const std::string& key_file) {
+    if (io.in_is_terminal) return Prompted(io, "Passphrase for " + key_file + ": ");
+    std::optional<std::string> line = FirstLine(io.in);
+    if (!line) throw std::runtime_error("No passphrase given on standard input");
+    return std::move(*line);
 }
 
 }  // namespace varnock::cli

@@ -12,4 +12,8 @@ namespace varnock::cli {
 // can be read (an empty file, end of input, a read error) or the two differ.
 std::string ReadPassword(const Io& io, const std::string& password_file, bool confirm = false);
 
+// The passphrase of an SSH key file: typed without echo after "Passphrase for <file>: " on a
+// terminal, else the first line of the input; std::runtime_error when none can be read.
+std::string ReadPassphrase(const Io& io, const std::string& key_file);
+
 }  // namespace varnock::cli

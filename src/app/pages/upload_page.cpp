@@ -69,12 +69,15 @@ UploadPage::UploadPage(const PageEnv& env, std::string store)
         stop_read_.Reset(fds[0]);
         stop_write_.Reset(fds[1]);
         IdFTP1.SetStopFd(stop_read_.get());
+        Sftp1.SetStopFd(stop_read_.get());
     }
     connect(env_.jobs, &JobRunner::CancelRequested, this, [this] {
         if (uploading_ && stop_write_.get() >= 0) (void)!::write(stop_write_.get(), "x", 1);
     });
     IdFTP1.SetEvents({[this] { env_.jobs->OnEventLoop([this] { IdFTP1Connected(); }); },
                       [this] { env_.jobs->OnEventLoop([this] { IdFTP1Disconnected(); }); }});
+    Sftp1.SetEvents({[this] { env_.jobs->OnEventLoop([this] { IdFTP1Connected(); }); },
+                     [this] { env_.jobs->OnEventLoop([this] { IdFTP1Disconnected(); }); }});
 
     SetUpKeyboard(*this, {&CheckListBox1, &SpeedButton16, &SpeedButton18, &SpeedButton15,
                           &SpeedButton17, &ComboBox3, &Edit3, &SpeedButton14});
@@ -130,7 +133,8 @@ void UploadPage::Upload() {
             hooks.progress = &progress;
             DesktopKeyring keyring;
             hooks.keyring = &keyring;
-            *result = UploadFiles(UploadTransports(IdFTP1), store_, profile, folder, files, hooks);
+            *result = UploadFiles(UploadTransports(IdFTP1, Sftp1), store_, profile, folder, files,
+                                  hooks);
         },
         [this, result](std::size_t) {
             uploading_ = false;
@@ -153,8 +157,9 @@ void UploadPage::SpeedButton17Click() {
     // it. Cancel ignores every error of its own.
     if (env_.jobs->Running()) {
         env_.jobs->Cancel();
-    } else if (IdFTP1.Connected()) {
-        IdFTP1.Cancel();
+    } else {
+        if (IdFTP1.Connected()) IdFTP1.Cancel();
+        if (Sftp1.Connected()) Sftp1.Cancel();
     }
 }
 

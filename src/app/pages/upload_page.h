@@ -17,6 +17,7 @@
 #include "app/widgets/fitted_combo_box.h"
 #include "base/unique_fd.h"
 #include "upload/ftp/ftp_client.h"
+#include "upload/sftp/sftp_client.h"
 
 namespace varnock {
 
@@ -49,7 +50,7 @@ class UploadPage : public QWidget {
     // The profile name chosen in ComboBox3 (bytes); empty when none is chosen.
     std::string ChosenProfile() const;
     // Whether the FTP client's connection still stands.
-    bool FtpConnected() const { return IdFTP1.Connected(); }
+    bool FtpConnected() const { return IdFTP1.Connected() || Sftp1.Connected(); }
     // Runs exit when "Exit Varnock" is clicked; the window closes itself through it.
     void ConnectExit(const QObject* context, std::function<void()> exit) {
         connect(&SpeedButton14, &QToolButton::clicked, context, std::move(exit));
@@ -73,6 +74,7 @@ class UploadPage : public QWidget {
     // One client for the life of the window: a connection that a failed store left open
     // stays here until "Cancel Upload" or the next start.
     FtpClient IdFTP1;
+    SftpClient Sftp1;  // the same for SFTP profiles
     // Written to when the user cancels an upload: it ends whatever the client waits for.
     UniqueFd stop_read_;
     UniqueFd stop_write_;

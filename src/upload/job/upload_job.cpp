@@ -17,10 +17,39 @@ std::string StoreFailureText(const std::string& error, const std::string& local_
     return error + "\nStoring " + local_path + " as " + remote_name + " failed.";
 }
 
+std::string HostKeyRefusedText(const std::string& host, const std::string& profile,
+                               const SshHostKeyError& error) {
+    const std::string& key = error.fingerprint();
+    std::string text;
+    switch (error.problem()) {
+        case HostKeyProblem::kUnknown:
+            text = "The host key of " + host + " is not known (" + key +
+                   "). If it is the server's key, pin it in the profile: varnock-cli profiles "
+                   "edit " + profile + " --host-key " + key + ".";
+            break;
+        case HostKeyProblem::kChanged:
+            text = "WARNING: the host key of " + host + " has changed! It does not match " +
+                   error.where() + ": someone may be listening in. Its fingerprint is now " +
+                   key + ".";
+            break;
+        case HostKeyProblem::kRevoked:
+            text = "The host key of " + host + " is revoked (" + error.where() + ").";
+            break;
+        case HostKeyProblem::kPinnedMismatch:
+            text = "WARNING: the host key of " + host + " is not the one the profile pins (" +
+                   error.where() + ")! Its fingerprint is " + key + ".";
+            break;
+    }
+    return text + " Files not uploaded this time.";
+}
+
 UploadTransport& UploadTransports::For(const UploadTarget& target) {
     switch (target.protocol) {
         case UploadProtocol::kFtp:
             return ftp_;
+        case UploadProtocol::kSftp:
+            if (sftp_) return *sftp_;
+            break;
     }
     throw std::logic_error("No transport for the profile's protocol");
 }
@@ -49,7 +78,13 @@ UploadResult UploadFiles(UploadTransports transports, const std::string& store,
     } catch (const std::runtime_error& e) {
         return stopped(e);
     }
-    UploadTransport& transport = transports.For(target);
+    UploadTransport* chosen = nullptr;
+    try {
+        chosen = &transports.For(target);
+    } catch (const std::logic_error& e) {
+        return stopped(e);
+    }
+    UploadTransport& transport = *chosen;
 
     auto cancelled = [&transport, &stopped](const FtpCancelled& e) {
         transport.Cancel();
@@ -73,6 +108,10 @@ UploadResult UploadFiles(UploadTransports transports, const std::string& store,
         transport.Disconnect();
         return ftp_error(UploadOutcome::kCertificateRefused,
                          CertificateRefusedText(target.host, e.reason(), e.fingerprint()));
+    } catch (const SshHostKeyError& e) {
+        transport.Disconnect();
+        return ftp_error(UploadOutcome::kHostKeyRefused,
+                         HostKeyRefusedText(target.host, profile_name, e));
     } catch (const std::exception& e) {
         transport.Disconnect();
         UploadResult result = ftp_error(

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "upload/ftp/ftp_client.h"
 #include "upload/job/ftp_transport.h"
+#include "upload/job/sftp_transport.h"
 #include "upload/job/transport.h"
 #include "upload/job/upload_target.h"  // ResolveProfile, ParseIntegerText
 #include "upload/profiles/keyring.h"
@@ -24,6 +26,7 @@ enum class UploadOutcome {
     kDone,                // every file stored, connection closed
     kConnectFailed,       // connection or login failed; nothing sent, connection closed
     kCertificateRefused,  // the server's TLS certificate was refused; nothing sent, closed
+    kHostKeyRefused,      // the SSH server's host key was refused; nothing sent, closed
     kFolderFailed,        // the remote folder was refused; nothing sent, connection closed
     kStopped,             // an error before connecting, or while storing (see UploadFiles)
 };
@@ -58,12 +61,15 @@ struct UploadHooks {
 class UploadTransports {
   public:
     explicit UploadTransports(FtpClient& ftp) : ftp_(ftp) {}
+    UploadTransports(FtpClient& ftp, SftpClient& sftp, SftpTransport::AskPassphrase ask = nullptr)
+        : ftp_(ftp), sftp_(std::in_place, sftp, std::move(ask)) {}
 
     // The transport of the target's protocol.
     UploadTransport& For(const UploadTarget& target);
 
   private:
     FtpTransport ftp_;
+    std::optional<SftpTransport> sftp_;
 };
 
 // Resolves the profile (ResolveProfile) and checks the folder for CR, LF and NUL ("Invalid
@@ -81,6 +87,11 @@ UploadResult UploadFiles(UploadTransports transports, const std::string& store,
 // file <local_path>" stays as it is).
 std::string StoreFailureText(const std::string& error, const std::string& local_path,
                              const std::string& remote_name);
+
+// The "FTP Error" text for a refused SSH host key: what was wrong, the fingerprint, and for an
+// unknown key how to pin it in the profile.
+std::string HostKeyRefusedText(const std::string& host, const std::string& profile,
+                               const SshHostKeyError& error);
 
 // The "FTP Error" text for a refused certificate: the host, the reason and the fingerprint
 // that the user may pin in the profile.

@@ -40,12 +40,13 @@ UploadTarget ResolveProfile(const std::string& store, const std::string& name, K
     CheckFtpArgument(profile.Username, "user name");
     FillPasswordFromKeyring(store, profile, keyring);
     CheckFtpArgument(profile.Password, "password");
-    return {.protocol = UploadProtocol::kFtp,
+    return {.protocol = connection.sftp ? UploadProtocol::kSftp : UploadProtocol::kFtp,
             .host = std::move(profile.Server),
             .port = port,
             .user = std::move(profile.Username),
             .secret = SecretBytes(std::move(profile.Password)),
-            .ftp = std::move(options)};
+            .ftp = std::move(options),
+            .sftp = {.host_key = connection.host_key, .identity_file = connection.identity_file}};
 }
 
 }  // namespace varnock

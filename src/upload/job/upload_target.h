@@ -14,7 +14,12 @@
 namespace varnock {
 
 // The protocol a profile is uploaded with; it picks the transport (see UploadTransports).
-enum class UploadProtocol { kFtp };
+enum class UploadProtocol { kFtp, kSftp };
+
+struct SftpOptions {
+    std::string host_key;       // a pinned "SHA256:..."; empty: known_hosts decides
+    std::string identity_file;  // a private key file; empty: none
+};
 
 struct UploadTarget {
     UploadProtocol protocol = UploadProtocol::kFtp;
@@ -23,10 +28,11 @@ struct UploadTarget {
     std::string user;
     SecretBytes secret;  // the password
     FtpOptions ftp;      // the settings of kFtp
+    SftpOptions sftp;    // the settings of kSftp
 };
 
 // Reads profile `name` of `store` (an empty name, or one the store lacks, is a profile with
-// every field empty and port 21) and raises std::runtime_error, in this order, for a port
+// every field empty and port 21; an SFTP profile without a port has 22) and raises std::runtime_error, in this order, for a port
 // that is not a whole number (ParseIntegerText), a further key with an unknown value
 // (ConnectionOf), a user name holding CR, LF or NUL ("Invalid character in user name"), a
 // password the keyring does not give (FillPasswordFromKeyring) and a password holding CR, LF

@@ -36,6 +36,9 @@ constexpr const char* kKeyMode = "Transfer Mode";
 constexpr const char* kKeySecurity = "Security";
 constexpr const char* kKeyCertificate = "Certificate";
 constexpr const char* kKeyPasswordStore = "Password Store";
+constexpr const char* kKeyProtocol = "Protocol";
+constexpr const char* kKeyHostKey = "Host Key";
+constexpr const char* kKeyIdentityFile = "Identity File";
 
 [[noreturn]] void ThrowUnableToWrite(const std::string& store) {
     throw std::runtime_error("Unable to write to " + store);
@@ -132,6 +135,9 @@ void CheckRecord(const FtpProfile& profile) {
     CheckField(profile.Mode.value_or(""), "transfer mode");
     CheckField(profile.Security.value_or(""), "security");
     CheckField(profile.Certificate.value_or(""), "certificate");
+    CheckField(profile.Protocol.value_or(""), "protocol");
+    CheckField(profile.HostKey.value_or(""), "host key");
+    CheckField(profile.IdentityFile.value_or(""), "identity file");
     ConnectionOf(profile);  // a value given must be a known one
     PasswordInKeyring(profile);
 }
@@ -346,6 +352,13 @@ void WriteRecord(IniDocument& doc, const FtpProfile& profile, const std::string&
     WriteExtra(doc, profile.Name, kKeyCertificate, certificate, {""});
     WriteExtra(doc, profile.Name, kKeyPasswordStore, profile.PasswordStore,
                {"", kPasswordStoreKeyring});
+    WriteExtra(doc, profile.Name, kKeyProtocol, profile.Protocol, {kProtocolFtp, kProtocolSftp});
+    std::optional<std::string> host_key = profile.HostKey;
+    if (host_key) {
+        if (const auto normal = NormalizeHostKey(*host_key)) host_key = normal;
+    }
+    WriteExtra(doc, profile.Name, kKeyHostKey, host_key, {""});
+    WriteExtra(doc, profile.Name, kKeyIdentityFile, profile.IdentityFile, {""});
 }
 
 std::optional<std::string> ReadExtra(const IniDocument& doc, const std::string& section,
@@ -380,6 +393,19 @@ ProfileConnection ConnectionOf(const FtpProfile& profile) {
         if (!normal) throw invalid(*profile.Certificate, kKeyCertificate);
         if (connection.tls) connection.certificate = *normal;
     }
+    if (profile.Protocol && !profile.Protocol->empty()) {
+        if (EqualNoCase(*profile.Protocol, kProtocolSftp)) {
+            connection.sftp = true;
+        } else if (!EqualNoCase(*profile.Protocol, kProtocolFtp)) {
+            throw invalid(*profile.Protocol, kKeyProtocol);
+        }
+    }
+    if (profile.HostKey && !profile.HostKey->empty()) {
+        const auto normal = NormalizeHostKey(*profile.HostKey);
+        if (!normal) throw invalid(*profile.HostKey, kKeyHostKey);
+        connection.host_key = *normal;
+    }
+    connection.identity_file = profile.IdentityFile.value_or("");
     return connection;
 }
 
@@ -388,6 +414,21 @@ bool PasswordInKeyring(const FtpProfile& profile) {
     if (EqualNoCase(*profile.PasswordStore, kPasswordStoreKeyring)) return true;
     throw std::runtime_error("'" + *profile.PasswordStore + "' is not a valid " +
                              kKeyPasswordStore + " in profile " + profile.Name);
+}
+
+std::optional<std::string> NormalizeHostKey(std::string_view text) {
+    text = TrimBlanks(text);
+    // SHA-256 in base64 without its padding, as ssh-keygen -l prints it: 43 characters, the
+    // last of which holds only two bits.
+    constexpr std::string_view kPrefix = "SHA256:";
+    if (text.size() != kPrefix.size() + 43 || !EqualNoCase(text.substr(0, 7), kPrefix))
+        return std::nullopt;
+    constexpr std::string_view kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string_view digits = text.substr(kPrefix.size());
+    if (digits.find_first_not_of(kDigits) != std::string_view::npos) return std::nullopt;
+    if ((kDigits.find(digits.back()) & 3) != 0) return std::nullopt;
+    return std::string(kPrefix) + std::string(digits);
 }
 
 std::optional<std::string> NormalizeFingerprint(std::string_view text) {
@@ -471,7 +512,9 @@ FtpProfile ProfileFrom(const IniDocument& doc, const std::string& name,
     if (name.empty()) return profile;
     profile.ProfileName = doc.ReadString(name, kKeyProfileName, "");
     profile.Server = doc.ReadString(name, kKeyServer, "");
-    profile.Port = doc.ReadString(name, kKeyPort, port_default);
+    // SSH's port, for an SFTP profile that names none.
+    const bool sftp = EqualNoCase(doc.ReadString(name, kKeyProtocol, ""), kProtocolSftp);
+    profile.Port = doc.ReadString(name, kKeyPort, sftp ? "22" : port_default);
     profile.Username = doc.ReadString(name, kKeyUsername, "");
     profile.Password = doc.ReadString(name, kKeyPassword, "");
     UnscramblePassword(profile.Password);
@@ -479,6 +522,9 @@ FtpProfile ProfileFrom(const IniDocument& doc, const std::string& name,
     profile.Security = ReadExtra(doc, name, kKeySecurity);
     profile.Certificate = ReadExtra(doc, name, kKeyCertificate);
     profile.PasswordStore = ReadExtra(doc, name, kKeyPasswordStore);
+    profile.Protocol = ReadExtra(doc, name, kKeyProtocol);
+    profile.HostKey = ReadExtra(doc, name, kKeyHostKey);
+    profile.IdentityFile = ReadExtra(doc, name, kKeyIdentityFile);
     return profile;
 }
 

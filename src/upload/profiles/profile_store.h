@@ -3,8 +3,9 @@
 // afresh; every change replaces the whole file atomically.
 //
 // A section holds five keys, the password scrambled, then "Transfer Mode" (Active, Passive),
-// "Security" (Plain, Explicit TLS) and "Certificate" (a pinned SHA-256 fingerprint), each
-// written only when it differs from its default (active, plain, none).
+// "Security" (Plain, Explicit TLS), "Certificate" (a pinned SHA-256 fingerprint), "Protocol"
+// (FTP, SFTP), "Host Key" and "Identity File" (of SFTP), each written only when it differs
+// from its default (active, plain, none, FTP, none, none).
 // "Password Store=Keyring" keeps the password in the desktop keyring (keyring.h) with the
 // file's "Password" empty; the keyring is written before the file and put back when the file
 // cannot be written.
@@ -34,6 +35,11 @@ struct FtpProfile {
     // AddProfile, "Keyring" puts the password into the keyring; given to UpdateProfile, it
     // moves a scrambled one there, and nullopt keeps the password where it is.
     std::optional<std::string> PasswordStore = std::nullopt;
+    // "Protocol" (FTP, SFTP), "Host Key" (a pinned "SHA256:..." of an SSH server) and
+    // "Identity File" (an SSH private key's path), kept as the further keys above.
+    std::optional<std::string> Protocol = std::nullopt;
+    std::optional<std::string> HostKey = std::nullopt;
+    std::optional<std::string> IdentityFile = std::nullopt;
 
     bool operator==(const FtpProfile&) const = default;
 };
@@ -43,6 +49,8 @@ inline constexpr const char* kModePassive = "Passive";
 inline constexpr const char* kSecurityPlain = "Plain";
 inline constexpr const char* kSecurityTls = "Explicit TLS";
 inline constexpr const char* kPasswordStoreKeyring = "Keyring";
+inline constexpr const char* kProtocolFtp = "FTP";
+inline constexpr const char* kProtocolSftp = "SFTP";
 
 // The further keys of a profile, read: a missing key is its default; a value that is none of
 // the known ones (letter case aside) raises std::runtime_error "'<value>' is not a valid
@@ -51,10 +59,17 @@ struct ProfileConnection {
     bool passive = false;
     bool tls = false;
     std::string certificate;  // "AB:CD:..."; empty when none is pinned
+    bool sftp = false;
+    std::string host_key;       // "SHA256:..."; empty when none is pinned
+    std::string identity_file;  // empty when none
 };
 ProfileConnection ConnectionOf(const FtpProfile& profile);
 // Whether the profile's password is in the keyring; an unknown value raises as ConnectionOf.
 bool PasswordInKeyring(const FtpProfile& profile);
+
+// An SSH host key's fingerprint as "SHA256:<43 base64 digits>", the prefix in any case;
+// nullopt when the text is not one.
+std::optional<std::string> NormalizeHostKey(std::string_view text);
 
 // A SHA-256 fingerprint as "AB:CD:..." (64 hex digits, upper case, colons between the
 // bytes), from one typed with or without the colons, in either case; nullopt when the text

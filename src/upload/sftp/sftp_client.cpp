@@ -1,0 +1,496 @@
+#include "upload/sftp/sftp_client.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "base/atomic_file.h"  // OpenRegularFile
+#include "upload/sftp/known_hosts.h"
+
+namespace varnock {
+
+namespace {
+
+// The packets of version 3 of the protocol that an upload needs.
+enum : std::uint8_t {
+    kInit = 1,
+    kVersion = 2,
+    kOpen = 3,
+    kClose = 4,
+    kWrite = 6,
+    kRemove = 13,
+    kRename = 18,
+    kStat = 17,
+    kExtended = 200,
+    kStatus = 101,
+    kHandle = 102,
+    kAttrs = 105,
+};
+enum : std::uint32_t {
+    kStatusOk = 0,
+    kWriteFlag = 0x02,
+    kCreateFlag = 0x08,
+    kExclusiveFlag = 0x20,
+    kAttrPermissions = 0x04,
+};
+
+// A reply larger than this is no reply of an upload's; it would only cost memory.
+constexpr std::uint32_t kMaxPacket = 256 * 1024;
+
+void PutU32(std::string& out, std::uint32_t v) {
+    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    out.append(bytes, 4);
+}
+
+void PutU64(std::string& out, std::uint64_t v) {
+    PutU32(out, static_cast<std::uint32_t>(v >> 32));
+    PutU32(out, static_cast<std::uint32_t>(v));
+}
+
+void PutString(std::string& out, std::string_view s) {
+    PutU32(out, static_cast<std::uint32_t>(s.size()));
+    out.append(s);
+}
+
+[[noreturn]] void Malformed() {
+    throw FtpError("SFTP failure: the server sent a malformed reply");
+}
+
+// Reads the fields of a reply in order; a reply cut short is malformed.
+class Fields {
+  public:
+    explicit Fields(std::string_view data) : data_(data) {}
+    std::uint32_t U32() {
+        if (data_.size() < 4) Malformed();
+        const auto* b = reinterpret_cast<const unsigned char*>(data_.data());
+        data_.remove_prefix(4);
+        return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+               (std::uint32_t{b[2]} << 8) | b[3];
+    }
+    std::string_view String() {
+        const std::uint32_t n = U32();
+        if (data_.size() < n) Malformed();
+        const std::string_view s = data_.substr(0, n);
+        data_.remove_prefix(n);
+        return s;
+    }
+    bool empty() const { return data_.empty(); }
+
+  private:
+    std::string_view data_;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The key type a blob starts with ("ssh-ed25519").
+std::string BlobType(std::string_view blob) {
+    try {
+        return std::string(Fields(blob).String());
+    } catch (const FtpError&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> KnownHostsFiles() {
+    std::vector<std::string> files;
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        files.push_back(std::string(home) + "/.ssh/known_hosts");
+    files.emplace_back("/etc/ssh/ssh_known_hosts");
+    return files;
+}
+
+void SftpClient::Connect(const SftpLogin& login) {
+    if (link_ != nullptr) throw FtpError("Already connected.");
+    const std::vector<NetAddress> addresses = Resolve(login.host, login.port);
+    int error = 0;
+    socket_ = ConnectFirst(addresses, Rules(), error);
+    if (socket_.get() < 0) ThrowSocketError(error);
+    try {
+        SigpipeGuard guard;
+        link_ = MakeSshLink(socket_.get());
+        std::vector<std::string> texts;
+        for (const std::string& file : known_hosts_) texts.push_back(ReadText(file));
+        const HmacSha1 hmac = [this](std::string_view key, std::string_view text) {
+            return link_->HmacSha1(key, text);
+        };
+        std::vector<std::string> types;
+        for (const std::string& text : texts) {
+            for (std::string& type : KnownHostKeyTypes(text, login.host, login.port, hmac))
+                types.push_back(std::move(type));
+        }
+        link_->PreferHostKeyTypes(types);
+        CheckHostKey(link_->Handshake(Rules()), login);
+        LogIn(login);
+        link_->StartSftp(Rules());
+        StartSession();
+    } catch (...) {
+        Drop();
+        throw;
+    }
+    announced_ = true;
+    if (events_.on_connected) events_.on_connected();
+}
+
+void SftpClient::CheckHostKey(const SshHostKey& key, const SftpLogin& login) {
+    const std::string fingerprint = Sha256FingerprintText(key.sha256);
+    const HmacSha1 hmac = [this](std::string_view k, std::string_view text) {
+        return link_->HmacSha1(k, text);
+    };
+    bool known = false;
+    std::string changed;
+    for (const std::string& file : known_hosts_) {
+        const KnownHostsVerdict verdict =
+            CheckKnownHosts(ReadText(file), login.host, login.port, key.blob, hmac);
+        const std::string where = file + " line " + std::to_string(verdict.line);
+        switch (verdict.match) {
+            case HostKeyMatch::kRevoked:
+                throw SshHostKeyError(HostKeyProblem::kRevoked, fingerprint, where);
+            case HostKeyMatch::kKnown:
+                known = true;
+                break;
+            case HostKeyMatch::kChanged:
+                if (changed.empty()) changed = where;
+                break;
+            case HostKeyMatch::kUnknown:
+                break;
+        }
+    }
+    if (!login.pinned_host_key.empty()) {
+        if (login.pinned_host_key == fingerprint) return;
+        if (!known) {
+            throw SshHostKeyError(HostKeyProblem::kPinnedMismatch, fingerprint,
+                                  login.pinned_host_key);
+        }
+    }
+    if (known) return;
+    if (!changed.empty()) throw SshHostKeyError(HostKeyProblem::kChanged, fingerprint, changed);
+    throw SshHostKeyError(HostKeyProblem::kUnknown, fingerprint, BlobType(key.blob));
+}
+
+void SftpClient::LogIn(const SftpLogin& login) {
+    const WaitRules rules = Rules();
+    const std::vector<std::string> methods = link_->AuthMethods(login.user, rules);
+    if (methods.size() == 1 && methods[0] == "none") return;
+    auto offers = [&methods](std::string_view method) {
+        return std::find(methods.begin(), methods.end(), method) != methods.end();
+    };
+    if (!login.identity_file.empty() && offers("publickey")) {
+        SshAuth result = SshAuth::kRefused;
+        try {
+            result = link_->AuthKeyFile(login.user, login.identity_file, {}, rules);
+        } catch (const SshKeyFileError&) {
+            // A key under a passphrase reads as a wrong one without it.
+            if (!login.ask_passphrase) throw;
+            const SecretBytes passphrase = login.ask_passphrase(login.identity_file);
+            result = link_->AuthKeyFile(login.user, login.identity_file, passphrase.view(), rules);
+        }
+        if (result == SshAuth::kAccepted) return;
+    }
+    if (!login.password.empty()) {
+        if (offers("password") &&
+            link_->AuthPassword(login.user, login.password.view(), rules) == SshAuth::kAccepted)
+            return;
+        if (offers("keyboard-interactive") &&
+            link_->AuthKeyboardInteractive(login.user, login.password.view(), rules) ==
+                SshAuth::kAccepted)
+            return;
+    } else if (offers("publickey") &&
+               link_->AuthAgent(login.user, rules) == SshAuth::kAccepted) {
+        return;
+    }
+    std::string offered;
+    for (const std::string& method : methods) offered += (offered.empty() ? "" : ",") + method;
+    throw FtpError("Permission denied (" + offered + ").");
+}
+
+void SftpClient::StartSession() {
+    std::string init;
+    PutU32(init, 5);
+    init += static_cast<char>(kInit);
+    PutU32(init, 3);
+    out_ += init;
+    // The server's version comes back under id 0.
+    const Reply reply = Await(0);
+    if (reply.type != kVersion) Malformed();
+    Fields fields(reply.body);
+    while (!fields.empty()) {
+        const std::string_view name = fields.String();
+        const std::string_view data = fields.String();
+        if (name == "posix-rename@openssh.com" && data == "1") posix_rename_ = true;
+    }
+}
+
+std::uint32_t SftpClient::Send(std::uint8_t type, const std::string& body) {
+    const std::uint32_t id = next_id_++;
+    PutU32(out_, static_cast<std::uint32_t>(body.size() + 5));
+    out_ += static_cast<char>(type);
+    PutU32(out_, id);
+    out_ += body;
+    return id;
+}
+
+void SftpClient::Pump() {
+    try {
+        Exchange();
+    } catch (...) {
+        // A connection that failed or was stopped mid-exchange is of no further use.
+        broken_ = true;
+        throw;
+    }
+}
+
+void SftpClient::Exchange() {
+    bool moved = false;
+    while (out_sent_ < out_.size()) {
+        const std::size_t n = link_->TrySend(out_.data() + out_sent_, out_.size() - out_sent_);
+        if (n == 0) break;
+        out_sent_ += n;
+        moved = true;
+    }
+    // What was sent goes; the bytes not yet sent keep their content wherever they move, which
+    // is all the link asks of a send it must finish.
+    if (out_sent_ == out_.size() || out_sent_ >= (1u << 20)) {
+        out_.erase(0, out_sent_);
+        out_sent_ = 0;
+    }
+    char buffer[64 * 1024];
+    for (;;) {
+        const std::ptrdiff_t n = link_->TryReceive(buffer, sizeof buffer);
+        if (n < 0) throw FtpError("SFTP failure: the server closed the connection");
+        if (n == 0) break;
+        in_.append(buffer, static_cast<std::size_t>(n));
+        moved = true;
+    }
+    std::size_t at = 0;
+    while (in_.size() - at >= 5) {
+        Fields head(std::string_view(in_).substr(at, 4));
+        const std::uint32_t length = head.U32();
+        if (length < 1 || length > kMaxPacket) Malformed();
+        if (in_.size() - at - 4 < length) break;
+        const std::string_view packet = std::string_view(in_).substr(at + 4, length);
+        Reply reply;
+        reply.type = static_cast<std::uint8_t>(packet[0]);
+        std::uint32_t id = 0;
+        if (reply.type == kVersion) {
+            reply.body = packet.substr(1);
+        } else {
+            Fields fields(packet.substr(1));
+            id = fields.U32();
+            reply.body = packet.substr(5);
+        }
+        replies_[id] = std::move(reply);
+        at += 4 + length;
+    }
+    in_.erase(0, at);
+    if (!moved) link_->Wait(Rules());
+}
+
+SftpClient::Reply SftpClient::Await(std::uint32_t id) {
+    for (;;) {
+        if (auto it = replies_.find(id); it != replies_.end()) {
+            Reply reply = std::move(it->second);
+            replies_.erase(it);
+            return reply;
+        }
+        Pump();
+    }
+}
+
+void SftpClient::Failed(const std::string& what, const Reply& reply) {
+    if (reply.type != kStatus) Malformed();
+    Fields fields(reply.body);
+    const std::uint32_t code = fields.U32();
+    std::string message(fields.String());
+    if (message.empty()) message = "error " + std::to_string(code);
+    throw FtpError(what + ": " + message);
+}
+
+void SftpClient::ExpectOk(std::uint32_t id, const std::string& what) {
+    const Reply reply = Await(id);
+    if (reply.type == kStatus && Fields(reply.body).U32() == kStatusOk) return;
+    Failed(what, reply);
+}
+
+void SftpClient::ChangeDir(const std::string& folder) {
+    DropWhenBroken([&] { OpenFolder(folder); });
+}
+
+void SftpClient::OpenFolder(const std::string& folder) {
+    if (link_ == nullptr) throw FtpError("Not connected.");
+    SigpipeGuard guard;
+    std::string body;
+    PutString(body, folder);
+    const Reply reply = Await(Send(kStat, body));
+    if (reply.type != kAttrs) Failed("Cannot open folder " + folder, reply);
+    Fields attrs(reply.body);
+    const std::uint32_t flags = attrs.U32();
+    // size (8 bytes) and owner (8) come before the permissions when present
+    std::string_view rest = reply.body;
+    rest.remove_prefix(4);
+    if ((flags & 0x01) != 0) rest.remove_prefix(std::min<std::size_t>(8, rest.size()));
+    if ((flags & 0x02) != 0) rest.remove_prefix(std::min<std::size_t>(8, rest.size()));
+    if ((flags & kAttrPermissions) != 0) {
+        const std::uint32_t mode = Fields(rest).U32();
+        if (!S_ISDIR(mode)) throw FtpError("Cannot open folder " + folder + ": Not a directory");
+    }
+    folder_ = folder.ends_with('/') ? folder : folder + '/';
+}
+
+void SftpClient::Rename(const std::string& from, const std::string& to) {
+    std::string body;
+    if (posix_rename_) {
+        PutString(body, "posix-rename@openssh.com");
+        PutString(body, from);
+        PutString(body, to);
+        ExpectOk(Send(kExtended, body), "Cannot rename " + from + " to " + to);
+        return;
+    }
+    PutString(body, from);
+    PutString(body, to);
+    const Reply first = Await(Send(kRename, body));
+    if (first.type == kStatus && Fields(first.body).U32() == kStatusOk) return;
+    // Version 3 renames only onto a free name.
+    Remove(to);
+    ExpectOk(Send(kRename, body), "Cannot rename " + from + " to " + to);
+}
+
+void SftpClient::Remove(const std::string& path) noexcept {
+    try {
+        std::string body;
+        PutString(body, path);
+        Await(Send(kRemove, body));
+    } catch (...) {
+        // What could not be removed stays under its temporary name.
+    }
+}
+
+void SftpClient::SendFile(int fd, const std::string& handle, std::uint64_t size) {
+    ByteMeter meter(progress_, size);
+    std::set<std::uint32_t> pending;
+    std::map<std::uint32_t, std::size_t> lengths;
+    std::vector<char> chunk(kWriteSize);
+    std::uint64_t offset = 0;
+    bool at_end = false;
+    while (!at_end || !pending.empty()) {
+        while (!at_end && pending.size() < kWritesInFlight) {
+            ssize_t n = 0;
+            do {
+                n = ::read(fd, chunk.data(), chunk.size());
+            } while (n < 0 && errno == EINTR);
+            if (n < 0) throw FtpError("Cannot read file: " + std::string(std::strerror(errno)));
+            if (n == 0) {
+                at_end = true;
+                break;
+            }
+            std::string body;
+            body.reserve(handle.size() + 16 + static_cast<std::size_t>(n));
+            PutString(body, handle);
+            PutU64(body, offset);
+            PutString(body, std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+            const std::uint32_t id = Send(kWrite, body);
+            pending.insert(id);
+            lengths[id] = static_cast<std::size_t>(n);
+            offset += static_cast<std::uint64_t>(n);
+        }
+        Pump();
+        for (auto it = pending.begin(); it != pending.end();) {
+            const auto reply = replies_.find(*it);
+            if (reply == replies_.end()) {
+                ++it;
+                continue;
+            }
+            if (reply->second.type != kStatus || Fields(reply->second.body).U32() != kStatusOk)
+                Failed("Write failed", reply->second);
+            meter.Add(lengths[*it]);
+            lengths.erase(*it);
+            replies_.erase(reply);
+            it = pending.erase(it);
+        }
+    }
+}
+
+void SftpClient::Store(const std::string& local_path, const std::string& remote_name) {
+    DropWhenBroken([&] { StoreFile(local_path, remote_name); });
+}
+
+void SftpClient::StoreFile(const std::string& local_path, const std::string& remote_name) {
+    if (link_ == nullptr) throw FtpError("Not connected.");
+    if (remote_name.find('\0') != std::string::npos)
+        throw FtpError("Invalid character in remote file name");
+    UniqueFd file = OpenRegularFile(local_path);
+    if (file.get() < 0) throw FtpError("Cannot open file " + local_path);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) throw FtpError("Cannot open file " + local_path);
+    const std::string target = folder_ + remote_name;
+    const std::string part = folder_ + "." + remote_name + ".varnock-part";
+    SigpipeGuard guard;
+    // A part left by an upload that failed is replaced; created anew (exclusive) its mode is
+    // the local file's at most, whatever the old one had.
+    Remove(part);
+    std::string body;
+    PutString(body, part);
+    PutU32(body, kWriteFlag | kCreateFlag | kExclusiveFlag);
+    PutU32(body, kAttrPermissions);
+    PutU32(body, st.st_mode & 0777);
+    const Reply opened = Await(Send(kOpen, body));
+    if (opened.type != kHandle) Failed("Cannot create " + part, opened);
+    const std::string handle(Fields(opened.body).String());
+    try {
+        SendFile(file.get(), handle, static_cast<std::uint64_t>(st.st_size));
+        std::string close;
+        PutString(close, handle);
+        ExpectOk(Send(kClose, close), "Write failed");
+        Rename(part, target);
+    } catch (const FtpError&) {
+        // While the connection holds, the part goes; the target was never touched.
+        if (!broken_) {
+            try {
+                std::string close;
+                PutString(close, handle);
+                Await(Send(kClose, close));
+            } catch (...) {
+            }
+            Remove(part);
+        }
+        throw;
+    }
+}
+
+void SftpClient::Drop() noexcept {
+    if (link_ != nullptr) link_->Close();
+    link_.reset();
+    socket_.Reset();
+    out_.clear();
+    out_sent_ = 0;
+    in_.clear();
+    replies_.clear();
+    folder_.clear();
+    posix_rename_ = false;
+    broken_ = false;
+    if (announced_) {
+        announced_ = false;
+        if (events_.on_disconnected) events_.on_disconnected();
+    }
+}
+
+void SftpClient::Disconnect() noexcept {
+    Drop();
+}
+
+}  // namespace varnock

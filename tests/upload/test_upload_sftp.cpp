@@ -1,0 +1,320 @@
+// The upload job over SFTP against a real OpenSSH sshd on 127.0.0.1 and ::1: every way in,
+// the host key checks (nothing offered before a refusal, as sshd's log shows), and what a
+// cancel, a dead or a stalled server leave behind: never a file under its real name.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/sshd.h"
+#include "support/temp_dir.h"
+#include "upload/job/upload_job.h"
+#include "upload/profiles/profile_store.h"
+#include "upload/sftp/sftp_client.h"
+
+namespace varnock {
+namespace {
+
+using test::ReadExistingFile;
+using test::Sshd;
+using test::SshdOptions;
+using test::TempDir;
+using test::WriteFile;
+
+std::string Bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    return bytes;
+}
+
+std::string Outcome(const UploadResult& r) {
+    return r.report ? r.report->text : "done";
+}
+
+// Calls back at the first bytes of a file that moved, once.
+class OnFirstBytes : public JobProgress {
+  public:
+    explicit OnFirstBytes(std::function<void()> act) : act_(std::move(act)) {}
+    void OnBytes(std::uint64_t done, std::uint64_t) override {
+        if (done > 0 && act_) std::exchange(act_, nullptr)();
+    }
+
+  private:
+    std::function<void()> act_;
+};
+
+class SftpUploadTest : public ::testing::Test {
+  protected:
+    // A server of its own; false (and the test skipped) when the machine cannot start one.
+    bool Start(const SshdOptions& options = {}) {
+        server_ = std::make_unique<Sshd>(options);
+        if (!server_->ok()) return false;
+        WriteFile(known_hosts_, server_->KnownHostsLine() + "\n");
+        client_.SetKnownHostsFiles({known_hosts_});
+        client_.SetTimeout(std::chrono::seconds(10));
+        return true;
+    }
+    std::string Why() const { return "no sshd: " + server_->why(); }
+
+    // An SFTP profile "S" for the server's user; the password only when asked.
+    void AddSftpProfile(bool with_password, std::optional<std::string> host_key = std::nullopt,
+                        std::optional<std::string> identity = std::nullopt) {
+        FtpProfile profile;
+        profile.Name = "S";
+        profile.Server = server_->host();
+        profile.Port = std::to_string(server_->port());
+        profile.Username = server_->user();
+        if (with_password) profile.Password = server_->password();
+        profile.Protocol = kProtocolSftp;
+        profile.HostKey = std::move(host_key);
+        profile.IdentityFile = std::move(identity);
+        AddProfile(store_, profile);
+    }
+
+    UploadResult Upload(const std::vector<std::string>& files, const std::string& folder = "",
+                        JobProgress* progress = nullptr,
+                        SftpTransport::AskPassphrase ask = nullptr) {
+        UploadHooks hooks;
+        hooks.progress = progress;
+        return UploadFiles(UploadTransports(ftp_, client_, std::move(ask)), store_, "S", folder,
+                           files, hooks);
+    }
+
+    // What the server's user has in its home (or a folder of it), sshd's own files aside.
+    std::vector<std::string> Remote(const std::string& folder = "") const {
+        std::vector<std::string> names;
+        for (const std::string& name : test::Entries(server_->home() + "/" + folder)) {
+            if (!name.starts_with(".ssh")) names.push_back(name);
+        }
+        return names;
+    }
+
+    TempDir local_;
+    std::string store_ = local_ / "ftpsettings.ini";
+    std::string known_hosts_ = local_ / "known_hosts";
+    std::unique_ptr<Sshd> server_;
+    FtpClient ftp_;
+    SftpClient client_;
+};
+
+TEST_F(SftpUploadTest, FilesArriveByteForByteOnBothFamiliesUnderTheirOwnNames) {
+    for (const bool ipv6 : {false, true}) {
+        SCOPED_TRACE(ipv6 ? "::1" : "127.0.0.1");
+        if (!Start({.ipv6 = ipv6})) GTEST_SKIP() << Why();
+        AddSftpProfile(true);
+        const std::string big = Bytes(5 * 1024 * 1024 + 123);
+        WriteFile(local_ / "big.bin", big);
+        WriteFile(local_ / "empty", "");
+        WriteFile(local_ / "caf\xe9 \xff.txt", "latin-1");
+        ASSERT_EQ(::chmod((local_ / "big.bin").c_str(), 0600), 0);
+        const UploadResult r =
+            Upload({local_ / "big.bin", local_ / "empty", local_ / "caf\xe9 \xff.txt"});
+        ASSERT_EQ(r.outcome, UploadOutcome::kDone) << Outcome(r) << r.reason;
+        EXPECT_EQ(ReadExistingFile(server_->home() + "/big.bin"), big);
+        EXPECT_EQ(ReadExistingFile(server_->home() + "/empty"), "");
+        EXPECT_EQ(ReadExistingFile(server_->home() + "/caf\xe9 \xff.txt"), "latin-1");
+        // No part left, and no mode wider than the local file's.
+        EXPECT_EQ(Remote(), (std::vector<std::string>{"big.bin", "caf\xe9 \xff.txt", "empty"}));
+        struct stat st {};
+        ASSERT_EQ(::stat((server_->home() + "/big.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_FALSE(client_.Connected());
+    }
+}
+
+TEST_F(SftpUploadTest, AFileIsReplacedOnlyWholeAndAStalePartGoes) {
+    if (!Start()) GTEST_SKIP() << Why();
+    AddSftpProfile(true);
+    ASSERT_EQ(::mkdir((server_->home() + "/in").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((server_->home() + "/in").c_str(), 0777), 0);
+    WriteFile(server_->home() + "/in/a.txt", "old");
+    WriteFile(server_->home() + "/in/.a.txt.varnock-part", "stale");
+    WriteFile(local_ / "a.txt", "new content");
+    const UploadResult r = Upload({local_ / "a.txt"}, "in");
+    ASSERT_EQ(r.outcome, UploadOutcome::kDone) << Outcome(r) << r.reason;
+    EXPECT_EQ(ReadExistingFile(server_->home() + "/in/a.txt"), "new content");
+    EXPECT_EQ(Remote("in"), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(SftpUploadTest, EveryWayInLogsInWithWhatTheServerOffers) {
+    struct Case {
+        const char* name;
+        SshdOptions server;
+        bool password;    // stored in the profile
+        const char* key;  // passphrase of a key file named in the profile; nullptr: none
+        bool agent;
+        const char* method;  // what sshd accepted
+    };
+    const Case cases[] = {
+        {"password", {}, true, nullptr, false, "Accepted password"},
+        {"keyboard-interactive",
+         {.password = false, .keyboard_interactive = true},
+         true,
+         nullptr,
+         false,
+         "Accepted keyboard-interactive"},
+        {"key file", {.password = false}, false, "", false, "Accepted publickey"},
+        {"key file with passphrase", {.password = false}, false, "sesame", false,
+         "Accepted publickey"},
+        {"agent", {.password = false}, false, nullptr, true, "Accepted publickey"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!Start(c.server)) GTEST_SKIP() << Why();
+        TempDir keys;
+        std::optional<std::string> identity;
+        std::unique_ptr<test::SshAgent> agent;
+        if (c.key != nullptr || c.agent) {
+            const std::string key = test::MakeSshKey(keys.path(), "id", c.key ? c.key : "");
+            server_->AuthorizeKey(test::ReadExistingFile(key + ".pub"));
+            if (c.key != nullptr) identity = key;
+            if (c.agent) {
+                agent = std::make_unique<test::SshAgent>();
+                ASSERT_TRUE(agent->ok()) << agent->why();
+                ASSERT_TRUE(agent->Add(key));
+            }
+        }
+        const char* old_sock = std::getenv("SSH_AUTH_SOCK");
+        const std::string saved = old_sock ? old_sock : "";
+        if (agent) {
+            ::setenv("SSH_AUTH_SOCK", agent->socket().c_str(), 1);
+        } else {
+            ::unsetenv("SSH_AUTH_SOCK");
+        }
+        ::unlink(store_.c_str());
+        AddSftpProfile(c.password, std::nullopt, identity);
+        WriteFile(local_ / "f.txt", c.name);
+        int asked = 0;
+        const UploadResult r = Upload({local_ / "f.txt"}, "", nullptr, [&](const std::string&) {
+            ++asked;
+            return SecretBytes(std::string(c.key ? c.key : ""));
+        });
+        if (old_sock != nullptr) {
+            ::setenv("SSH_AUTH_SOCK", saved.c_str(), 1);
+        } else {
+            ::unsetenv("SSH_AUTH_SOCK");
+        }
+        ASSERT_EQ(r.outcome, UploadOutcome::kDone) << Outcome(r) << r.reason;
+        EXPECT_EQ(ReadExistingFile(server_->home() + "/f.txt"), c.name);
+        EXPECT_NE(server_->Log().find(c.method), std::string::npos) << server_->Log();
+        EXPECT_EQ(asked, c.key != nullptr && *c.key != '\0' ? 1 : 0);
+    }
+}
+
+TEST_F(SftpUploadTest, HostKeysKnownHashedOrPinnedAreTakenAndNoOtherIsOfferedAnything) {
+    if (!Start()) GTEST_SKIP() << Why();
+    TempDir keys;
+    const std::string other = test::MakeSshKey(keys.path(), "other", "");
+    const std::string other_line = test::ReadExistingFile(other + ".pub");
+    const std::string name_and_type =
+        "[" + server_->host() + "]:" + std::to_string(server_->port()) + " ";
+    const std::string hashed = local_ / "hashed";
+    WriteFile(hashed, server_->KnownHostsLine() + "\n");
+    ASSERT_EQ(test::RunProcess({"ssh-keygen", "-q", "-H", "-f", hashed}, "").status, 0);
+    struct Case {
+        const char* name;
+        std::string known_hosts;  // its text
+        std::optional<std::string> pin;
+        UploadOutcome outcome;
+        const char* text;  // in the report
+    };
+    const Case cases[] = {
+        {"plain", server_->KnownHostsLine() + "\n", std::nullopt, UploadOutcome::kDone, "done"},
+        {"hashed", ReadExistingFile(hashed), std::nullopt, UploadOutcome::kDone, "done"},
+        {"pinned", "", server_->HostKeyFingerprint(), UploadOutcome::kDone, "done"},
+        {"unknown", "", std::nullopt, UploadOutcome::kHostKeyRefused, "is not known"},
+        {"changed", "# mine\n" + name_and_type + other_line, std::nullopt,
+         UploadOutcome::kHostKeyRefused, "has changed! It does not match"},
+        {"pinned other", "", "SHA256:" + std::string(43, 'A'), UploadOutcome::kHostKeyRefused,
+         "is not the one the profile pins"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t log_before = server_->AuthMethods().size();
+        WriteFile(known_hosts_, c.known_hosts);
+        ::unlink(store_.c_str());
+        AddSftpProfile(true, c.pin);
+        WriteFile(local_ / "k.txt", c.name);
+        const UploadResult r = Upload({local_ / "k.txt"});
+        EXPECT_EQ(r.outcome, c.outcome) << Outcome(r) << r.reason;
+        EXPECT_NE(Outcome(r).find(c.text), std::string::npos) << Outcome(r);
+        if (c.outcome == UploadOutcome::kHostKeyRefused) {
+            // The fingerprint to check and pin, and not even "none" was asked for.
+            EXPECT_NE(Outcome(r).find(server_->HostKeyFingerprint()), std::string::npos);
+            EXPECT_EQ(server_->AuthMethods().size(), log_before) << server_->Log();
+        }
+        if (std::string(c.name) == "changed") {
+            EXPECT_NE(Outcome(r).find(known_hosts_ + " line 2"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(SftpUploadTest, RefusalsNameWhatFailedAndStoreNothing) {
+    if (!Start()) GTEST_SKIP() << Why();
+    FtpProfile profile;
+    profile.Name = "S";
+    profile.Server = server_->host();
+    profile.Port = std::to_string(server_->port());
+    profile.Username = server_->user();
+    profile.Password = "not the password";
+    profile.Protocol = kProtocolSftp;
+    AddProfile(store_, profile);
+    WriteFile(local_ / "r.txt", "r");
+    const UploadResult wrong = Upload({local_ / "r.txt"});
+    EXPECT_EQ(wrong.outcome, UploadOutcome::kConnectFailed) << Outcome(wrong);
+    EXPECT_NE(wrong.reason.find("Permission denied"), std::string::npos) << wrong.reason;
+
+    ::unlink(store_.c_str());
+    AddSftpProfile(true);
+    const UploadResult folder = Upload({local_ / "r.txt"}, "no/such/folder");
+    EXPECT_EQ(folder.outcome, UploadOutcome::kFolderFailed) << Outcome(folder);
+    EXPECT_TRUE(Remote().empty());
+}
+
+TEST_F(SftpUploadTest, ACancelADeadOrAStalledServerLeaveNoFileUnderItsName) {
+    enum class Fault { kCancel, kKill, kStall };
+    for (const Fault fault : {Fault::kCancel, Fault::kKill, Fault::kStall}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        if (!Start()) GTEST_SKIP() << Why();
+        AddSftpProfile(true);
+        client_.SetTimeout(std::chrono::seconds(2));
+        WriteFile(local_ / "large.bin", Bytes(48 * 1024 * 1024));
+        int stop[2];
+        ASSERT_EQ(::pipe(stop), 0);
+        // The stop descriptor is what ends a transfer mid-file, as the window's cancel does.
+        client_.SetStopFd(stop[0]);
+        OnFirstBytes progress([&] {
+            switch (fault) {
+                case Fault::kCancel:
+                    ASSERT_EQ(::write(stop[1], "x", 1), 1);
+                    break;
+                case Fault::kKill:
+                    server_->Kill();
+                    break;
+                case Fault::kStall:
+                    server_->Pause();
+                    break;
+            }
+        });
+        const UploadResult r = Upload({local_ / "large.bin"}, "", &progress);
+        ::close(stop[0]);
+        ::close(stop[1]);
+        client_.SetStopFd(-1);
+        if (fault == Fault::kStall) server_->Resume();
+        EXPECT_EQ(r.outcome, UploadOutcome::kStopped) << Outcome(r);
+        EXPECT_FALSE(test::Exists(server_->home() + "/large.bin"));
+        EXPECT_FALSE(client_.Connected());
+        if (fault == Fault::kStall) {
+            EXPECT_NE(Outcome(r).find("timed out"), std::string::npos) << Outcome(r);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varnock
