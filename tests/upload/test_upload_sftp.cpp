@@ -273,7 +273,7 @@ TEST_F(SftpUploadTest, RefusalsNameWhatFailedAndStoreNothing) {
     ::unlink(store_.c_str());
     AddSftpProfile(true);
     const UploadResult folder = Upload({local_ / "r.txt"}, "no/such/folder");
-    EXPECT_EQ(folder.outcome, UploadOutcome::kFolderFailed) << Outcome(folder);
+    EXPECT_EQ(folder.outcome, UploadOutcome::kFolderFailed) << Outcome(folder) << "[" << folder.reason << "]";
     EXPECT_TRUE(Remote().empty());
 }
 

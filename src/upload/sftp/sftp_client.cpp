@@ -229,6 +229,7 @@ void SftpClient::StartSession() {
     const Reply reply = Await(0);
     if (reply.type != kVersion) Malformed();
     Fields fields(reply.body);
+    if (fields.U32() < 3) throw FtpError("SFTP failure: the server speaks an older version");
     while (!fields.empty()) {
         const std::string_view name = fields.String();
         const std::string_view data = fields.String();
@@ -408,6 +409,7 @@ void SftpClient::SendFile(int fd, const std::string& handle, std::uint64_t size)
             lengths[id] = static_cast<std::size_t>(n);
             offset += static_cast<std::uint64_t>(n);
         }
+        if (pending.empty()) break;
         Pump();
         for (auto it = pending.begin(); it != pending.end();) {
             const auto reply = replies_.find(*it);
