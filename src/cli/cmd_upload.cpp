@@ -20,9 +20,9 @@
 #include "upload/ftp/ftp_client.h"
 #include "upload/job/upload_job.h"
 #include "upload/job/upload_list.h"
-#include "upload/sftp/sftp_client.h"
 #include "upload/profiles/desktop_keyring.h"
 #include "upload/profiles/profile_store.h"
+#include "upload/sftp/sftp_client.h"
 
 namespace varnock::cli {
 

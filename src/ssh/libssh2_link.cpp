@@ -33,8 +33,8 @@ struct Prompted {
 };
 
 void AnswerPrompts(const char*, int, const char*, int, int count,
-                   const LIBSSH2_USERAUTH_KBDINT_PROMPT*, LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses,
-                   void** abstract) {
+                   const LIBSSH2_USERAUTH_KBDINT_PROMPT*,
+                   LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses, void** abstract) {
     auto* prompted = static_cast<Prompted*>(*abstract);
     // Only a server that asks for the one password gets it.
     if (prompted == nullptr || count != 1) return;
@@ -139,8 +139,8 @@ class Libssh2Link final : public SshLink {
         int rc = 0;
         for (;;) {
             rc = libssh2_userauth_publickey_fromfile_ex(session_, user.data(),
-                                                        static_cast<unsigned>(user.size()),
-                                                        nullptr, path.c_str(), phrase.c_str());
+                                                        static_cast<unsigned>(user.size()), nullptr,
+                                                        path.c_str(), phrase.c_str());
             if (rc != LIBSSH2_ERROR_EAGAIN) break;
             Wait(rules);
         }
@@ -169,7 +169,8 @@ class Libssh2Link final : public SshLink {
         libssh2_agent_publickey* previous = nullptr;
         while (libssh2_agent_get_identity(agent, &identity, previous) == 0) {
             previous = identity;
-            result = Login(rules, [&] { return libssh2_agent_userauth(agent, user.c_str(), identity); });
+            result =
+                Login(rules, [&] { return libssh2_agent_userauth(agent, user.c_str(), identity); });
             if (result == SshAuth::kAccepted) break;
         }
         return result;
@@ -182,9 +183,8 @@ class Libssh2Link final : public SshLink {
             if (libssh2_session_last_errno(session_) != LIBSSH2_ERROR_EAGAIN) Fail();
             Wait(rules);
         }
-        Retry(rules, [&] {
-            return libssh2_channel_process_startup(channel_, "subsystem", 9, "sftp", 4);
-        });
+        Retry(rules,
+              [&] { return libssh2_channel_process_startup(channel_, "subsystem", 9, "sftp", 4); });
     }
 
     std::size_t TrySend(const char* data, std::size_t size) override {

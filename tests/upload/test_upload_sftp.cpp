@@ -160,7 +160,11 @@ TEST_F(SftpUploadTest, EveryWayInLogsInWithWhatTheServerOffers) {
          false,
          "Accepted keyboard-interactive"},
         {"key file", {.password = false}, false, "", false, "Accepted publickey"},
-        {"key file with passphrase", {.password = false}, false, "sesame", false,
+        {"key file with passphrase",
+         {.password = false},
+         false,
+         "sesame",
+         false,
          "Accepted publickey"},
         {"agent", {.password = false}, false, nullptr, true, "Accepted publickey"},
     };
@@ -273,7 +277,8 @@ TEST_F(SftpUploadTest, RefusalsNameWhatFailedAndStoreNothing) {
     ::unlink(store_.c_str());
     AddSftpProfile(true);
     const UploadResult folder = Upload({local_ / "r.txt"}, "no/such/folder");
-    EXPECT_EQ(folder.outcome, UploadOutcome::kFolderFailed) << Outcome(folder) << "[" << folder.reason << "]";
+    EXPECT_EQ(folder.outcome, UploadOutcome::kFolderFailed)
+        << Outcome(folder) << "[" << folder.reason << "]";
     EXPECT_TRUE(Remote().empty());
 }
 

@@ -133,8 +133,8 @@ void UploadPage::Upload() {
             hooks.progress = &progress;
             DesktopKeyring keyring;
             hooks.keyring = &keyring;
-            *result = UploadFiles(UploadTransports(IdFTP1, Sftp1), store_, profile, folder, files,
-                                  hooks);
+            *result =
+                UploadFiles(UploadTransports(IdFTP1, Sftp1), store_, profile, folder, files, hooks);
         },
         [this, result](std::size_t) {
             uploading_ = false;

@@ -25,12 +25,13 @@ std::string HostKeyRefusedText(const std::string& host, const std::string& profi
         case HostKeyProblem::kUnknown:
             text = "The host key of " + host + " is not known (" + key +
                    "). If it is the server's key, pin it in the profile: varnock-cli profiles "
-                   "edit " + profile + " --host-key " + key + ".";
+                   "edit " +
+                   profile + " --host-key " + key + ".";
             break;
         case HostKeyProblem::kChanged:
             text = "WARNING: the host key of " + host + " has changed! It does not match " +
-                   error.where() + ": someone may be listening in. Its fingerprint is now " +
-                   key + ".";
+                   error.where() + ": someone may be listening in. Its fingerprint is now " + key +
+                   ".";
             break;
         case HostKeyProblem::kRevoked:
             text = "The host key of " + host + " is revoked (" + error.where() + ").";

@@ -32,11 +32,11 @@ struct UploadTarget {
 };
 
 // Reads profile `name` of `store` (an empty name, or one the store lacks, is a profile with
-// every field empty and port 21; an SFTP profile without a port has 22) and raises std::runtime_error, in this order, for a port
-// that is not a whole number (ParseIntegerText), a further key with an unknown value
-// (ConnectionOf), a user name holding CR, LF or NUL ("Invalid character in user name"), a
-// password the keyring does not give (FillPasswordFromKeyring) and a password holding CR, LF
-// or NUL ("Invalid character in password").
+// every field empty and port 21; an SFTP profile without a port has 22) and raises
+// std::runtime_error, in this order, for a port that is not a whole number (ParseIntegerText), a
+// further key with an unknown value (ConnectionOf), a user name holding CR, LF or NUL ("Invalid
+// character in user name"), a password the keyring does not give (FillPasswordFromKeyring) and a
+// password holding CR, LF or NUL ("Invalid character in password").
 UploadTarget ResolveProfile(const std::string& store, const std::string& name, Keyring* keyring);
 
 // The whole number in text, as the port of a profile is read; raises std::runtime_error

@@ -210,8 +210,7 @@ void SftpClient::LogIn(const SftpLogin& login) {
             link_->AuthKeyboardInteractive(login.user, login.password.view(), rules) ==
                 SshAuth::kAccepted)
             return;
-    } else if (offers("publickey") &&
-               link_->AuthAgent(login.user, rules) == SshAuth::kAccepted) {
+    } else if (offers("publickey") && link_->AuthAgent(login.user, rules) == SshAuth::kAccepted) {
         return;
     }
     std::string offered;

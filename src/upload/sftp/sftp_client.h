@@ -26,8 +26,8 @@ struct SftpLogin {
     std::string host;
     int port = 22;
     std::string user;
-    SecretBytes password;        // empty: none stored
-    std::string identity_file;   // a private key file; empty: none
+    SecretBytes password;         // empty: none stored
+    std::string identity_file;    // a private key file; empty: none
     std::string pinned_host_key;  // "SHA256:..."; empty: none
     // Asked for the identity file's passphrase when the key needs one; nullptr: never.
     std::function<SecretBytes(const std::string& identity_file)> ask_passphrase;
@@ -152,7 +152,7 @@ class SftpClient {
     std::map<std::uint32_t, Reply> replies_;
     bool posix_rename_ = false;
     bool broken_ = false;  // the last exchange failed: the connection is dropped next
-    std::string folder_;  // with its "/" at the end; empty: the login folder
+    std::string folder_;   // with its "/" at the end; empty: the login folder
 };
 
 }  // namespace varnock

@@ -21,7 +21,7 @@
 namespace varnock {
 
 struct SshHostKey {
-    std::string blob;                   // as the server sent it: its type, then its fields
+    std::string blob;                       // as the server sent it: its type, then its fields
     std::array<std::uint8_t, 32> sha256{};  // of the blob
 };
 
