@@ -13,6 +13,7 @@ FLOORS = [
     "crypto",
     "crypto/openssl",
     "upload/ftp",
+    "upload/sftp",
     "upload/profiles",
     "upload/job",
     "tls",
