@@ -22,6 +22,7 @@
 #include "upload/job/upload_list.h"
 #include "upload/profiles/desktop_keyring.h"
 #include "upload/profiles/profile_store.h"
+#include "upload/sftp/known_hosts.h"
 #include "upload/sftp/sftp_client.h"
 
 namespace varnock::cli {
@@ -167,7 +168,7 @@ void AddConnectionOptions(CLI::App& cmd, ProfileArgs& args) {
         ->check(CLI::Validator(
             [](std::string& text) {
                 if (text.empty()) return std::string();
-                if (const auto normal = NormalizeHostKey(text)) {
+                if (const auto normal = ParseSha256Fingerprint(text)) {
                     text = *normal;
                     return std::string();
                 }

@@ -21,6 +21,7 @@
 #include "base/unique_fd.h"
 #include "upload/profiles/ini_file.h"
 #include "upload/profiles/scrambler.h"
+#include "upload/sftp/known_hosts.h"  // ParseSha256Fingerprint
 
 namespace varnock {
 
@@ -355,7 +356,7 @@ void WriteRecord(IniDocument& doc, const FtpProfile& profile, const std::string&
     WriteExtra(doc, profile.Name, kKeyProtocol, profile.Protocol, {kProtocolFtp, kProtocolSftp});
     std::optional<std::string> host_key = profile.HostKey;
     if (host_key) {
-        if (const auto normal = NormalizeHostKey(*host_key)) host_key = normal;
+        if (const auto normal = ParseSha256Fingerprint(*host_key)) host_key = normal;
     }
     WriteExtra(doc, profile.Name, kKeyHostKey, host_key, {""});
     WriteExtra(doc, profile.Name, kKeyIdentityFile, profile.IdentityFile, {""});
@@ -401,7 +402,7 @@ ProfileConnection ConnectionOf(const FtpProfile& profile) {
         }
     }
     if (profile.HostKey && !profile.HostKey->empty()) {
-        const auto normal = NormalizeHostKey(*profile.HostKey);
+        const auto normal = ParseSha256Fingerprint(*profile.HostKey);
         if (!normal) throw invalid(*profile.HostKey, kKeyHostKey);
         connection.host_key = *normal;
     }
@@ -414,21 +415,6 @@ bool PasswordInKeyring(const FtpProfile& profile) {
     if (EqualNoCase(*profile.PasswordStore, kPasswordStoreKeyring)) return true;
     throw std::runtime_error("'" + *profile.PasswordStore + "' is not a valid " +
                              kKeyPasswordStore + " in profile " + profile.Name);
-}
-
-std::optional<std::string> NormalizeHostKey(std::string_view text) {
-    text = TrimBlanks(text);
-    // SHA-256 in base64 without its padding, as ssh-keygen -l prints it: 43 characters, the
-    // last of which holds only two bits.
-    constexpr std::string_view kPrefix = "SHA256:";
-    if (text.size() != kPrefix.size() + 43 || !EqualNoCase(text.substr(0, 7), kPrefix))
-        return std::nullopt;
-    constexpr std::string_view kDigits =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const std::string_view digits = text.substr(kPrefix.size());
-    if (digits.find_first_not_of(kDigits) != std::string_view::npos) return std::nullopt;
-    if ((kDigits.find(digits.back()) & 3) != 0) return std::nullopt;
-    return std::string(kPrefix) + std::string(digits);
 }
 
 std::optional<std::string> NormalizeFingerprint(std::string_view text) {

@@ -67,10 +67,6 @@ ProfileConnection ConnectionOf(const FtpProfile& profile);
 // Whether the profile's password is in the keyring; an unknown value raises as ConnectionOf.
 bool PasswordInKeyring(const FtpProfile& profile);
 
-// An SSH host key's fingerprint as "SHA256:<43 base64 digits>", the prefix in any case;
-// nullopt when the text is not one.
-std::optional<std::string> NormalizeHostKey(std::string_view text);
-
 // A SHA-256 fingerprint as "AB:CD:..." (64 hex digits, upper case, colons between the
 // bytes), from one typed with or without the colons, in either case; nullopt when the text
 // is not one.

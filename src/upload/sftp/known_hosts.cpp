@@ -1,7 +1,6 @@
 #include "upload/sftp/known_hosts.h"
 
 #include <algorithm>
-
 #include <cstring>
 #include <vector>
 
