@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "base/atomic_file.h"  // OpenRegularFile
+#include "base/error_text.h"
 #include "upload/sftp/known_hosts.h"
 
 namespace varnock {
@@ -223,7 +224,7 @@ void SftpClient::StartSession() {
     PutU32(init, 5);
     init += static_cast<char>(kInit);
     PutU32(init, 3);
-    out_ += init;
+    out_.push_back(std::move(init));
     // The server's version comes back under id 0.
     const Reply reply = Await(0);
     if (reply.type != kVersion) Malformed();
@@ -238,10 +239,13 @@ void SftpClient::StartSession() {
 
 std::uint32_t SftpClient::Send(std::uint8_t type, const std::string& body) {
     const std::uint32_t id = next_id_++;
-    PutU32(out_, static_cast<std::uint32_t>(body.size() + 5));
-    out_ += static_cast<char>(type);
-    PutU32(out_, id);
-    out_ += body;
+    std::string packet;
+    packet.reserve(body.size() + 9);
+    PutU32(packet, static_cast<std::uint32_t>(body.size() + 5));
+    packet += static_cast<char>(type);
+    PutU32(packet, id);
+    packet += body;
+    out_.push_back(std::move(packet));
     return id;
 }
 
@@ -257,17 +261,18 @@ void SftpClient::Pump() {
 
 void SftpClient::Exchange() {
     bool moved = false;
-    while (out_sent_ < out_.size()) {
-        const std::size_t n = link_->TrySend(out_.data() + out_sent_, out_.size() - out_sent_);
+    // A packet stays where it is until all of it is sent, as the link asks of a send it
+    // must finish.
+    while (!out_.empty()) {
+        const std::string& front = out_.front();
+        const std::size_t n = link_->TrySend(front.data() + out_sent_, front.size() - out_sent_);
         if (n == 0) break;
         out_sent_ += n;
         moved = true;
-    }
-    // What was sent goes; the bytes not yet sent keep their content wherever they move, which
-    // is all the link asks of a send it must finish.
-    if (out_sent_ == out_.size() || out_sent_ >= (1u << 20)) {
-        out_.erase(0, out_sent_);
-        out_sent_ = 0;
+        if (out_sent_ == front.size()) {
+            out_.pop_front();
+            out_sent_ = 0;
+        }
     }
     char buffer[64 * 1024];
     for (;;) {
@@ -380,30 +385,47 @@ void SftpClient::Remove(const std::string& path) noexcept {
     }
 }
 
-void SftpClient::SendFile(int fd, const std::string& handle, std::uint64_t size) {
+void SftpClient::SendFile(int fd, const std::string& path, const std::string& handle,
+                          std::uint64_t size) {
     ByteMeter meter(progress_, size);
     std::set<std::uint32_t> pending;
     std::map<std::uint32_t, std::size_t> lengths;
-    std::vector<char> chunk(kWriteSize);
+    // A write fits one packet of the channel's (32,700 bytes at most with libssh2), so that
+    // none is split in two.
+    const std::size_t header = 25 + handle.size();
+    const std::size_t data_size = header < kWriteSize / 2 ? kWriteSize - header : kWriteSize;
     std::uint64_t offset = 0;
     bool at_end = false;
     while (!at_end || !pending.empty()) {
         while (!at_end && pending.size() < kWritesInFlight) {
+            // Read straight into the packet.
+            const std::uint32_t id = next_id_;
+            std::string packet;
+            packet.reserve(header + data_size);
+            PutU32(packet, 0);
+            packet += static_cast<char>(kWrite);
+            PutU32(packet, id);
+            PutString(packet, handle);
+            PutU64(packet, offset);
+            PutU32(packet, 0);
+            packet.resize(header + data_size);
             ssize_t n = 0;
             do {
-                n = ::read(fd, chunk.data(), chunk.size());
+                n = ::read(fd, packet.data() + header, data_size);
             } while (n < 0 && errno == EINTR);
-            if (n < 0) throw FtpError("Cannot read file: " + std::string(std::strerror(errno)));
+            if (n < 0) throw FtpError("Cannot read file " + path + ": " + IoErrorText(errno));
             if (n == 0) {
                 at_end = true;
                 break;
             }
-            std::string body;
-            body.reserve(handle.size() + 16 + static_cast<std::size_t>(n));
-            PutString(body, handle);
-            PutU64(body, offset);
-            PutString(body, std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-            const std::uint32_t id = Send(kWrite, body);
+            packet.resize(header + static_cast<std::size_t>(n));
+            std::string length;
+            PutU32(length, static_cast<std::uint32_t>(packet.size() - 4));
+            packet.replace(0, 4, length);
+            PutU32(length, static_cast<std::uint32_t>(n));
+            packet.replace(header - 4, 4, length, 4, 4);
+            ++next_id_;
+            out_.push_back(std::move(packet));
             pending.insert(id);
             lengths[id] = static_cast<std::size_t>(n);
             offset += static_cast<std::uint64_t>(n);
@@ -453,7 +475,7 @@ void SftpClient::StoreFile(const std::string& local_path, const std::string& rem
     if (opened.type != kHandle) Failed("Cannot create " + part, opened);
     const std::string handle(Fields(opened.body).String());
     try {
-        SendFile(file.get(), handle, static_cast<std::uint64_t>(st.st_size));
+        SendFile(file.get(), local_path, handle, static_cast<std::uint64_t>(st.st_size));
         std::string close;
         PutString(close, handle);
         ExpectOk(Send(kClose, close), "Write failed");

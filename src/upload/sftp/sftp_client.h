@@ -5,6 +5,7 @@
 // as OpenSSH's client does: many requests of 32 KiB in flight.
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,9 +66,9 @@ std::vector<std::string> KnownHostsFiles();
 
 class SftpClient {
   public:
-    // Requests of 32 KiB in flight while a file is sent.
+    // Write requests in flight while a file is sent, each one packet of the channel's.
     static constexpr int kWritesInFlight = 64;
-    static constexpr std::size_t kWriteSize = 32 * 1024;
+    static constexpr std::size_t kWriteSize = 32700;
 
     SftpClient() = default;
     ~SftpClient() {
@@ -121,7 +122,7 @@ class SftpClient {
     void StartSession();
     void Rename(const std::string& from, const std::string& to);
     void Remove(const std::string& path) noexcept;
-    void SendFile(int fd, const std::string& handle, std::uint64_t size);
+    void SendFile(int fd, const std::string& path, const std::string& handle, std::uint64_t size);
     void Drop() noexcept;
     void OpenFolder(const std::string& folder);
     void StoreFile(const std::string& local_path, const std::string& remote_name);
@@ -145,8 +146,8 @@ class SftpClient {
 
     UniqueFd socket_;
     std::unique_ptr<SshLink> link_;
-    std::string out_;
-    std::size_t out_sent_ = 0;
+    std::deque<std::string> out_;  // packets to send, in order
+    std::size_t out_sent_ = 0;      // of the first
     std::string in_;
     std::uint32_t next_id_ = 1;
     std::map<std::uint32_t, Reply> replies_;
