@@ -10,12 +10,15 @@
 //     debug1: userauth-request for user USER service ssh-connection method METHOD [preauth]
 // with METHOD one of none (a client always starts with it), publickey,
 // publickey-hostbound-v00@openssh.com (the signed request after a key was accepted), password
-// or keyboard-interactive. AuthMethods() lists them in order. An offered key also shows as
+// or keyboard-interactive. AuthMethods() lists them in order. A key offered without a signature
+// (OpenSSH's client asks so first) also shows as
 // "userauth_pubkey: publickey test pkalg ... pkblob ED25519 SHA256:..."; the outcome as
 // "Accepted publickey for USER", "Accepted password for USER",
 // "Accepted keyboard-interactive/pam for USER" or "Failed ... for USER". A keyboard-interactive
 // request is logged before the client answers the prompt: whether an answer was sent shows as
 // "Postponed keyboard-interactive/pam", "Accepted ..." or "Failed keyboard-interactive/pam".
+// The log starts with one connection that ends before the key exchange: the fixture's own
+// check that the server listens.
 
 #include <sys/types.h>
 

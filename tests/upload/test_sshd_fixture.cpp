@@ -193,6 +193,11 @@ INSTANTIATE_TEST_SUITE_P(Methods, SshdPasswordTest,
                                                ") Password: "}),
                          [](const auto& p) { return p.param.name; });
 
+// sshd names a connection's processes "sshd: USER [priv]", "sshd: USER@notty" and so on.
+std::string SessionPattern(const std::string& user) {
+    return "sshd: " + user + "[ @]";
+}
+
 // With a session open: Pause stops every process of the server's, Resume lets the session go
 // on, and neither Kill nor the end of the fixture leaves a process or the user behind.
 class SshdEndTest : public ::testing::TestWithParam<bool> {};
@@ -211,6 +216,7 @@ TEST_P(SshdEndTest, NoProcessOutlivesTheFixture) {
         sftp = std::make_unique<test::PtyProgram>(
             Sftp(server, local, {"-o", "BatchMode=yes", "-i", AuthorizedKey(server, local)}));
         ASSERT_TRUE(sftp->WaitFor("sftp>")) << sftp->screen << server.Log();
+        EXPECT_EQ(RunProcess({"pgrep", "-f", SessionPattern(user)}, "").status, 0);
         pids = server.Processes();
         // The server, the connection's privileged half, the user's half and its sftp server.
         ASSERT_GE(pids.size(), 4u);
@@ -232,7 +238,7 @@ TEST_P(SshdEndTest, NoProcessOutlivesTheFixture) {
         const char state = State(pid);
         EXPECT_TRUE(state == 0 || state == 'Z') << pid << " " << state;
     }
-    EXPECT_EQ(RunProcess({"pgrep", "-f", "sshd: " + user}, "").status, 1);
+    EXPECT_EQ(RunProcess({"pgrep", "-f", SessionPattern(user)}, "").status, 1);
     EXPECT_EQ(getpwnam(user.c_str()), nullptr);
 }
 
