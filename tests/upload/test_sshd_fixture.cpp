@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,10 @@ struct PasswordCase {
     const char* accepted;  // sshd's log line, before the user's name
     const char* prompt;    // how the one prompt ends
 };
+
+void PrintTo(const PasswordCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SshdPasswordTest : public ::testing::TestWithParam<PasswordCase> {};
 
