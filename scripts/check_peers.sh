@@ -13,6 +13,11 @@ if [ ! -x "$proftpd/usr/sbin/proftpd" ] || ! "$proftpd/usr/sbin/proftpd" -v >/de
 fi
 [ -f "$proftpd/usr/lib/proftpd/mod_tls.so" ] ||
   missing+=("$proftpd/usr/lib/proftpd/mod_tls.so (proftpd-mod-crypto, unpacked by scripts/setup.sh)")
+# The SFTP tests: a real sshd, and OpenSSH's own client and agent beside it.
+[ -x /usr/sbin/sshd ] || missing+=("/usr/sbin/sshd (openssh-server)")
+for tool in ssh-keygen ssh-agent ssh-add sftp; do
+  command -v "$tool" >/dev/null || missing+=("$tool (openssh-client)")
+done
 command -v setpriv >/dev/null || missing+=("setpriv (util-linux)")
 command -v Xvfb >/dev/null || missing+=("Xvfb (xvfb)")
 command -v xdotool >/dev/null || missing+=("xdotool")

@@ -77,8 +77,8 @@ std::string FirstLine(const std::string& text) {
 std::string MakeSshKey(const std::string& dir, const std::string& name,
                        const std::string& passphrase, const std::string& type) {
     const std::string path = dir + "/" + name;
-    const ProcessResult made = RunProcess(
-        {"ssh-keygen", "-q", "-t", type, "-N", passphrase, "-C", "", "-f", path}, "");
+    const ProcessResult made =
+        RunProcess({"ssh-keygen", "-q", "-t", type, "-N", passphrase, "-C", "", "-f", path}, "");
     if (made.status != 0) throw std::runtime_error("ssh-keygen failed: " + made.err);
     return path;
 }
@@ -86,15 +86,16 @@ std::string MakeSshKey(const std::string& dir, const std::string& name,
 Sshd::Sshd(const Options& options) : options_(options) {
     if (access(kBinary, X_OK) != 0) {
         why_ = std::string(kBinary) + " is missing (Debian package openssh-server)";
+        unavailable_ = true;
         return;
     }
     if (geteuid() != 0) {
         why_ = "a throwaway SSH user can only be made as root";
+        unavailable_ = true;
         return;
     }
     // sshd's privilege separation needs it; the package's service makes it at boot.
-    if (access("/run/sshd", F_OK) != 0 && mkdir("/run/sshd", 0755) == 0)
-        chmod("/run/sshd", 0755);
+    if (access("/run/sshd", F_OK) != 0 && mkdir("/run/sshd", 0755) == 0) chmod("/run/sshd", 0755);
 
     const std::string key = MakeSshKey(config_.path(), "host_ed25519_key", "");
     const std::string public_line = FirstLine(ReadFile(key + ".pub"));
@@ -140,32 +141,33 @@ Sshd::Sshd(const Options& options) : options_(options) {
 
 Sshd::~Sshd() {
     Kill();
-    if (!user_made_) return;
-    // A killed process of the user's that its new parent has not reaped yet keeps userdel
-    // from removing the user.
-    if (RunProcess({"userdel", user_}, "").status != 0) RunProcess({"userdel", "-f", user_}, "");
+    if (user_made_) RunProcess({"userdel", user_}, "");
 }
 
 void Sshd::Start() {
     const int port = FreeLoopbackPort(options_.ipv6);
     const std::string config = config_ / "sshd_config";
-    const bool pam = options_.keyboard_interactive;
+    const char* pam = options_.keyboard_interactive ? "yes" : "no";
     std::ofstream settings(config);
-    settings << "ListenAddress " << host() << "\nPort " << port
-             << "\nHostKey " << (config_ / "host_ed25519_key")
-             << "\nPidFile " << (config_ / "sshd.pid")
-             << "\nAuthorizedKeysFile " << (config_ / "authorized_keys")
-             << "\nAllowUsers " << user_
-             << "\nPasswordAuthentication " << (options_.password ? "yes" : "no")
-             << "\nKbdInteractiveAuthentication " << (pam ? "yes" : "no")
-             << "\nUsePAM " << (pam ? "yes" : "no")
-             << "\nSubsystem sftp internal-sftp\n"
-                // The temporary folders sit under /tmp, which is writable by all.
-                "StrictModes no\n"
-                "UseDNS no\n"
-                "PermitRootLogin no\n"
-                "PrintMotd no\n"
-                "LogLevel DEBUG1\n";
+    const auto set = [&settings](const std::string& keyword, const std::string& value) {
+        settings << keyword << " " << value << "\n";
+    };
+    set("ListenAddress", host());
+    set("Port", std::to_string(port));
+    set("HostKey", config_ / "host_ed25519_key");
+    set("PidFile", config_ / "sshd.pid");
+    set("AuthorizedKeysFile", config_ / "authorized_keys");
+    set("AllowUsers", user_);
+    set("PasswordAuthentication", options_.password ? "yes" : "no");
+    set("KbdInteractiveAuthentication", pam);
+    set("UsePAM", pam);
+    set("Subsystem", "sftp internal-sftp");
+    // The temporary folders sit under /tmp, which is writable by all.
+    set("StrictModes", "no");
+    set("UseDNS", "no");
+    set("PermitRootLogin", "no");
+    set("PrintMotd", "no");
+    set("LogLevel", "DEBUG1");
     settings.close();
     const ProcessResult check = RunProcess({kBinary, "-t", "-f", config}, "");
     if (check.status != 0) {
@@ -192,7 +194,8 @@ std::string Sshd::Log() const {
 
 std::vector<std::string> Sshd::AuthMethods() const {
     std::vector<std::string> methods;
-    const std::string request = "userauth-request for user " + user_ + " service ssh-connection method ";
+    const std::string request =
+        "userauth-request for user " + user_ + " service ssh-connection method ";
     std::istringstream log(Log());
     for (std::string line; std::getline(log, line);) {
         const auto at = line.find(request);

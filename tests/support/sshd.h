@@ -10,12 +10,15 @@
 //     debug1: userauth-request for user USER service ssh-connection method METHOD [preauth]
 // with METHOD one of none (a client always starts with it), publickey,
 // publickey-hostbound-v00@openssh.com (the signed request after a key was accepted), password
-// or keyboard-interactive. AuthMethods() lists them in order. An offered key also shows as
+// or keyboard-interactive. AuthMethods() lists them in order. A key offered without a signature
+// (OpenSSH's client asks so first) also shows as
 // "userauth_pubkey: publickey test pkalg ... pkblob ED25519 SHA256:..."; the outcome as
 // "Accepted publickey for USER", "Accepted password for USER",
 // "Accepted keyboard-interactive/pam for USER" or "Failed ... for USER". A keyboard-interactive
 // request is logged before the client answers the prompt: whether an answer was sent shows as
 // "Postponed keyboard-interactive/pam", "Accepted ..." or "Failed keyboard-interactive/pam".
+// The log starts with one connection that ends before the key exchange: the fixture's own
+// check that the server listens.
 
 #include <sys/types.h>
 
@@ -48,6 +51,9 @@ class Sshd {
 
     bool ok() const { return port_ > 0; }
     const std::string& why() const { return why_; }
+    // Not ok() for a reason of the machine's (no root, no sshd), for which a test skips; any
+    // other reason is a fault of the fixture's or of sshd's.
+    bool unavailable() const { return unavailable_; }
     std::string host() const { return options_.ipv6 ? "::1" : "127.0.0.1"; }
     int port() const { return port_; }
     const std::string& user() const { return user_; }
@@ -92,6 +98,7 @@ class Sshd {
     std::string host_key_fingerprint_;
     pid_t pid_ = -1;
     int port_ = 0;
+    bool unavailable_ = false;
     std::string why_;
 };
 

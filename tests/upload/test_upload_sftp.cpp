@@ -54,7 +54,11 @@ class SftpUploadTest : public ::testing::Test {
     // A server of its own; false (and the test skipped) when the machine cannot start one.
     bool Start(const SshdOptions& options = {}) {
         server_ = std::make_unique<Sshd>(options);
-        if (!server_->ok()) return false;
+        if (!server_->ok()) {
+            // Only the machine's lack (no root, no sshd) skips; anything else is a fault.
+            if (!server_->unavailable()) ADD_FAILURE() << server_->why();
+            return false;
+        }
         WriteFile(known_hosts_, server_->KnownHostsLine() + "\n");
         client_.SetKnownHostsFiles({known_hosts_});
         client_.SetTimeout(std::chrono::seconds(10));
@@ -277,8 +281,7 @@ TEST_F(SftpUploadTest, RefusalsNameWhatFailedAndStoreNothing) {
     ::unlink(store_.c_str());
     AddSftpProfile(true);
     const UploadResult folder = Upload({local_ / "r.txt"}, "no/such/folder");
-    EXPECT_EQ(folder.outcome, UploadOutcome::kFolderFailed)
-        << Outcome(folder) << "[" << folder.reason << "]";
+    EXPECT_EQ(folder.outcome, UploadOutcome::kFolderFailed) << Outcome(folder) << folder.reason;
     EXPECT_TRUE(Remote().empty());
 }
 
