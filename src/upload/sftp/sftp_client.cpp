@@ -299,7 +299,7 @@ void SftpClient::Exchange() {
             id = fields.U32();
             reply.body = packet.substr(5);
         }
-        replies_[id] = std::move(reply);
+        if (discard_.erase(id) == 0) replies_[id] = std::move(reply);
         at += 4 + length;
     }
     in_.erase(0, at);
@@ -396,6 +396,7 @@ void SftpClient::SendFile(int fd, const std::string& path, const std::string& ha
     const std::size_t data_size = header < kWriteSize / 2 ? kWriteSize - header : kWriteSize;
     std::uint64_t offset = 0;
     bool at_end = false;
+    std::uint32_t closed = 0;  // the close's request, sent with the last write
     while (!at_end || !pending.empty()) {
         while (!at_end && pending.size() < kWritesInFlight) {
             // Read straight into the packet.
@@ -430,6 +431,13 @@ void SftpClient::SendFile(int fd, const std::string& path, const std::string& ha
             lengths[id] = static_cast<std::size_t>(n);
             offset += static_cast<std::uint64_t>(n);
         }
+        if (at_end && closed == 0) {
+            // Closed without waiting for the writes: a write that failed still stops the
+            // rename, and a small file costs one round trip less.
+            std::string close;
+            PutString(close, handle);
+            closed = Send(kClose, close);
+        }
         if (pending.empty()) break;
         Pump();
         for (auto it = pending.begin(); it != pending.end();) {
@@ -446,6 +454,7 @@ void SftpClient::SendFile(int fd, const std::string& path, const std::string& ha
             it = pending.erase(it);
         }
     }
+    ExpectOk(closed, "Write failed");
 }
 
 void SftpClient::Store(const std::string& local_path, const std::string& remote_name) {
@@ -465,7 +474,10 @@ void SftpClient::StoreFile(const std::string& local_path, const std::string& rem
     SigpipeGuard guard;
     // A part left by an upload that failed is replaced; created anew (exclusive) its mode is
     // the local file's at most, whatever the old one had.
-    Remove(part);
+    // The removal is not waited for: the server answers requests in order.
+    std::string remove;
+    PutString(remove, part);
+    discard_.insert(Send(kRemove, remove));
     std::string body;
     PutString(body, part);
     PutU32(body, kWriteFlag | kCreateFlag | kExclusiveFlag);
@@ -476,9 +488,6 @@ void SftpClient::StoreFile(const std::string& local_path, const std::string& rem
     const std::string handle(Fields(opened.body).String());
     try {
         SendFile(file.get(), local_path, handle, static_cast<std::uint64_t>(st.st_size));
-        std::string close;
-        PutString(close, handle);
-        ExpectOk(Send(kClose, close), "Write failed");
         Rename(part, target);
     } catch (const FtpError&) {
         // While the connection holds, the part goes; the target was never touched.
@@ -503,6 +512,7 @@ void SftpClient::Drop() noexcept {
     out_sent_ = 0;
     in_.clear();
     replies_.clear();
+    discard_.clear();
     folder_.clear();
     posix_rename_ = false;
     broken_ = false;

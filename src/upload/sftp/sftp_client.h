@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,7 @@ class SftpClient {
     void StartSession();
     void Rename(const std::string& from, const std::string& to);
     void Remove(const std::string& path) noexcept;
+    // Writes the file through the handle and closes it; raises at the first failure.
     void SendFile(int fd, const std::string& path, const std::string& handle, std::uint64_t size);
     void Drop() noexcept;
     void OpenFolder(const std::string& folder);
@@ -151,6 +153,7 @@ class SftpClient {
     std::string in_;
     std::uint32_t next_id_ = 1;
     std::map<std::uint32_t, Reply> replies_;
+    std::set<std::uint32_t> discard_;  // requests whose replies nobody waits for
     bool posix_rename_ = false;
     bool broken_ = false;  // the last exchange failed: the connection is dropped next
     std::string folder_;   // with its "/" at the end; empty: the login folder
