@@ -10,7 +10,7 @@ lock or socket, nothing in the scratch HOME it was given (the XDG_ variables uns
 point there) and no process of its left. Only what is left counts; no time is measured.
 
   check_bench_cleanup.py --build BUILD --source SOURCE
-      upload|encrypt_vs_openssl|encrypt_cores|age|files|shred_overlap|programs|app
+      upload|sftp|encrypt_vs_openssl|encrypt_cores|age|files|shred_overlap|programs|app
 
 Exit status 0: every case passed; 1: a case failed; 77: a case could not run here (each named
 with its reason), the others passed.
@@ -35,7 +35,8 @@ PYTHON = "/usr/bin/python3"  # Debian's, with pyftpdlib
 # Names the benchmarks give what they make in a shared temporary folder.
 PREFIXES = ("varnock-upload-bench.", "varnock-jobbench-", "varnock-cores-", "varnock-appbench.",
             "varnock-listbench-", "varnock-windowjobs-", "varnock-bench-", "varnock-shred-overlap-",
-            "varnock-rename-", "varnock-sizes-", "varnock-agebench-")
+            "varnock-rename-", "varnock-sizes-", "varnock-agebench-",
+            "varnock-sftpbench-")
 SHARED = ("/dev/shm", "/tmp", "/var/tmp")
 MARK = "VARNOCK_BENCH_CLEANUP_RUN"
 
@@ -366,6 +367,22 @@ def age(a, results, scratch, skipped):
          interrupt=(signal.SIGHUP, False, begun))
 
 
+def sftp(a, results, scratch, skipped):
+    need("sftp", "ssh-keygen", "bc")
+    if os.geteuid() != 0 or not os.access("/usr/sbin/sshd", os.X_OK):
+        raise Skip("sshd needs root and /usr/sbin/sshd")
+    script = ["bash", os.path.join(a.source, "bench/upload/sftp_vs_openssh.sh"), a.build]
+    tiny = {"BIG_MIB": "1", "SMALL_FILES": "3"}
+    case(results, scratch, "sftp_vs_openssh.sh", script + ["1"], tiny,
+         check_output=printed("varnock/sftp"))
+    # Once the files are made the server runs; many turns keep it busy.
+    begun = exists("varnock-sftpbench-*/small/f3")
+    case(results, scratch, "sftp_vs_openssh.sh, Ctrl-C", script + ["1000"], tiny,
+         interrupt=(signal.SIGINT, True, begun))
+    case(results, scratch, "sftp_vs_openssh.sh, SIGTERM", script + ["1000"], tiny,
+         interrupt=(signal.SIGTERM, False, begun))
+
+
 def files(a, results, scratch, skipped):
     need("find", "shred")
     script = [PYTHON, os.path.join(a.source, "bench/files/bench_files.py"),
@@ -426,7 +443,7 @@ def app(a, results, scratch, skipped):
          interrupt=(signal.SIGHUP, False, running("varnock-cli")))
 
 
-BENCHMARKS = {f.__name__: f for f in (upload, encrypt_vs_openssl, encrypt_cores, age, files,
+BENCHMARKS = {f.__name__: f for f in (upload, sftp, encrypt_vs_openssl, encrypt_cores, age, files,
                                       shred_overlap, programs, app)}
 
 
