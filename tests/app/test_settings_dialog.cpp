@@ -259,6 +259,50 @@ TEST_F(SettingsDialog, AddKeepsModeSecurityAndCertificateThroughEdits) {
     EXPECT_EQ(Rows().size(), 2u);
 }
 
+// SFTP: the port becomes SSH's, the fingerprint field asks for the host key, the password may
+// stay empty (the agent logs in), and the profile holds Protocol and Host Key alone of the
+// further keys. A host key that is none is refused before anything is written.
+TEST_F(SettingsDialog, SftpTakesAHostKeyAndNoPassword) {
+    TSettings& d = Open();
+    const std::initializer_list<QLineEdit*> five = {
+        &Control<QLineEdit>(d, roles::profiles::kName),
+        &Control<QLineEdit>(d, roles::profiles::kServer),
+        &Control<QLineEdit>(d, roles::profiles::kPort),
+        &Control<QLineEdit>(d, roles::profiles::kUser),
+        &Control<QLineEdit>(d, roles::profiles::kPassword)};
+    QComboBox& security = Control<QComboBox>(d, roles::profiles::kSecurity);
+    QLineEdit& key = Control<QLineEdit>(d, roles::profiles::kPinnedCertificate);
+    EXPECT_EQ(security.itemText(2), "SFTP");
+    security.setCurrentIndex(2);
+    EXPECT_EQ(Control<QLineEdit>(d, roles::profiles::kPort).text(), "22");
+    EXPECT_TRUE(key.isEnabled());
+    EXPECT_EQ(key.placeholderText(), "Pinned host key");
+    EXPECT_FALSE(Control<QComboBox>(d, roles::profiles::kMode).isEnabled());
+
+    const std::string pinned = "SHA256:" + std::string(42, 'A') + "E";
+    key.setText(QString::fromStdString(pinned));
+    Fill(five, {"Ssh", "s.example", "22", "sue", ""});
+    Control<QToolButton>(d, roles::profiles::kAdd).click();
+    EXPECT_TRUE(dialogs_.boxes.empty());
+    const std::string text = test::ReadFile(store_);
+    EXPECT_NE(text.find("Protocol=SFTP"), std::string::npos) << text;
+    EXPECT_NE(text.find("Host Key=" + pinned), std::string::npos) << text;
+    EXPECT_EQ(text.find("Transfer Mode"), std::string::npos) << text;
+    ASSERT_EQ(Rows(), std::vector<std::string>{"Ssh"});
+    EXPECT_EQ(RowAt(0)->toolTip(0), "SFTP, pinned host key");
+
+    key.setText("SHA256:short");
+    Fill(five, {"Bad", "c.example", "22", "cy", ""});
+    Control<QToolButton>(d, roles::profiles::kAdd).click();
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].text, "'SHA256:short' is not a valid Host Key in profile Bad.");
+    EXPECT_EQ(test::ReadFile(store_), text);
+
+    security.setCurrentIndex(0);
+    EXPECT_EQ(Control<QLineEdit>(d, roles::profiles::kPort).text(), "21");
+    EXPECT_FALSE(key.isEnabled());
+}
+
 // A stored value the program never writes shows in the row's tip.
 TEST_F(SettingsDialog, RowTipNamesAnUnknownStoredValue) {
     test::WriteFile(store_,

@@ -58,7 +58,8 @@ std::vector<ProfileRow> ReadProfileRows(const std::string& store) {
         rows.push_back({std::move(profile.ProfileName), std::move(profile.Server),
                         std::move(profile.Port), std::move(profile.Username),
                         std::move(profile.Mode), std::move(profile.Security),
-                        std::move(profile.Certificate), std::move(profile.PasswordStore)});
+                        std::move(profile.Certificate), std::move(profile.PasswordStore),
+                        std::move(profile.Protocol), std::move(profile.HostKey)});
     }
     return rows;
 }
@@ -70,11 +71,19 @@ std::string ConnectionSummary(const ProfileRow& row) {
     profile.Security = row.security;
     profile.Certificate = row.certificate;
     profile.PasswordStore = row.password_store;
+    profile.Protocol = row.protocol;
+    profile.HostKey = row.host_key;
     try {
         const ProfileConnection connection = ConnectionOf(profile);
-        std::string summary = connection.passive ? "Passive mode" : "Active mode";
-        summary += connection.tls ? ", explicit TLS" : ", plain FTP";
-        if (!connection.certificate.empty()) summary += ", pinned certificate";
+        std::string summary;
+        if (connection.sftp) {
+            summary = "SFTP";
+            if (!connection.host_key.empty()) summary += ", pinned host key";
+        } else {
+            summary = connection.passive ? "Passive mode" : "Active mode";
+            summary += connection.tls ? ", explicit TLS" : ", plain FTP";
+            if (!connection.certificate.empty()) summary += ", pinned certificate";
+        }
         if (PasswordInKeyring(profile)) summary += ", password in the keyring";
         return summary;
     } catch (const std::runtime_error& e) {
@@ -173,17 +182,15 @@ void TSettings::BuildAddPage(const QIcon& close_picture) {
     ComboBox1.addItems({tr("Active mode"), tr("Passive mode")});
     ComboBox1.setToolTip(tr("Passive mode works behind routers and firewalls"));
     Place(ComboBox1, page, "ComboBox1", {165, 56, 100, 21});
-    ComboBox2.addItems({tr("Plain FTP"), tr("Explicit TLS")});
-    ComboBox2.setToolTip(tr("Explicit TLS encrypts the login and the files (AUTH TLS)"));
+    ComboBox2.addItems({tr("Plain FTP"), tr("Explicit TLS"), tr("SFTP")});
+    ComboBox2.setToolTip(
+        tr("Explicit TLS encrypts the login and the files (AUTH TLS); SFTP "
+           "uploads to an SSH server"));
     Place(ComboBox2, page, "ComboBox2", {8, 132, 130, 21});
-    Edit10.setPlaceholderText(tr("Pinned certificate"));
-    Edit10.setToolTip(
-        tr("The SHA-256 fingerprint of the one server certificate to accept, for a server whose "
-           "certificate no trusted authority signed"));
-    Edit10.setEnabled(false);
+    SecurityChosen(0);
     Place(Edit10, page, "Edit10", {8, 155, 130, 21});
     connect(&ComboBox2, &QComboBox::currentIndexChanged, this,
-            [this](int index) { Edit10.setEnabled(index == 1); });
+            [this](int index) { SecurityChosen(index); });
     SetUpCaptionButton(SpeedButton1, page, "SpeedButton1", tr("Add Profile"),
                        icons_.Get(QStringLiteral(":/icons/settings/add.svg")), {144, 134, 109, 41});
     SetUpCaptionButton(SpeedButton2, page, "SpeedButton2", tr("Close"), close_picture,
@@ -264,9 +271,32 @@ void TSettings::SpeedButton1Click() {
     Guarded(env_, [this] { AddProfileNow(); });
 }
 
+void TSettings::SecurityChosen(int index) {
+    const bool sftp = index == 2;
+    Edit10.setEnabled(index != 0);
+    ComboBox1.setEnabled(!sftp);
+    if (sftp) {
+        Edit10.setPlaceholderText(tr("Pinned host key"));
+        Edit10.setToolTip(
+            tr("The SHA256 fingerprint of the server's host key, as ssh-keygen -l "
+               "prints it, when the key is not in ~/.ssh/known_hosts"));
+    } else {
+        Edit10.setPlaceholderText(tr("Pinned certificate"));
+        Edit10.setToolTip(
+            tr("The SHA-256 fingerprint of the one server certificate to accept, "
+               "for a server whose certificate no trusted authority signed"));
+    }
+    // The other protocol's usual port, unless another was typed.
+    if (Edit3.text() == QStringLiteral("21") && sftp) Edit3.setText(QStringLiteral("22"));
+    if (Edit3.text() == QStringLiteral("22") && !sftp) Edit3.setText(QStringLiteral("21"));
+}
+
 void TSettings::AddProfileNow() {
+    const bool sftp = ComboBox2.currentIndex() == 2;
     QLineEdit* const fields[] = {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5};
     for (const QLineEdit* field : fields) {
+        // An SSH login may go by the agent alone.
+        if (sftp && field == &Edit5) continue;
         // A field of blanks counts as filled.
         if (field->text().isEmpty()) {
             env_.dialogs.Message(this, QMessageBox::Warning,
@@ -282,10 +312,15 @@ void TSettings::AddProfileNow() {
     profile.Server = Bytes(Edit2);
     profile.Port = Bytes(Edit3);
     profile.Username = Bytes(Edit4);
-    profile.Mode = ComboBox1.currentIndex() == 1 ? kModePassive : kModeActive;
-    const bool tls = ComboBox2.currentIndex() == 1;
-    profile.Security = tls ? kSecurityTls : kSecurityPlain;
-    if (tls) profile.Certificate = Bytes(Edit10);
+    if (sftp) {
+        profile.Protocol = kProtocolSftp;
+        profile.HostKey = Bytes(Edit10);
+    } else {
+        profile.Mode = ComboBox1.currentIndex() == 1 ? kModePassive : kModeActive;
+        const bool tls = ComboBox2.currentIndex() == 1;
+        profile.Security = tls ? kSecurityTls : kSecurityPlain;
+        if (tls) profile.Certificate = Bytes(Edit10);
+    }
     if (keyring_offered_ && CheckBox1.isChecked()) profile.PasswordStore = kPasswordStoreKeyring;
     {
         QByteArray typed = Edit5.text().toUtf8();
@@ -294,7 +329,8 @@ void TSettings::AddProfileNow() {
     }
     AddProfile(store_, profile, &keyring_);
     AddRow({profile.Name, profile.Server, profile.Port, profile.Username, profile.Mode,
-            profile.Security, profile.Certificate, profile.PasswordStore});
+            profile.Security, profile.Certificate, profile.PasswordStore, profile.Protocol,
+            profile.HostKey});
     // The mode and security stay chosen for the next profile; a fingerprint belongs to one
     // server.
     for (QLineEdit* field : fields) field->clear();

@@ -38,6 +38,8 @@ struct ProfileRow {
     std::optional<std::string> security = std::nullopt;
     std::optional<std::string> certificate = std::nullopt;
     std::optional<std::string> password_store = std::nullopt;
+    std::optional<std::string> protocol = std::nullopt;
+    std::optional<std::string> host_key = std::nullopt;
 };
 
 // A row's tooltip: how its profile connects ("Passive mode, explicit TLS, pinned
@@ -108,8 +110,9 @@ class TSettings : public QDialog {
     QLineEdit Edit5;           // its password, masked
     QCheckBox CheckBox1;       // keep the password in the keyring, when one answers
     QComboBox ComboBox1;       // its transfer mode: active or passive
-    QComboBox ComboBox2;       // its security: plain FTP or explicit TLS
-    QLineEdit Edit10;          // with TLS: the SHA-256 fingerprint of a certificate to pin
+    QComboBox ComboBox2;       // its security: plain FTP, explicit TLS or SFTP
+    QLineEdit Edit10;          // with TLS: the SHA-256 fingerprint of a certificate to pin;
+                               // with SFTP: the server's host key's, "SHA256:..."
     QToolButton SpeedButton1;  // "Add Profile"
     QToolButton SpeedButton2;  // "Close"
 
@@ -128,6 +131,8 @@ class TSettings : public QDialog {
     // "Manage Profiles": the list, its four edit fields and their buttons.
     void BuildManagePage(const QIcon& close_picture);
     void FillRows(const std::vector<ProfileRow>& rows);
+    // The security item chosen: the fingerprint field and the port follow it.
+    void SecurityChosen(int index);
     void AddProfileNow();
     void ApplyEditNow();
     void DeleteNow();
