@@ -16,7 +16,7 @@ bash "$here/screenshots.sh" "$out" "$program" >/dev/null
 failed=0
 for set in . dejavu scaled; do
   for name in 1-rename 2-timestamp 3-shred 4-encrypt 5-upload 6-about \
-    7-settings-manage-profiles 8-settings-add-profile; do
+    7-settings-manage-profiles 8-settings-add-profile 9-settings-sftp; do
     file="$out/$set/$name.png"
     if [ ! -s "$file" ]; then
       echo "$set/$name: no picture"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the built window under a virtual X server, shows each of its six pages in turn and
 # saves one PNG per page, then opens the profile dialog from the Upload page and saves both
-# of its pages, so the window can be looked at without a desktop. It does so three times:
+# of its pages and the add page once more with SFTP chosen, so the window can be looked at
+# without a desktop. It does so three times:
 # with the desktop's fonts (OUT_DIR), with DejaVu Sans as the only font (OUT_DIR/dejavu) and
 # at 200% scaling (OUT_DIR/scaled).
 #
@@ -147,5 +148,19 @@ xdotool mousemove --window "$dialog" $((30 * scale)) $((14 * scale)) click 1
 xdotool mousemove $((560 * scale - 1)) $((330 * scale - 1))
 sleep 0.5
 file="$out/8-settings-add-profile.png"
+import -window "$dialog" "$file"
+echo "$file"
+# SFTP chosen in the security box (on the page at 8,132 130x21, the page at 4,29 in the
+# dialog) from its list, and a host key typed into the fingerprint field below it (8,155).
+xdotool mousemove --window "$dialog" $((72 * scale)) $((171 * scale)) click 1
+sleep 0.5
+xdotool key Down Down Return
+sleep 0.3
+xdotool mousemove --window "$dialog" $((72 * scale)) $((194 * scale)) click 1
+xdotool type --delay 1 "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s"
+xdotool key Home  # the field shows where the text begins
+xdotool mousemove $((560 * scale - 1)) $((330 * scale - 1))
+sleep 0.5
+file="$out/9-settings-sftp.png"
 import -window "$dialog" "$file"
 echo "$file"
