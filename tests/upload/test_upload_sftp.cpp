@@ -170,6 +170,12 @@ TEST_F(SftpUploadTest, EveryWayInLogsInWithWhatTheServerOffers) {
          "sesame",
          false,
          "Accepted publickey"},
+        {"key file opened by the profile's password",
+         {.password = false},
+         true,
+         "",
+         false,
+         "Accepted publickey"},
         {"agent", {.password = false}, false, nullptr, true, "Accepted publickey"},
     };
     for (const Case& c : cases) {
@@ -179,7 +185,10 @@ TEST_F(SftpUploadTest, EveryWayInLogsInWithWhatTheServerOffers) {
         std::optional<std::string> identity;
         std::unique_ptr<test::SshAgent> agent;
         if (c.key != nullptr || c.agent) {
-            const std::string key = test::MakeSshKey(keys.path(), "id", c.key ? c.key : "");
+            // The profile's password as the passphrase, where the profile holds one.
+            const std::string phrase =
+                c.key == nullptr ? "" : (c.password ? server_->password() : c.key);
+            const std::string key = test::MakeSshKey(keys.path(), "id", phrase);
             server_->AuthorizeKey(test::ReadExistingFile(key + ".pub"));
             if (c.key != nullptr) identity = key;
             if (c.agent) {

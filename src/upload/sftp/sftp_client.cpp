@@ -196,10 +196,24 @@ void SftpClient::LogIn(const SftpLogin& login) {
         try {
             result = link_->AuthKeyFile(login.user, login.identity_file, {}, rules);
         } catch (const SshKeyFileError&) {
-            // A key under a passphrase reads as a wrong one without it.
-            if (!login.ask_passphrase) throw;
-            const SecretBytes passphrase = login.ask_passphrase(login.identity_file);
-            result = link_->AuthKeyFile(login.user, login.identity_file, passphrase.view(), rules);
+            // A key under a passphrase reads as a wrong one without it. The profile's
+            // password (from the keyring, say) is its passphrase when it opens it; else the
+            // user is asked.
+            bool opened = false;
+            if (!login.password.empty()) {
+                try {
+                    result = link_->AuthKeyFile(login.user, login.identity_file,
+                                                login.password.view(), rules);
+                    opened = true;
+                } catch (const SshKeyFileError&) {
+                }
+            }
+            if (!opened) {
+                if (!login.ask_passphrase) throw;
+                const SecretBytes passphrase = login.ask_passphrase(login.identity_file);
+                result =
+                    link_->AuthKeyFile(login.user, login.identity_file, passphrase.view(), rules);
+            }
         }
         if (result == SshAuth::kAccepted) return;
     }
