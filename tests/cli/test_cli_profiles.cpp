@@ -129,6 +129,37 @@ TEST_F(CliProfilesTest, ModeSecurityAndCertificate) {
     EXPECT_EQ(r.err, "Varnock 1.03: 'Sideways' is not a valid Transfer Mode in profile Host.\n");
 }
 
+// --protocol sftp: port 22 unless given, a password may be empty (key or agent), --host-key
+// and --identity-file stored and shown, a fingerprint that is none refused.
+TEST_F(CliProfilesTest, SftpProfiles) {
+    const std::string key = "SHA256:" + std::string(42, 'x') + "Q";
+    auto r = Cli(
+        {"profiles", "add", "Ssh", "--server", "ssh.example.org", "--user", "anna", "--protocol",
+         "SFTP", "--host-key", key, "--identity-file", "/home/anna/.ssh/id_ed25519"},
+        "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Cli({"profiles", "show", "Ssh"});
+    EXPECT_EQ(r.out,
+              "Profile Name: Ssh\nServer: ssh.example.org\nPort: 22\nUsername: anna\n"
+              "Transfer Mode: Active\nSecurity: Plain\nProtocol: SFTP\nHost Key: " +
+                  key + "\nIdentity File: /home/anna/.ssh/id_ed25519\n");
+    const std::string text = test::ReadFile(store_);
+    EXPECT_NE(text.find("Password=\nProtocol=SFTP\nHost Key=" + key +
+                        "\nIdentity File=/home/anna/.ssh/id_ed25519\n"),
+              std::string::npos)
+        << text;
+    r = Cli({"profiles", "add", "Bad", "--server", "s", "--user", "u", "--protocol", "sftp",
+             "--host-key", "SHA256:short"},
+            "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("'SHA256:short' is not a SHA256 host key fingerprint"), std::string::npos)
+        << r.err;
+    // An FTP profile still needs its password.
+    r = Cli({"profiles", "add", "Ftp", "--server", "s", "--user", "u"}, "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test::ReadFile(store_), text);
+}
+
 TEST_F(CliProfilesTest, RefusalsAndTheirStatus) {
     struct Case {
         std::vector<std::string> args;

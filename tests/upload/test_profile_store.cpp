@@ -104,6 +104,36 @@ TEST_F(ProfileStoreTest, FurtherKeysOnlyWhenNotTheDefaults) {
     }
 }
 
+// An SFTP profile's keys: written only when given, kept by an edit that leaves them out, and a
+// profile without a port has SSH's.
+TEST_F(ProfileStoreTest, SftpKeysAreKeptByEdits) {
+    FtpProfile profile = Profile("A", "s", "2222", "u", "");
+    profile.Protocol = "sftp";
+    profile.HostKey = "SHA256:" + std::string(43, 'A');
+    profile.IdentityFile = "/keys/id";
+    AddProfile(store_, profile);
+    const std::string stored = ReadFile(store_);
+    EXPECT_NE(stored.find("Protocol=SFTP\nHost Key=SHA256:" + std::string(43, 'A') +
+                          "\nIdentity File=/keys/id\n"),
+              std::string::npos)
+        << stored;
+    UpdateProfile(store_, "A", Profile("A", "s", "2222", "u", ""));
+    EXPECT_EQ(ReadFile(store_), stored);
+    const ProfileConnection read = ConnectionOf(ReadProfile(store_, "A", "21"));
+    EXPECT_TRUE(read.sftp);
+    EXPECT_EQ(read.identity_file, "/keys/id");
+
+    WriteFile(store_, "[B]\nServer=s\nProtocol=SFTP\n");
+    EXPECT_EQ(ReadProfile(store_, "B", "21").Port, "22");
+    WriteFile(store_, "[B]\nServer=s\nProtocol=Gopher\n");
+    try {
+        ConnectionOf(ReadProfile(store_, "B", "21"));
+        ADD_FAILURE() << "an unknown protocol was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "'Gopher' is not a valid Protocol in profile B");
+    }
+}
+
 TEST(Fingerprint, TypedFormsAndRefusals) {
     const std::string pin =
         "0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:"

@@ -333,5 +333,46 @@ TEST_F(SftpUploadTest, ACancelADeadOrAStalledServerLeaveNoFileUnderItsName) {
     }
 }
 
+// Through the real tool: an unknown host key stops it with the fingerprint and the command
+// that pins it; pinned so, the file goes up and its name is printed.
+TEST_F(SftpUploadTest, TheToolNamesTheFingerprintToPinAndUploadsOncePinned) {
+    if (!Start()) GTEST_SKIP() << Why();
+    TempDir home;  // no known_hosts of the user's
+    const std::string env = "HOME=" + home.path();
+    const std::string cli = VARNOCK_CLI;
+    const std::vector<std::string> add = {"env",        env,
+                                          cli,          "--store",
+                                          store_,       "profiles",
+                                          "add",        "T",
+                                          "--server",   server_->host(),
+                                          "--port",     std::to_string(server_->port()),
+                                          "--user",     server_->user(),
+                                          "--protocol", "sftp"};
+    ASSERT_EQ(test::RunProcess(add, server_->password() + "\n").status, 0);
+    WriteFile(local_ / "t.txt", "through the tool");
+    const std::vector<std::string> upload = {"env",    env,         cli, "--store",       store_,
+                                             "upload", "--profile", "T", local_ / "t.txt"};
+    test::ProcessResult r = test::RunProcess(upload, "");
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string pin = "--host-key " + server_->HostKeyFingerprint();
+    EXPECT_NE(r.err.find(pin), std::string::npos) << r.err;
+    EXPECT_FALSE(test::Exists(server_->home() + "/t.txt"));
+
+    std::vector<std::string> edit = {"env",        env,
+                                     cli,          "--store",
+                                     store_,       "profiles",
+                                     "edit",       "T",
+                                     "--name",     "T",
+                                     "--server",   server_->host(),
+                                     "--port",     std::to_string(server_->port()),
+                                     "--user",     server_->user(),
+                                     "--host-key", server_->HostKeyFingerprint()};
+    ASSERT_EQ(test::RunProcess(edit, "").status, 0);
+    r = test::RunProcess(upload, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "t.txt\n");
+    EXPECT_EQ(ReadExistingFile(server_->home() + "/t.txt"), "through the tool");
+}
+
 }  // namespace
 }  // namespace varnock

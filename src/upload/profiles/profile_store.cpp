@@ -562,6 +562,9 @@ void UpdateProfile(const std::string& store, const std::string& old_name, const 
     if (!record.Mode) record.Mode = ReadExtra(doc, old_name, kKeyMode);
     if (!record.Security) record.Security = ReadExtra(doc, old_name, kKeySecurity);
     if (!record.Certificate) record.Certificate = ReadExtra(doc, old_name, kKeyCertificate);
+    if (!record.Protocol) record.Protocol = ReadExtra(doc, old_name, kKeyProtocol);
+    if (!record.HostKey) record.HostKey = ReadExtra(doc, old_name, kKeyHostKey);
+    if (!record.IdentityFile) record.IdentityFile = ReadExtra(doc, old_name, kKeyIdentityFile);
 
     const bool was_in_keyring = StoredInKeyring(doc, old_name);
     const bool in_keyring = was_in_keyring || PasswordInKeyring(profile);
