@@ -60,7 +60,15 @@ _varnock_cli()
             COMPREPLY=($(compgen -W 'plain tls' -- "$cur"))
             return
             ;;
-        --certificate)
+        --protocol)
+            COMPREPLY=($(compgen -W 'ftp sftp' -- "$cur"))
+            return
+            ;;
+        --certificate | --host-key)
+            return
+            ;;
+        --identity-file)
+            _filedir
             return
             ;;
         --scope)
@@ -101,8 +109,8 @@ _varnock_cli()
         upload) options+=" --profile --remote-dir --list --timeout" ;;
         profiles)
             case $subcommand in
-                add) options+=" --server --port --user --password-file --mode --security --certificate --keyring" ;;
-                edit) options+=" --name --server --port --user --mode --security --certificate --keyring" ;;
+                add) options+=" --server --port --user --password-file --mode --security --certificate --protocol --host-key --identity-file --keyring" ;;
+                edit) options+=" --name --server --port --user --mode --security --certificate --protocol --host-key --identity-file --keyring" ;;
             esac
             ;;
     esac

@@ -84,7 +84,7 @@ complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish
 complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish_seen_subcommand_from $profile_commands" -a delete -d 'Delete a profile'
 complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish_seen_subcommand_from $profile_commands" -a migrate -d 'Move every scrambled password into the desktop keyring'
 complete -c varnock-cli -n '__varnock_cli_profiles_using show edit delete' -a '(__varnock_cli_profiles)' -d Profile
-complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l server -x -a '(__fish_print_hostnames)' -d 'FTP server name or address'
+complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l server -x -a '(__fish_print_hostnames)' -d 'Server name or address'
 complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l port -x -d 'TCP port'
 complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l user -x -d 'User name'
 complete -c varnock-cli -n '__varnock_cli_profiles_using add' -l password-file -r -F -d 'File whose first line is the password'
@@ -92,5 +92,8 @@ complete -c varnock-cli -n '__varnock_cli_profiles_using edit' -l name -x -d 'Ne
 complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l mode -x -a 'active passive' -d 'Transfer mode'
 complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l security -x -a 'plain tls' -d 'Plain FTP or explicit TLS'
 complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l certificate -x -d 'SHA-256 fingerprint of the one certificate to accept'
+complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l protocol -x -a 'ftp sftp' -d 'ftp, or sftp for an SSH server'
+complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l host-key -x -d 'SHA256 fingerprint of the SSH host key to accept'
+complete -c varnock-cli -n '__varnock_cli_profiles_using add edit' -l identity-file -r -F -d 'SSH private key to log in with'
 complete -c varnock-cli -n '__varnock_cli_profiles_using add' -l keyring -d 'Keep the password in the desktop keyring'
 complete -c varnock-cli -n '__varnock_cli_profiles_using edit' -l keyring -d 'Move the password into the desktop keyring'

@@ -69,7 +69,7 @@ struct UploadArgs {
 void AddUpload(CLI::App& app, Context& ctx) {
     auto args = std::make_shared<UploadArgs>();
     CLI::App* cmd = app.add_subcommand(
-        "upload", "Store the files of a list file and the FILEs on a profile's FTP server");
+        "upload", "Store the files of a list file and the FILEs on a profile's FTP or SFTP server");
     cmd->add_option("--profile", args->profile, "Name of the stored profile")->required();
     cmd->add_option("--remote-dir", args->remote_dir, "Remote folder (\"CWD\" is sent as is)");
     cmd->add_option("--list", args->list, "Upload list file; its missing entries are dropped")
@@ -252,7 +252,7 @@ void AddProfilesAdd(CLI::App& profiles, Context& ctx) {
         "Add a profile (or replace one of that name); the password is read from "
         "--password-file or the first line of standard input");
     add->add_option("NAME", args->name, "Profile name")->required();
-    add->add_option("--server", args->server, "FTP server name or address")->required();
+    add->add_option("--server", args->server, "Server name or address")->required();
     add->add_option("--port", args->port, "TCP port (default 21, 22 with sftp)")
         ->check(PortNumber());
     add->add_option("--user", args->user, "User name")->required();
@@ -297,7 +297,7 @@ void AddProfilesEdit(CLI::App& profiles, Context& ctx) {
         "too, under the new name), and so do its mode, security and certificate unless given");
     edit->add_option("OLDNAME", args->name, "Current profile name")->required();
     edit->add_option("--name", args->new_name, "New profile name")->required();
-    edit->add_option("--server", args->server, "FTP server name or address")->required();
+    edit->add_option("--server", args->server, "Server name or address")->required();
     edit->add_option("--port", args->port, "TCP port")->required()->check(PortNumber());
     edit->add_option("--user", args->user, "User name")->required();
     AddConnectionOptions(*edit, *args);

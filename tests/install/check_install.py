@@ -98,7 +98,7 @@ class Layout:
         )
 
     def backend_modules(self):
-        return [os.path.join(self.modules, name) for name in ("age.so", "keyring.so", "tls.so")]
+        return [os.path.join(self.modules, name) for name in ("age.so", "keyring.so", "ssh.so", "tls.so")]
 
     def man_pages(self):
         names = ["varnock-cli.1.gz"] + (["varnock.1.gz"] if self.args.gui else [])
