@@ -140,10 +140,31 @@ TEST_F(SftpUploadTest, AFileIsReplacedOnlyWholeAndAStalePartGoes) {
     WriteFile(server_->home() + "/in/a.txt", "old");
     WriteFile(server_->home() + "/in/.a.txt.varnock-part", "stale");
     WriteFile(local_ / "a.txt", "new content");
-    const UploadResult r = Upload({local_ / "a.txt"}, "in");
+    // A name of 250 bytes has no room for ".<name>.varnock-part" within the 255 of a name.
+    const std::string longest(250, 'n');
+    WriteFile(local_ / longest, "long");
+    const UploadResult r = Upload({local_ / "a.txt", local_ / longest}, "in");
     ASSERT_EQ(r.outcome, UploadOutcome::kDone) << Outcome(r) << r.reason;
     EXPECT_EQ(ReadExistingFile(server_->home() + "/in/a.txt"), "new content");
-    EXPECT_EQ(Remote("in"), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(ReadExistingFile(server_->home() + "/in/" + longest), "long");
+    EXPECT_EQ(Remote("in"), (std::vector<std::string>{"a.txt", longest}));
+
+    // A part that is a link is replaced, never written through; a folder at the target's name
+    // stops the file, which leaves no part behind.
+    WriteFile(local_ / "outside", "not theirs");
+    ASSERT_EQ(::symlink((local_ / "outside").c_str(),
+                        (server_->home() + "/in/.b.txt.varnock-part").c_str()),
+              0);
+    ASSERT_EQ(::mkdir((server_->home() + "/in/d").c_str(), 0777), 0);
+    WriteFile(local_ / "b.txt", "b");
+    WriteFile(local_ / "d", "d");
+    const UploadResult folder = Upload({local_ / "b.txt", local_ / "d"}, "in");
+    EXPECT_EQ(folder.outcome, UploadOutcome::kStopped) << Outcome(folder);
+    EXPECT_NE(Outcome(folder).find("Storing " + local_ / "d" + " as d failed."), std::string::npos)
+        << Outcome(folder);
+    EXPECT_EQ(ReadExistingFile(local_ / "outside"), "not theirs");
+    EXPECT_EQ(ReadExistingFile(server_->home() + "/in/b.txt"), "b");
+    EXPECT_EQ(Remote("in"), (std::vector<std::string>{"a.txt", "b.txt", "d", longest}));
 }
 
 TEST_F(SftpUploadTest, EveryWayInLogsInWithWhatTheServerOffers) {
@@ -291,6 +312,27 @@ TEST_F(SftpUploadTest, RefusalsNameWhatFailedAndStoreNothing) {
     AddSftpProfile(true);
     const UploadResult folder = Upload({local_ / "r.txt"}, "no/such/folder");
     EXPECT_EQ(folder.outcome, UploadOutcome::kFolderFailed) << Outcome(folder) << folder.reason;
+
+    // A key file that is not there is named, not taken for one under a passphrase.
+    ::unlink(store_.c_str());
+    AddSftpProfile(true, std::nullopt, local_ / "no-such-key");
+    int asked = 0;
+    const UploadResult key = Upload({local_ / "r.txt"}, "", nullptr, [&](const std::string&) {
+        ++asked;
+        return SecretBytes(std::string("x"));
+    });
+    EXPECT_EQ(key.outcome, UploadOutcome::kConnectFailed);
+    EXPECT_NE(key.reason.find("Cannot read the key file " + local_ / "no-such-key"),
+              std::string::npos)
+        << key.reason;
+    EXPECT_EQ(asked, 0);
+
+    // A known_hosts that is a FIFO holds nothing: read, it would hang the upload.
+    ::unlink(known_hosts_.c_str());
+    ASSERT_EQ(::mkfifo(known_hosts_.c_str(), 0600), 0);
+    ::unlink(store_.c_str());
+    AddSftpProfile(true);
+    EXPECT_EQ(Upload({local_ / "r.txt"}).outcome, UploadOutcome::kHostKeyRefused);
     EXPECT_TRUE(Remote().empty());
 }
 

@@ -6,11 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "base/atomic_file.h"  // OpenRegularFile
 #include "base/error_text.h"
@@ -90,11 +89,27 @@ class Fields {
     std::string_view data_;
 };
 
+// A known_hosts file that is missing, or no regular file (a FIFO would hang the upload), is
+// an empty one.
 std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    if (!ReadWholeFile(path, text)) text.clear();
+    return text;
+}
+
+// The temporary name of a file on its way up: ".NAME.varnock-part", within the 255 bytes a
+// name may have. A longer name keeps its start and a hash of the whole, so that each name
+// still has its own part and a part left by a failed upload is the one the next replaces.
+std::string PartName(const std::string& name) {
+    constexpr std::string_view kSuffix = ".varnock-part";
+    constexpr std::size_t kNameMax = 255;
+    if (1 + name.size() + kSuffix.size() <= kNameMax) return "." + name + std::string(kSuffix);
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    char hex[10];
+    std::snprintf(hex, sizeof hex, "~%08x", hash);
+    const std::size_t keep = kNameMax - 1 - 9 - kSuffix.size();
+    return "." + name.substr(0, keep) + hex + std::string(kSuffix);
 }
 
 // The key type a blob starts with ("ssh-ed25519").
@@ -192,6 +207,14 @@ void SftpClient::LogIn(const SftpLogin& login) {
         return std::find(methods.begin(), methods.end(), method) != methods.end();
     };
     if (!login.identity_file.empty() && offers("publickey")) {
+        // A key file that cannot be read is named as such, not taken for one under a
+        // passphrase.
+        std::string key;
+        const WipeOnExit wipe(key);
+        if (!ReadWholeFile(login.identity_file, key)) {
+            throw FtpError("Cannot read the key file " + login.identity_file + ": " +
+                           IoErrorText(errno));
+        }
         SshAuth result = SshAuth::kRefused;
         try {
             result = link_->AuthKeyFile(login.user, login.identity_file, {}, rules);
@@ -239,6 +262,7 @@ void SftpClient::StartSession() {
     init += static_cast<char>(kInit);
     PutU32(init, 3);
     out_.push_back(std::move(init));
+    awaiting_version_ = true;
     // The server's version comes back under id 0.
     const Reply reply = Await(0);
     if (reply.type != kVersion) Malformed();
@@ -260,6 +284,7 @@ std::uint32_t SftpClient::Send(std::uint8_t type, const std::string& body) {
     PutU32(packet, id);
     packet += body;
     out_.push_back(std::move(packet));
+    outstanding_.insert(id);
     return id;
 }
 
@@ -313,6 +338,10 @@ void SftpClient::Exchange() {
             id = fields.U32();
             reply.body = packet.substr(5);
         }
+        // A reply to nothing asked, or asked and answered, is the server's fault; kept, such
+        // replies could fill the memory.
+        if (reply.type == kVersion ? !awaiting_version_ : outstanding_.erase(id) == 0) Malformed();
+        awaiting_version_ = false;
         if (discard_.erase(id) == 0) replies_[id] = std::move(reply);
         at += 4 + length;
     }
@@ -441,6 +470,7 @@ void SftpClient::SendFile(int fd, const std::string& path, const std::string& ha
             packet.replace(header - 4, 4, length, 4, 4);
             ++next_id_;
             out_.push_back(std::move(packet));
+            outstanding_.insert(id);
             pending.insert(id);
             lengths[id] = static_cast<std::size_t>(n);
             offset += static_cast<std::uint64_t>(n);
@@ -484,7 +514,7 @@ void SftpClient::StoreFile(const std::string& local_path, const std::string& rem
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) throw FtpError("Cannot open file " + local_path);
     const std::string target = folder_ + remote_name;
-    const std::string part = folder_ + "." + remote_name + ".varnock-part";
+    const std::string part = folder_ + PartName(remote_name);
     SigpipeGuard guard;
     // A part left by an upload that failed is replaced; created anew (exclusive) its mode is
     // the local file's at most, whatever the old one had.
@@ -527,6 +557,8 @@ void SftpClient::Drop() noexcept {
     in_.clear();
     replies_.clear();
     discard_.clear();
+    outstanding_.clear();
+    awaiting_version_ = false;
     folder_.clear();
     posix_rename_ = false;
     broken_ = false;

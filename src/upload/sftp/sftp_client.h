@@ -5,12 +5,12 @@
 // as OpenSSH's client does: many requests of 32 KiB in flight.
 
 #include <chrono>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,11 +149,13 @@ class SftpClient {
     UniqueFd socket_;
     std::unique_ptr<SshLink> link_;
     std::deque<std::string> out_;  // packets to send, in order
-    std::size_t out_sent_ = 0;      // of the first
+    std::size_t out_sent_ = 0;     // of the first
     std::string in_;
     std::uint32_t next_id_ = 1;
     std::map<std::uint32_t, Reply> replies_;
-    std::set<std::uint32_t> discard_;  // requests whose replies nobody waits for
+    std::set<std::uint32_t> discard_;      // requests whose replies nobody waits for
+    std::set<std::uint32_t> outstanding_;  // requests sent and not yet answered
+    bool awaiting_version_ = false;
     bool posix_rename_ = false;
     bool broken_ = false;  // the last exchange failed: the connection is dropped next
     std::string folder_;   // with its "/" at the end; empty: the login folder
