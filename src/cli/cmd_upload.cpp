@@ -226,18 +226,20 @@ void AddProfilesShow(CLI::App& profiles, Context& ctx) {
         PrintLine(ctx, "Port: " + profile.Port);
         PrintLine(ctx, "Username: " + profile.Username);
         const ProfileConnection connection = ConnectionOf(profile);
-        PrintLine(ctx, std::string("Transfer Mode: ") +
-                           (connection.passive ? kModePassive : kModeActive));
-        PrintLine(ctx,
-                  std::string("Security: ") + (connection.tls ? kSecurityTls : kSecurityPlain));
-        if (connection.tls && !connection.certificate.empty()) {
-            PrintLine(ctx, "Certificate: " + connection.certificate);
-        }
+        // An SFTP profile's mode and security mean nothing.
         if (connection.sftp) {
             PrintLine(ctx, std::string("Protocol: ") + kProtocolSftp);
             if (!connection.host_key.empty()) PrintLine(ctx, "Host Key: " + connection.host_key);
             if (!connection.identity_file.empty())
                 PrintLine(ctx, "Identity File: " + connection.identity_file);
+        } else {
+            PrintLine(ctx, std::string("Transfer Mode: ") +
+                               (connection.passive ? kModePassive : kModeActive));
+            PrintLine(ctx,
+                      std::string("Security: ") + (connection.tls ? kSecurityTls : kSecurityPlain));
+            if (connection.tls && !connection.certificate.empty()) {
+                PrintLine(ctx, "Certificate: " + connection.certificate);
+            }
         }
         if (PasswordInKeyring(profile)) {
             PrintLine(ctx, std::string("Password Store: ") + kPasswordStoreKeyring);
@@ -253,15 +255,15 @@ void AddProfilesAdd(CLI::App& profiles, Context& ctx) {
         "--password-file or the first line of standard input");
     add->add_option("NAME", args->name, "Profile name")->required();
     add->add_option("--server", args->server, "Server name or address")->required();
-    add->add_option("--port", args->port, "TCP port (default 21, 22 with sftp)")
-        ->check(PortNumber());
+    CLI::Option* port = add->add_option("--port", args->port, "TCP port (default 21, 22 with sftp)")
+                            ->check(PortNumber());
     add->add_option("--user", args->user, "User name")->required();
     add->add_option("--password-file", args->password_file,
                     "File whose first line is the password");
     AddConnectionOptions(*add, *args);
     add->add_flag("--keyring", args->keyring,
                   "Keep the password in the desktop keyring, not scrambled in the store");
-    add->callback([args, &ctx] {
+    add->callback([args, port, &ctx] {
         FtpProfile profile;
         const WipeOnExit wipe(profile.Password);
         profile.Name = args->name;
@@ -269,7 +271,8 @@ void AddProfilesAdd(CLI::App& profiles, Context& ctx) {
         profile.Username = args->user;
         SetConnection(profile, *args);
         const bool sftp = ConnectionOf(profile).sftp;
-        profile.Port = !args->port.empty() ? args->port : sftp ? "22" : "21";
+        // Given empty, it is a field left empty, as in the window.
+        profile.Port = port->count() > 0 ? args->port : sftp ? "22" : "21";
         RequireTlsForCertificate(StorePath(ctx), *args, profile);
         DesktopKeyring keyring;
         if (args->keyring) {
@@ -294,7 +297,8 @@ void AddProfilesEdit(CLI::App& profiles, Context& ctx) {
     CLI::App* edit = profiles.add_subcommand(
         "edit",
         "Rewrite a profile's name, server, port and user; its password stays (in the keyring "
-        "too, under the new name), and so do its mode, security and certificate unless given");
+        "too, under the new name), and so do its mode, security, certificate, protocol, host key "
+        "and identity file unless given");
     edit->add_option("OLDNAME", args->name, "Current profile name")->required();
     edit->add_option("--name", args->new_name, "New profile name")->required();
     edit->add_option("--server", args->server, "Server name or address")->required();
@@ -309,10 +313,9 @@ void AddProfilesEdit(CLI::App& profiles, Context& ctx) {
         FtpProfile profile;
         profile.Name = args->new_name;
         profile.Server = args->server;
+        profile.Port = args->port;
         profile.Username = args->user;
         SetConnection(profile, *args);
-        const bool sftp = ConnectionOf(profile).sftp;
-        profile.Port = !args->port.empty() ? args->port : sftp ? "22" : "21";
         RequireTlsForCertificate(store, *args, profile);
         if (args->keyring) profile.PasswordStore = kPasswordStoreKeyring;
         DesktopKeyring keyring;

@@ -141,7 +141,7 @@ TEST_F(CliProfilesTest, SftpProfiles) {
     r = Cli({"profiles", "show", "Ssh"});
     EXPECT_EQ(r.out,
               "Profile Name: Ssh\nServer: ssh.example.org\nPort: 22\nUsername: anna\n"
-              "Transfer Mode: Active\nSecurity: Plain\nProtocol: SFTP\nHost Key: " +
+              "Protocol: SFTP\nHost Key: " +
                   key + "\nIdentity File: /home/anna/.ssh/id_ed25519\n");
     const std::string text = test::ReadFile(store_);
     EXPECT_NE(text.find("Password=\nProtocol=SFTP\nHost Key=" + key +
