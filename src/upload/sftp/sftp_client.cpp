@@ -145,13 +145,15 @@ void SftpClient::Connect(const SftpLogin& login) {
         const HmacSha1 hmac = [this](std::string_view key, std::string_view text) {
             return link_->HmacSha1(key, text);
         };
+        // known_hosts names an IPv6 address without the brackets a profile may hold.
+        const std::string host = BareHost(login.host);
         std::vector<std::string> types;
         for (const std::string& text : texts) {
-            for (std::string& type : KnownHostKeyTypes(text, login.host, login.port, hmac))
+            for (std::string& type : KnownHostKeyTypes(text, host, login.port, hmac))
                 types.push_back(std::move(type));
         }
         link_->PreferHostKeyTypes(types);
-        CheckHostKey(link_->Handshake(Rules()), login);
+        CheckHostKey(link_->Handshake(Rules()), texts, host, login);
         LogIn(login);
         link_->StartSftp(Rules());
         StartSession();
@@ -163,17 +165,18 @@ void SftpClient::Connect(const SftpLogin& login) {
     if (events_.on_connected) events_.on_connected();
 }
 
-void SftpClient::CheckHostKey(const SshHostKey& key, const SftpLogin& login) {
+void SftpClient::CheckHostKey(const SshHostKey& key, const std::vector<std::string>& texts,
+                              const std::string& host, const SftpLogin& login) {
     const std::string fingerprint = Sha256FingerprintText(key.sha256);
     const HmacSha1 hmac = [this](std::string_view k, std::string_view text) {
         return link_->HmacSha1(k, text);
     };
     bool known = false;
     std::string changed;
-    for (const std::string& file : known_hosts_) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
         const KnownHostsVerdict verdict =
-            CheckKnownHosts(ReadText(file), login.host, login.port, key.blob, hmac);
-        const std::string where = file + " line " + std::to_string(verdict.line);
+            CheckKnownHosts(texts[i], host, login.port, key.blob, hmac);
+        const std::string where = known_hosts_[i] + " line " + std::to_string(verdict.line);
         switch (verdict.match) {
             case HostKeyMatch::kRevoked:
                 throw SshHostKeyError(HostKeyProblem::kRevoked, fingerprint, where);

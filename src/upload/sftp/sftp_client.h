@@ -108,7 +108,9 @@ class SftpClient {
     };
 
     WaitRules Rules() const { return {timeout_, stop_fd_}; }
-    void CheckHostKey(const SshHostKey& key, const SftpLogin& login);
+    // texts: the known_hosts files' contents; host: the server's name as they hold it.
+    void CheckHostKey(const SshHostKey& key, const std::vector<std::string>& texts,
+                      const std::string& host, const SftpLogin& login);
     void LogIn(const SftpLogin& login);
     // One request: id assigned, queued for sending; returns the id.
     std::uint32_t Send(std::uint8_t type, const std::string& body);
