@@ -374,8 +374,10 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
         QVERIFY(maps.open(QIODevice::ReadOnly));
         const QByteArray loaded = maps.readAll();
         QVERIFY2(!loaded.contains("Svg") && !loaded.contains("qsvg"), "an SVG was drawn");
-        // OpenSSL comes with the first TLS session or age file, not with the window.
+        // OpenSSL comes with the first TLS session or age file, libssh2 with the first SFTP
+        // connection, not with the window.
         QVERIFY2(!loaded.contains("libcrypto"), "libcrypto was loaded at start");
+        QVERIFY2(!loaded.contains("libssh2"), "libssh2 was loaded at start");
     }
 
     // Space and Enter press a focused tool button; Ctrl+Tab and Ctrl+Shift+Tab change pages.
