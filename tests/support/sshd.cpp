@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -108,30 +106,12 @@ Sshd::Sshd(const Options& options) : options_(options) {
     WriteFile(config_ / "authorized_keys", "");
     chmod((config_ / "authorized_keys").c_str(), 0644);
 
-    std::random_device random;
-    user_ = "varnock" + std::to_string(random() % 1000000);
-    password_ = "pw-" + std::to_string(random()) + "!";
-    const ProcessResult add = RunProcess({"useradd", "--no-create-home", "--home-dir", home(),
-                                          "--shell", "/bin/sh", "--user-group", user_},
-                                         "");
-    if (add.status != 0) {
-        why_ = "useradd failed: " + add.err;
-        return;
-    }
-    user_made_ = true;
-    const passwd* entry = getpwnam(user_.c_str());
-    if (entry == nullptr || entry->pw_uid == 0) {
-        why_ = "useradd made no user " + user_;
-        return;
-    }
-    uid_ = entry->pw_uid;
-    if (RunProcess({"chpasswd"}, user_ + ":" + password_ + "\n").status != 0) {
-        why_ = "chpasswd failed";
-        return;
-    }
+    why_ = user_.Make(home());
+    if (!why_.empty()) return;
+    uid_ = user_.uid();
     if (chown(home().c_str(), uid_, static_cast<gid_t>(-1)) != 0 ||
         chmod(home().c_str(), 0755) != 0) {
-        why_ = "cannot give " + home() + " to " + user_;
+        why_ = "cannot give " + home() + " to " + user_.name();
         return;
     }
     for (int attempt = 0; attempt < 5 && port_ == 0 && why_.empty(); ++attempt) Start();
@@ -141,7 +121,6 @@ Sshd::Sshd(const Options& options) : options_(options) {
 
 Sshd::~Sshd() {
     Kill();
-    if (user_made_) RunProcess({"userdel", user_}, "");
 }
 
 void Sshd::Start() {
@@ -157,7 +136,7 @@ void Sshd::Start() {
     set("HostKey", config_ / "host_ed25519_key");
     set("PidFile", config_ / "sshd.pid");
     set("AuthorizedKeysFile", config_ / "authorized_keys");
-    set("AllowUsers", user_);
+    set("AllowUsers", user_.name());
     set("PasswordAuthentication", options_.password ? "yes" : "no");
     set("KbdInteractiveAuthentication", pam);
     set("UsePAM", pam);
@@ -195,7 +174,7 @@ std::string Sshd::Log() const {
 std::vector<std::string> Sshd::AuthMethods() const {
     std::vector<std::string> methods;
     const std::string request =
-        "userauth-request for user " + user_ + " service ssh-connection method ";
+        "userauth-request for user " + user_.name() + " service ssh-connection method ";
     std::istringstream log(Log());
     for (std::string line; std::getline(log, line);) {
         const auto at = line.find(request);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/throwaway_user.h"
 
 namespace varnock::test {
 
@@ -56,8 +57,8 @@ class Sshd {
     bool unavailable() const { return unavailable_; }
     std::string host() const { return options_.ipv6 ? "::1" : "127.0.0.1"; }
     int port() const { return port_; }
-    const std::string& user() const { return user_; }
-    const std::string& password() const { return password_; }
+    const std::string& user() const { return user_.name(); }
+    const std::string& password() const { return user_.password(); }
     // The user's home, where relative upload paths land.
     const std::string& home() const { return home_.path(); }
 
@@ -90,10 +91,8 @@ class Sshd {
     Options options_;
     TempDir config_{"varnock-sshd"};
     TempDir home_{"varnock-sshd-home"};
-    std::string user_;
-    std::string password_;
+    ThrowawayUser user_;  // gone after the server
     uid_t uid_ = 0;
-    bool user_made_ = false;
     std::string host_key_line_;
     std::string host_key_fingerprint_;
     pid_t pid_ = -1;

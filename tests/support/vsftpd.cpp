@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <random>
 
 #include "support/loopback.h"
 #include "support/process.h"
@@ -20,22 +19,9 @@ Vsftpd::Vsftpd(const std::string& root, const Options& options) : root_(root), o
         why_ = "a throwaway FTP user can only be made as root";
         return;
     }
-    std::random_device random;
-    user_ = "varnock" + std::to_string(random() % 1000000);
-    password_ = "pw-" + std::to_string(random()) + "!";
-    const ProcessResult add = RunProcess({"useradd", "--no-create-home", "--home-dir", root_,
-                                          "--shell", "/bin/sh", "--user-group", user_},
-                                         "");
-    if (add.status != 0) {
-        why_ = "useradd failed: " + add.err;
-        return;
-    }
-    user_made_ = true;
-    if (RunProcess({"chpasswd"}, user_ + ":" + password_ + "\n").status != 0) {
-        why_ = "chpasswd failed";
-        return;
-    }
-    RunProcess({"chown", user_, root_}, "");
+    why_ = user_.Make(root_);
+    if (!why_.empty()) return;
+    RunProcess({"chown", user_.name(), root_}, "");
     // The chroot's parents must be passable for the user.
     for (std::string folder = root_; folder.size() > 1;) {
         folder = folder.substr(0, folder.rfind('/'));
@@ -50,7 +36,6 @@ Vsftpd::Vsftpd(const std::string& root, const Options& options) : root_(root), o
 
 Vsftpd::~Vsftpd() {
     Stop();
-    if (user_made_) RunProcess({"userdel", user_}, "");
 }
 
 std::string Vsftpd::Commands() const {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "support/temp_dir.h"
+#include "support/throwaway_user.h"
 
 namespace varnock::test {
 
@@ -36,8 +37,8 @@ class Vsftpd {
     bool ok() const { return port_ > 0; }
     const std::string& why() const { return why_; }
     int port() const { return port_; }
-    const std::string& user() const { return user_; }
-    const std::string& password() const { return password_; }
+    const std::string& user() const { return user_.name(); }
+    const std::string& password() const { return user_.password(); }
     // Every command the clients sent, one a line, as vsftpd logged them.
     std::string Commands() const;
 
@@ -52,9 +53,7 @@ class Vsftpd {
     std::string root_;
     Options options_;
     TempDir config_{"varnock-vsftpd"};
-    std::string user_;
-    std::string password_;
-    bool user_made_ = false;
+    ThrowawayUser user_;  // gone after the server
     pid_t pid_ = -1;
     int port_ = 0;
     std::string why_;

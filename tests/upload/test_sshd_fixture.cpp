@@ -17,11 +17,13 @@
 #include "support/pty_program.h"
 #include "support/sshd.h"
 #include "support/temp_dir.h"
+#include "upload/upload_test_util.h"
 
 namespace varnock {
 namespace {
 
 using test::MakeSshKey;
+using test::PatternBytes;
 using test::ProcessResult;
 using test::ReadExistingFile;
 using test::ReadFile;
@@ -37,12 +39,6 @@ using test::WriteFile;
         if ((server).unavailable()) GTEST_SKIP() << "no sshd: " << (server).why(); \
         FAIL() << "sshd did not start: " << (server).why();                        \
     }
-
-std::string Bytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-    return bytes;
-}
 
 // sftp to the server, trusting its host key only. args come before -b in the caller's list, so
 // that a BatchMode=no there wins over the one -b implies.
@@ -69,7 +65,7 @@ std::string AuthorizedKey(Sshd& server, const TempDir& local) {
 }
 
 std::string Batch(const TempDir& local, const std::string& name) {
-    WriteFile(local / name, Bytes(70000));
+    WriteFile(local / name, PatternBytes(70000));
     WriteFile(local / "batch", "put " + (local / name) + " " + name + "\n");
     return local / "batch";
 }
@@ -102,7 +98,7 @@ TEST_P(SshdFamilyTest, KeyUploadArrivesWholeUnderTheKnownHostKey) {
         Sftp(server, local, {"-o", "BatchMode=yes", "-i", key, "-b", Batch(local, "data.bin")}),
         "");
     ASSERT_EQ(r.status, 0) << r.err << server.Log();
-    EXPECT_EQ(ReadExistingFile(server.home() + "/data.bin"), Bytes(70000));
+    EXPECT_EQ(ReadExistingFile(server.home() + "/data.bin"), PatternBytes(70000));
     EXPECT_NE(
         Lines(r.err).find("Server host key: ssh-ed25519 " + server.HostKeyFingerprint() + "\n"),
         std::string::npos)
@@ -131,7 +127,7 @@ TEST(SshdFixtureTest, AgentKeyLogsIn) {
                          Batch(local, "agent.bin")}),
                    "");
     ASSERT_EQ(r.status, 0) << r.err << server.Log();
-    EXPECT_EQ(ReadExistingFile(server.home() + "/agent.bin"), Bytes(70000));
+    EXPECT_EQ(ReadExistingFile(server.home() + "/agent.bin"), PatternBytes(70000));
     EXPECT_NE(Lines(r.err).find(" agent\n"), std::string::npos)
         << r.err;  // "Offering public key: ..."
 }
@@ -169,7 +165,7 @@ TEST_P(SshdPasswordTest, LoginShowsInTheLog) {
         argv.push_back(arg);
     const ProcessResult r = RunProcess(argv, "");
     ASSERT_EQ(r.status, 0) << r.err << server.Log();
-    EXPECT_EQ(ReadExistingFile(server.home() + "/typed.bin"), Bytes(70000));
+    EXPECT_EQ(ReadExistingFile(server.home() + "/typed.bin"), PatternBytes(70000));
     EXPECT_NE(
         Lines(r.err).find(std::string("Authentications that can continue: ") + c.offered + "\n"),
         std::string::npos)
@@ -217,7 +213,7 @@ TEST_P(SshdEndTest, NoProcessOutlivesTheFixture) {
         Sshd server;
         REQUIRE_SERVER(server);
         user = server.user();
-        WriteFile(local / "data.bin", Bytes(70000));
+        WriteFile(local / "data.bin", PatternBytes(70000));
         sftp = std::make_unique<test::PtyProgram>(
             Sftp(server, local, {"-o", "BatchMode=yes", "-i", AuthorizedKey(server, local)}));
         ASSERT_TRUE(sftp->WaitFor("sftp>")) << sftp->screen << server.Log();
@@ -231,7 +227,7 @@ TEST_P(SshdEndTest, NoProcessOutlivesTheFixture) {
         for (const pid_t pid : pids) EXPECT_NE(State(pid), 'T') << pid;
         sftp->Type("put " + (local / "data.bin") + " data.bin\npwd\n");
         ASSERT_TRUE(sftp->WaitFor("Remote working directory")) << sftp->screen;
-        EXPECT_EQ(ReadExistingFile(server.home() + "/data.bin"), Bytes(70000));
+        EXPECT_EQ(ReadExistingFile(server.home() + "/data.bin"), PatternBytes(70000));
         if (kill_first) {
             server.Kill();
             EXPECT_TRUE(server.Processes().empty());

@@ -17,10 +17,13 @@
 #include "upload/ftp/ftp_client.h"
 #include "upload/job/upload_job.h"
 #include "upload/profiles/profile_store.h"
+#include "upload/upload_test_util.h"
 
 namespace varnock {
 namespace {
 
+using test::Outcome;
+using test::PatternBytes;
 using test::ReadExistingFile;
 using test::RealServerOptions;
 using test::ServerFamily;
@@ -28,16 +31,6 @@ using test::TempDir;
 using test::TestCertificates;
 using test::TrustOnly;
 using test::WriteFile;
-
-std::string Bytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-    return bytes;
-}
-
-std::string Outcome(const UploadResult& r) {
-    return r.report ? r.report->text : "done";
-}
 
 class UploadServerTest : public ::testing::TestWithParam<ServerFamily> {
   protected:
@@ -76,7 +69,7 @@ TEST_P(UploadServerTest, EmptyFolderSendsNoCwdAndNamedFoldersKeepTheirExchange) 
     AddServerProfile("V", "127.0.0.1", std::nullopt, std::nullopt);
     ASSERT_EQ(mkdir((root_ / "sub").c_str(), 0777), 0);
     ASSERT_EQ(chmod((root_ / "sub").c_str(), 0777), 0);  // writable by the server's user
-    const std::string bytes = Bytes(70000);
+    const std::string bytes = PatternBytes(70000);
     WriteFile(local_ / "data.bin", bytes);
 
     FtpClient client;
@@ -122,7 +115,7 @@ TEST_P(UploadServerTest, EveryModeOnBothFamilies) {
         {false, kModeActive, kSecurityTls, "PROT P\nTYPE I\nSYST\nPORT 127,0,0,1,"},
         {true, kModeActive, kSecurityTls, "PROT P\nTYPE I\nSYST\nEPRT |2|::1|"},
     };
-    const std::string big = Bytes(3 * 1024 * 1024 + 5);
+    const std::string big = PatternBytes(3 * 1024 * 1024 + 5);
     WriteFile(local_ / "big.bin", big);
     WriteFile(local_ / "small.txt", "small\r\n");
     for (const Case& c : cases) {

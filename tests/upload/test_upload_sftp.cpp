@@ -17,25 +17,18 @@
 #include "upload/job/upload_job.h"
 #include "upload/profiles/profile_store.h"
 #include "upload/sftp/sftp_client.h"
+#include "upload/upload_test_util.h"
 
 namespace varnock {
 namespace {
 
+using test::Outcome;
+using test::PatternBytes;
 using test::ReadExistingFile;
 using test::Sshd;
 using test::SshdOptions;
 using test::TempDir;
 using test::WriteFile;
-
-std::string Bytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-    return bytes;
-}
-
-std::string Outcome(const UploadResult& r) {
-    return r.report ? r.report->text : "done";
-}
 
 // Calls back at the first bytes of a file that moved, once.
 class OnFirstBytes : public JobProgress {
@@ -112,7 +105,7 @@ TEST_F(SftpUploadTest, FilesArriveByteForByteOnBothFamiliesUnderTheirOwnNames) {
         SCOPED_TRACE(ipv6 ? "::1" : "127.0.0.1");
         if (!Start({.ipv6 = ipv6})) GTEST_SKIP() << Why();
         AddSftpProfile(true);
-        const std::string big = Bytes(5 * 1024 * 1024 + 123);
+        const std::string big = PatternBytes(5 * 1024 * 1024 + 123);
         WriteFile(local_ / "big.bin", big);
         WriteFile(local_ / "empty", "");
         WriteFile(local_ / "caf\xe9 \xff.txt", "latin-1");
@@ -343,7 +336,7 @@ TEST_F(SftpUploadTest, ACancelADeadOrAStalledServerLeaveNoFileUnderItsName) {
         if (!Start()) GTEST_SKIP() << Why();
         AddSftpProfile(true);
         client_.SetTimeout(std::chrono::seconds(2));
-        WriteFile(local_ / "large.bin", Bytes(48 * 1024 * 1024));
+        WriteFile(local_ / "large.bin", PatternBytes(48 * 1024 * 1024));
         int stop[2];
         ASSERT_EQ(::pipe(stop), 0);
         // The stop descriptor is what ends a transfer mid-file, as the window's cancel does.
