@@ -28,28 +28,11 @@ done
 "$cli" crypt --help | grep -q -- --format ||
   { echo "varnock-cli has no age format yet" >&2; exit 2; }
 
+source "$here/../support/work_folder.sh"
 work=
-cleanup() {
-  trap '' INT TERM HUP  # a second signal does not cut the removal short
-  [ -z "$work" ] || rm -rf "$work"
-}
-# On a signal: the cleanup once the running command has ended, then the end by that signal, so
-# that a caller sees how the script ended. (Untrapped, SIGTERM and SIGHUP would run the EXIT
-# trap at once and leave that command running.)
-trap cleanup EXIT
-for sig in INT TERM HUP; do
-  trap "trap - EXIT; cleanup; trap - $sig; kill -$sig \$\$" "$sig"
-done
-base=${BENCH_TMP:-}
-if [ -z "$base" ]; then
-  room_kib=$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
-  if [ -n "$room_kib" ] && [ "$room_kib" -gt $((4 * mib * 1024 + 65536)) ]; then
-    base=/dev/shm
-  else
-    base=${TMPDIR:-/tmp}
-  fi
-fi
-work=$(mktemp -d "$base/varnock-agebench-XXXXXX")
+cleanup() { [ -z "$work" ] || rm -rf "$work"; }
+bench_cleanup_on_exit cleanup
+work=$(bench_work_folder varnock-agebench "$mib")
 cd "$work"
 
 now() { date +%s.%N; }
@@ -118,7 +101,7 @@ done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2];
   else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "age $(age --version) and varnock-cli, one file of $mib MiB in $base," \
+echo "age $(age --version) and varnock-cli, one file of $mib MiB in $(dirname "$work")," \
   "median of $rounds rounds taking turns"
 printf '%-16s %-8s %10s %12s %12s %8s\n' task cores "age (s)" "varnock (s)" varnock/age target
 for cores in all 1; do

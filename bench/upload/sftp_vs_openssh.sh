@@ -30,10 +30,10 @@ done
 with_curl=
 if command -v curl >/dev/null && curl -V | grep -q '^Protocols:.* sftp'; then with_curl=1; fi
 
+source "$here/../support/work_folder.sh"
 work=
 sshd_pid=
 cleanup() {
-  trap '' INT TERM HUP  # a second signal does not cut the removal short
   if [ -n "$sshd_pid" ]; then
     kill "$sshd_pid" 2>/dev/null || true
     # Its sessions run in sessions of their own; they end with their clients.
@@ -41,20 +41,8 @@ cleanup() {
   fi
   [ -z "$work" ] || rm -rf "$work"
 }
-trap cleanup EXIT
-for sig in INT TERM HUP; do
-  trap "trap - EXIT; cleanup; trap - $sig; kill -$sig \$\$" "$sig"
-done
-base=${BENCH_TMP:-}
-if [ -z "$base" ]; then
-  room_kib=$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
-  if [ -n "$room_kib" ] && [ "$room_kib" -gt $((4 * big_mib * 1024 + 65536)) ]; then
-    base=/dev/shm
-  else
-    base=${TMPDIR:-/tmp}
-  fi
-fi
-work=$(mktemp -d "$base/varnock-sftpbench-XXXXXX")
+bench_cleanup_on_exit cleanup
+work=$(bench_work_folder varnock-sftpbench "$big_mib")
 cd "$work"
 
 ssh-keygen -q -t ed25519 -N "" -C "" -f host_key
