@@ -70,8 +70,19 @@ class SettingsDialog : public ::testing::Test {
     }
 
     static void Fill(std::initializer_list<QLineEdit*> edits, std::vector<QString> texts) {
+        Fill(std::vector<QLineEdit*>(edits), std::move(texts));
+    }
+    static void Fill(const std::vector<QLineEdit*>& edits, std::vector<QString> texts) {
         size_t i = 0;
         for (QLineEdit* edit : edits) edit->setText(texts.at(i++));
+    }
+    // The five fields of "Add Profile", in their order.
+    static std::vector<QLineEdit*> AddPageFields(TSettings& d) {
+        return {&Control<QLineEdit>(d, roles::profiles::kName),
+                &Control<QLineEdit>(d, roles::profiles::kServer),
+                &Control<QLineEdit>(d, roles::profiles::kPort),
+                &Control<QLineEdit>(d, roles::profiles::kUser),
+                &Control<QLineEdit>(d, roles::profiles::kPassword)};
     }
 
     std::vector<QString> Texts(std::initializer_list<const QLineEdit*> edits) const {
@@ -188,12 +199,7 @@ TEST_F(SettingsDialog, ConnectionControlsFitWithoutMovingAnything) {
 // does not; an edit keeps the stored settings; each row's tip says how it connects.
 TEST_F(SettingsDialog, AddKeepsModeSecurityAndCertificateThroughEdits) {
     TSettings& d = Open();
-    const std::initializer_list<QLineEdit*> five = {
-        &Control<QLineEdit>(d, roles::profiles::kName),
-        &Control<QLineEdit>(d, roles::profiles::kServer),
-        &Control<QLineEdit>(d, roles::profiles::kPort),
-        &Control<QLineEdit>(d, roles::profiles::kUser),
-        &Control<QLineEdit>(d, roles::profiles::kPassword)};
+    const std::vector<QLineEdit*> five = AddPageFields(d);
     auto keys = [this](const std::string& section) {
         std::vector<std::string> names;
         bool in = false;
@@ -264,12 +270,7 @@ TEST_F(SettingsDialog, AddKeepsModeSecurityAndCertificateThroughEdits) {
 // further keys. A host key that is none is refused before anything is written.
 TEST_F(SettingsDialog, SftpTakesAHostKeyAndNoPassword) {
     TSettings& d = Open();
-    const std::initializer_list<QLineEdit*> five = {
-        &Control<QLineEdit>(d, roles::profiles::kName),
-        &Control<QLineEdit>(d, roles::profiles::kServer),
-        &Control<QLineEdit>(d, roles::profiles::kPort),
-        &Control<QLineEdit>(d, roles::profiles::kUser),
-        &Control<QLineEdit>(d, roles::profiles::kPassword)};
+    const std::vector<QLineEdit*> five = AddPageFields(d);
     QComboBox& security = Control<QComboBox>(d, roles::profiles::kSecurity);
     QLineEdit& key = Control<QLineEdit>(d, roles::profiles::kPinnedCertificate);
     EXPECT_EQ(security.itemText(2), "SFTP");
