@@ -138,6 +138,21 @@ struct ProfileArgs {
     bool keyring = false;
 };
 
+// A pinned fingerprint, put in the form parse gives it; "" (a pin removed) passes as it is.
+CLI::Validator Fingerprint(std::optional<std::string> (*parse)(std::string_view),
+                           const std::string& what, const std::string& name) {
+    return CLI::Validator(
+        [parse, what](std::string& text) {
+            if (text.empty()) return std::string();
+            if (const auto normal = parse(text)) {
+                text = *normal;
+                return std::string();
+            }
+            return "'" + text + "' is not " + what;
+        },
+        name);
+}
+
 // --mode, --security and --certificate of add and edit, written as the store's values. Left
 // out, add takes the defaults and edit keeps what is stored; an empty --certificate removes a
 // pinned one.
@@ -150,31 +165,13 @@ void AddConnectionOptions(CLI::App& cmd, ProfileArgs& args) {
     cmd.add_option("--certificate", args.certificate,
                    "SHA-256 fingerprint of the one server certificate to accept (with tls); "
                    "\"\" removes it")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                if (text.empty()) return std::string();
-                if (const auto normal = NormalizeFingerprint(text)) {
-                    text = *normal;
-                    return std::string();
-                }
-                return "'" + text + "' is not a SHA-256 fingerprint";
-            },
-            "SHA256"));
+        ->check(Fingerprint(NormalizeFingerprint, "a SHA-256 fingerprint", "SHA256"));
     cmd.add_option("--protocol", args.protocol, "ftp, or sftp for an SSH server")
         ->check(CLI::IsMember({"ftp", "sftp"}, CLI::ignore_case));
     cmd.add_option("--host-key", args.host_key,
                    "SHA256 fingerprint of the SSH server's host key to accept (with sftp), as "
                    "ssh-keygen -l prints it; \"\" removes it")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                if (text.empty()) return std::string();
-                if (const auto normal = ParseSha256Fingerprint(text)) {
-                    text = *normal;
-                    return std::string();
-                }
-                return "'" + text + "' is not a SHA256 host key fingerprint";
-            },
-            "SHA256:..."));
+        ->check(Fingerprint(ParseSha256Fingerprint, "a SHA256 host key fingerprint", "SHA256:..."));
     cmd.add_option("--identity-file", args.identity_file,
                    "SSH private key to log in with (with sftp); \"\" removes it");
 }
