@@ -8,8 +8,10 @@
 #include <poll.h>
 #include <string.h>  // explicit_bzero
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "upload/sftp/ssh_link.h"
@@ -62,17 +64,40 @@ class Libssh2Link final : public SshLink {
     }
 
     void PreferHostKeyTypes(const std::vector<std::string>& types) override {
-        static constexpr const char* kOwnOrder =
-            "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,"
-            "rsa-sha2-512,rsa-sha2-256,ssh-rsa";
-        std::string list;
+        static constexpr const char* kOwnOrder[] = {"ssh-ed25519",
+                                                    "ecdsa-sha2-nistp256",
+                                                    "ecdsa-sha2-nistp384",
+                                                    "ecdsa-sha2-nistp521",
+                                                    "rsa-sha2-512",
+                                                    "rsa-sha2-256",
+                                                    "ssh-rsa"};
+        std::vector<std::string> wanted;
         for (const std::string& type : types) {
             // An RSA key is asked for by its SHA-2 signatures.
-            const std::string name = type == "ssh-rsa" ? "rsa-sha2-512,rsa-sha2-256,ssh-rsa" : type;
-            list += name + ',';
+            if (type == "ssh-rsa") {
+                wanted.insert(wanted.end(), {"rsa-sha2-512", "rsa-sha2-256"});
+            }
+            wanted.push_back(type);
         }
-        list += kOwnOrder;
-        libssh2_session_method_pref(session_, LIBSSH2_METHOD_HOSTKEY, list.c_str());
+        wanted.insert(wanted.end(), std::begin(kOwnOrder), std::end(kOwnOrder));
+        // Only names the library knows, once each: libssh2 1.10 drops others from the list with
+        // a memcpy between overlapping bytes.
+        const char** known = nullptr;
+        const int count = libssh2_session_supported_algs(session_, LIBSSH2_METHOD_HOSTKEY, &known);
+        if (count <= 0) return;
+        std::vector<std::string> supported(known, known + count);
+        libssh2_free(session_, known);
+        std::string list;
+        std::vector<std::string> taken;
+        for (const std::string& name : wanted) {
+            if (std::find(supported.begin(), supported.end(), name) == supported.end() ||
+                std::find(taken.begin(), taken.end(), name) != taken.end())
+                continue;
+            taken.push_back(name);
+            list += (list.empty() ? "" : ",") + name;
+        }
+        if (!list.empty())
+            libssh2_session_method_pref(session_, LIBSSH2_METHOD_HOSTKEY, list.c_str());
     }
 
     SshHostKey Handshake(const WaitRules& rules) override {
