@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <string.h>  // explicit_bzero
 
 #include <algorithm>
@@ -239,12 +240,16 @@ class Libssh2Link final : public SshLink {
         if (closed_ || session_ == nullptr) return;
         closed_ = true;
         // Without waiting: a server that is gone or stalled gets no further chance.
+        if (channel_ != nullptr) libssh2_channel_close(channel_);
+        libssh2_session_disconnect(session_, "Done");
+        // What was not sent by now never will be: with the socket shut, the library's frees
+        // fail to send instead of asking to be called again (which, without a blocking
+        // session, would leave the channel and the session unfreed).
+        ::shutdown(fd_, SHUT_RDWR);
         if (channel_ != nullptr) {
-            libssh2_channel_close(channel_);
             libssh2_channel_free(channel_);
             channel_ = nullptr;
         }
-        libssh2_session_disconnect(session_, "Done");
     }
 
     std::array<std::uint8_t, 20> HmacSha1(std::string_view key,
