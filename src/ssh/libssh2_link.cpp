@@ -6,8 +6,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <string.h>  // explicit_bzero
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,7 +32,6 @@ void InitOnce() {
 // abstract pointer.
 struct Prompted {
     std::string_view password;
-    int prompts = 0;
 };
 
 void AnswerPrompts(const char*, int, const char*, int, int count,
@@ -41,12 +40,11 @@ void AnswerPrompts(const char*, int, const char*, int, int count,
     auto* prompted = static_cast<Prompted*>(*abstract);
     // Only a server that asks for the one password gets it.
     if (prompted == nullptr || count != 1) return;
-    ++prompted->prompts;
     auto* text = static_cast<char*>(std::malloc(prompted->password.size() + 1));
     if (text == nullptr) return;
     std::memcpy(text, prompted->password.data(), prompted->password.size());
     text[prompted->password.size()] = '\0';
-    responses[0].text = text;  // libssh2 frees it, after wiping it
+    responses[0].text = text;  // libssh2 frees it
     responses[0].length = static_cast<unsigned>(prompted->password.size());
 }
 
@@ -146,7 +144,7 @@ class Libssh2Link final : public SshLink {
 
     SshAuth AuthKeyboardInteractive(const std::string& user, std::string_view password,
                                     const WaitRules& rules) override {
-        prompted_ = {password, 0};
+        prompted_ = {password};
         const SshAuth result = Login(rules, [&] {
             return libssh2_userauth_keyboard_interactive_ex(
                 session_, user.data(), static_cast<unsigned>(user.size()), AnswerPrompts);
@@ -229,11 +227,11 @@ class Libssh2Link final : public SshLink {
     }
 
     void Wait(const WaitRules& rules) override {
+        // Whatever the last call waited for, what the server sends meanwhile is read.
         const int directions = libssh2_session_block_directions(session_);
-        short events = 0;
-        if ((directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0) events |= POLLIN;
+        short events = POLLIN;
         if ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0) events |= POLLOUT;
-        WaitReady(fd_, events != 0 ? events : POLLIN, rules);
+        WaitReady(fd_, events, rules);
     }
 
     void Close() noexcept override {
