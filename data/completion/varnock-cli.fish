@@ -80,7 +80,7 @@ complete -c varnock-cli -n '__fish_seen_subcommand_from upload' -l timeout -x -d
 complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish_seen_subcommand_from $profile_commands" -a list -d 'One profile name a line'
 complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish_seen_subcommand_from $profile_commands" -a show -d "A profile's values (never its password)"
 complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish_seen_subcommand_from $profile_commands" -a add -d 'Add a profile (or replace one of that name)'
-complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish_seen_subcommand_from $profile_commands" -a edit -d "Rewrite a profile's name, server, port and user"
+complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish_seen_subcommand_from $profile_commands" -a edit -d 'Change the given values of a profile'
 complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish_seen_subcommand_from $profile_commands" -a delete -d 'Delete a profile'
 complete -c varnock-cli -n "__fish_seen_subcommand_from profiles; and not __fish_seen_subcommand_from $profile_commands" -a migrate -d 'Move every scrambled password into the desktop keyring'
 complete -c varnock-cli -n '__varnock_cli_profiles_using show edit delete' -a '(__varnock_cli_profiles)' -d Profile

@@ -49,6 +49,8 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
       previous_page_(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this),
       jobs_(&central_),
       cancel_job_(QKeySequence(Qt::Key_Escape), this),
+      quit_(QKeySequence(Qt::CTRL | Qt::Key_Q), this),
+      about_page_(QKeySequence(Qt::Key_F1), this),
       env_{dialogs, this, &central_, icons_, &jobs_},
       profile_store_(std::move(profile_store)),
       rename_(env_) {
@@ -94,6 +96,12 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
     });
     connect(&previous_page_, &QShortcut::activated, this, [this] {
         if (central_.isEnabled()) ShowPage((PageIndex() + 5) % 6);
+    });
+    // Ctrl+Q closes as the title bar's button does, asking first while a job runs. F1 shows
+    // the About page, but not over a running job's page, which the tabs cannot leave either.
+    connect(&quit_, &QShortcut::activated, this, [this] { close(); });
+    connect(&about_page_, &QShortcut::activated, this, [this] {
+        if (!jobs_.Running()) ShowPage(kAbout);
     });
 
     ShowPage(kRename);

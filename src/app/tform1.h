@@ -104,6 +104,8 @@ class TForm1 : public QMainWindow {
     IconCache icons_;
     JobRunner jobs_;
     QShortcut cancel_job_;
+    QShortcut quit_;
+    QShortcut about_page_;
     PageEnv env_;
     std::string profile_store_;
     RenamePage rename_;

@@ -191,12 +191,11 @@ void SetConnection(FtpProfile& profile, const ProfileArgs& args) {
 
 // A certificate given to pin means something only with TLS (given, or stored for edit).
 void RequireTlsForCertificate(const std::string& store, const ProfileArgs& args,
-                              const FtpProfile& profile) {
+                              const FtpProfile& profile, bool edit) {
     if (!args.certificate || args.certificate->empty()) return;
     FtpProfile effective = profile;
-    if (!effective.Security && !args.name.empty() && !args.new_name.empty()) {
+    if (!effective.Security && edit)
         effective.Security = ReadProfile(store, args.name, "").Security;
-    }
     if (!ConnectionOf(effective).tls) {
         throw CLI::ValidationError("--certificate", "a pinned certificate needs --security tls");
     }
@@ -270,7 +269,7 @@ void AddProfilesAdd(CLI::App& profiles, Context& ctx) {
         const bool sftp = ConnectionOf(profile).sftp;
         // Given empty, it is a field left empty, as in the window.
         profile.Port = port->count() > 0 ? args->port : sftp ? "22" : "21";
-        RequireTlsForCertificate(StorePath(ctx), *args, profile);
+        RequireTlsForCertificate(StorePath(ctx), *args, profile, false);
         DesktopKeyring keyring;
         if (args->keyring) {
             // Before the password is asked for, which could not be kept then.
@@ -293,18 +292,17 @@ void AddProfilesEdit(CLI::App& profiles, Context& ctx) {
     auto args = std::make_shared<ProfileArgs>();
     CLI::App* edit = profiles.add_subcommand(
         "edit",
-        "Rewrite a profile's name, server, port and user; its password stays (in the keyring "
-        "too, under the new name), and so do its mode, security, certificate, protocol, host key "
-        "and identity file unless given");
+        "Change the given values of a profile and keep the others; its password stays (in the "
+        "keyring too, under a new name)");
     edit->add_option("OLDNAME", args->name, "Current profile name")->required();
-    edit->add_option("--name", args->new_name, "New profile name")->required();
-    edit->add_option("--server", args->server, "Server name or address")->required();
-    edit->add_option("--port", args->port, "TCP port")->required()->check(PortNumber());
-    edit->add_option("--user", args->user, "User name")->required();
+    CLI::Option* name = edit->add_option("--name", args->new_name, "New profile name");
+    CLI::Option* server = edit->add_option("--server", args->server, "Server name or address");
+    CLI::Option* port = edit->add_option("--port", args->port, "TCP port")->check(PortNumber());
+    CLI::Option* user = edit->add_option("--user", args->user, "User name");
     AddConnectionOptions(*edit, *args);
     edit->add_flag("--keyring", args->keyring,
                    "Move the password from the store into the desktop keyring");
-    edit->callback([args, &ctx] {
+    edit->callback([args, name, server, port, user, &ctx] {
         const std::string store = StorePath(ctx);
         RequireProfile(store, args->name);
         FtpProfile profile;
@@ -313,10 +311,15 @@ void AddProfilesEdit(CLI::App& profiles, Context& ctx) {
         profile.Port = args->port;
         profile.Username = args->user;
         SetConnection(profile, *args);
-        RequireTlsForCertificate(store, *args, profile);
+        RequireTlsForCertificate(store, *args, profile, true);
         if (args->keyring) profile.PasswordStore = kPasswordStoreKeyring;
+        KeptFields kept;
+        kept.name = name->count() == 0;
+        kept.server = server->count() == 0;
+        kept.port = port->count() == 0;
+        kept.username = user->count() == 0;
         DesktopKeyring keyring;
-        UpdateProfile(store, args->name, profile, &keyring);
+        UpdateProfile(store, args->name, profile, &keyring, kept);
     });
 }
 

@@ -155,13 +155,14 @@ int RunCli(const std::vector<std::string>& args, const Io& io) {
         ->type_name("FILE");
     app.set_version_flag("--version", std::string(kAppTitle),
                          "Print the name and version and exit");
-    app.footer(std::string("Run \"varnock-cli help COMMAND\" for the options of a command.\n") +
-               kArgumentsNote);
 
     AddFileCommands(app, ctx);
     AddCryptCommand(app, ctx);
     AddKeygenCommand(app, ctx);
     AddUploadCommands(app, ctx);
+    // Only now: a command takes the footer the app has when it is added.
+    app.footer(std::string("Run \"varnock-cli help COMMAND\" for the options of a command.\n\n") +
+               kArgumentsNote);
     for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
         const bool profiles = command->get_name() == "upload" || command->get_name() == "profiles";
         if (profiles) {
@@ -171,7 +172,7 @@ int RunCli(const std::vector<std::string>& args, const Io& io) {
             }
         } else if (command->get_name() != "undo") {
             const std::string footer = command->get_footer();
-            command->footer(footer.empty() ? kArgumentsNote : footer + "\n" + kArgumentsNote);
+            command->footer(footer.empty() ? kArgumentsNote : footer + "\n\n" + kArgumentsNote);
         }
     }
 

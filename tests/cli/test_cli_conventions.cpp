@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,64 @@ TEST(CliConventions, UsageAndHelp) {
         EXPECT_NE(Cli({command, "--help"}).out.find("After \"--\" every argument is a file name"),
                   std::string::npos)
             << command;
+    }
+}
+
+// Each command's help, found from the lists of the helps themselves, says each paragraph once.
+TEST(CliConventions, NoHelpRepeatsAParagraph) {
+    std::vector<std::vector<std::string>> pending = {{}};
+    std::vector<std::string> seen;
+    while (!pending.empty()) {
+        const std::vector<std::string> command = pending.back();
+        pending.pop_back();
+        std::string shown;
+        for (const std::string& word : command) shown += (shown.empty() ? "" : " ") + word;
+        seen.push_back(shown);
+        std::vector<std::string> args = command;
+        args.emplace_back("--help");
+        const ProcessResult r = Cli(args);
+        ASSERT_EQ(r.status, 0) << shown << '\n' << r.err;
+
+        std::vector<std::string> paragraphs;
+        for (std::size_t at = 0; at < r.out.size();) {
+            std::size_t end = r.out.find("\n\n", at);
+            if (end == std::string::npos) end = r.out.size();
+            std::string paragraph = r.out.substr(at, end - at);
+            while (!paragraph.empty() && paragraph.front() == '\n') paragraph.erase(0, 1);
+            while (!paragraph.empty() && paragraph.back() == '\n') paragraph.pop_back();
+            if (!paragraph.empty()) {
+                EXPECT_EQ(std::count(paragraphs.begin(), paragraphs.end(), paragraph), 0)
+                    << "varnock-cli " << shown << " --help repeats:\n"
+                    << paragraph;
+                paragraphs.push_back(paragraph);
+            }
+            at = end + 2;
+        }
+
+        // Nor a line of one, should a note be run on to another.
+        std::istringstream text(r.out);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line);) {
+            if (line.empty()) continue;
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 0)
+                << "varnock-cli " << shown << " --help repeats: " << line;
+            lines.push_back(line);
+        }
+
+        const std::size_t list = r.out.find("\nSubcommands:\n");
+        if (list == std::string::npos) continue;
+        std::istringstream names(r.out.substr(list + 14));
+        for (std::string line; std::getline(names, line) && !line.empty();) {
+            std::vector<std::string> nested = command;
+            nested.push_back(line.substr(2, line.find(' ', 2) - 2));
+            pending.push_back(nested);
+        }
+    }
+    for (const char* command :
+         {"scan", "rename", "undo", "stamp", "shred", "crypt", "keygen", "upload", "profiles",
+          "profiles list", "profiles show", "profiles add", "profiles edit", "profiles delete",
+          "profiles migrate"}) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), command), seen.end()) << command;
     }
 }
 

@@ -88,7 +88,13 @@ TEST_F(CliKeyringTest, AddEditMigrateDeleteAndUpload) {
     EXPECT_EQ(edit("K", "K2", {}).status, 0);
     r = Cli({"upload", "--profile", "K2", dir_ / "k.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* name : {"K2", "E2", "M1", "M2"}) {
+    // --name alone renames and keeps the rest.
+    r = Cli({"profiles", "edit", "K2", "--name", "K3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(gnome.Lookup(Canonical(), "k3"), "ring pw");
+    r = Cli({"upload", "--profile", "K3", dir_ / "k.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"K3", "E2", "M1", "M2"}) {
         EXPECT_EQ(Cli({"profiles", "delete", name}).status, 0);
     }
     EXPECT_TRUE(gnome.Entries().empty());

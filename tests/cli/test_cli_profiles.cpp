@@ -160,6 +160,69 @@ TEST_F(CliProfilesTest, SftpProfiles) {
     EXPECT_EQ(test::ReadFile(store_), text);
 }
 
+// An edit changes what it is given and keeps the rest: --name only renames, and a profile
+// named in another letter case keeps its own spelling.
+TEST_F(CliProfilesTest, EditKeepsWhatItIsNotGiven) {
+    const std::string hex = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
+    auto r = Cli({"profiles", "add", "Home", "--server", "ftp.example.org", "--port", "2121",
+                  "--user", "anna", "--mode", "passive", "--security", "tls"},
+                 "secret\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string stored = test::ReadFile(store_);
+    ASSERT_NE(stored.find("Transfer Mode=Passive\n"), std::string::npos) << stored;
+
+    const FtpProfile home = ReadProfile(store_, "Home", "");
+    struct Case {
+        std::vector<std::string> options;
+        FtpProfile expected;
+    };
+    std::vector<Case> cases(8, Case{{}, home});
+    cases[0].options = {};
+    cases[1].options = {"--mode", "active"};
+    cases[1].expected.Mode = std::nullopt;  // the default leaves the file
+    cases[2].options = {"--name", "Home2"};
+    cases[2].expected.Name = cases[2].expected.ProfileName = "Home2";
+    cases[3].options = {"--server", "s2"};
+    cases[3].expected.Server = "s2";
+    cases[4].options = {"--port", "2222"};
+    cases[4].expected.Port = "2222";
+    cases[5].options = {"--user", "bob"};
+    cases[5].expected.Username = "bob";
+    // The stored security lets a certificate be pinned without --security.
+    cases[6].options = {"--certificate", hex};
+    cases[6].expected.Certificate = *NormalizeFingerprint(hex);
+    // As the upload's message on an unknown host key suggests.
+    const std::string key = "SHA256:" + std::string(42, 'x') + "Q";
+    cases[7].options = {"--host-key", key};
+    cases[7].expected.HostKey = key;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "nothing given" : c.options[0]);
+        test::WriteFile(store_, stored);
+        std::vector<std::string> args = {"profiles", "edit", "home"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        r = Cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ListProfileNames(store_), std::vector<std::string>{c.expected.Name});
+        EXPECT_EQ(ReadProfile(store_, c.expected.Name, ""), c.expected);
+        EXPECT_EQ(ReadProfile(store_, c.expected.Name, "").Password, "secret");
+    }
+    test::WriteFile(store_, stored);
+    EXPECT_EQ(Cli({"profiles", "edit", "Home"}).status, 0);
+    EXPECT_EQ(test::ReadFile(store_), stored);
+    EXPECT_EQ(Cli({"profiles", "edit", "Home", "--mode", "active"}).status, 0);
+    std::string active = stored;
+    active.erase(active.find("Transfer Mode=Passive\n"), 22);
+    EXPECT_EQ(test::ReadFile(store_), active);
+
+    // A section without a port reads as the default port, and still does after an edit.
+    test::WriteFile(store_, "[Old]\nProfile Name=Old\nServer=s\nUsername=u\nPassword=x\n");
+    r = Cli({"profiles", "edit", "Old", "--user", "v"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadFile(store_),
+              "[Old]\nProfile Name=Old\nServer=s\nUsername=v\nPassword=x\n");
+    EXPECT_EQ(ReadProfile(store_, "Old", "21").Port, "21");
+}
+
 TEST_F(CliProfilesTest, RefusalsAndTheirStatus) {
     struct Case {
         std::vector<std::string> args;

@@ -52,6 +52,8 @@ class PauseAfterFile {
     }
     ~PauseAfterFile() {
         Release();
+        // A test that failed half-way leaves the worker in this object's hook.
+        runner_.Wait();
         runner_.SetAfterFile(nullptr);
     }
     // Handles events until the worker is held.
@@ -237,6 +239,39 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
                      QStringLiteral("A job is still running. Stop it after the current file "
                                     "and exit?"));
         }
+        QVERIFY(!Exists(files[0]));
+        QCOMPARE(ReadFile(files[1]), std::string(1000, 'B'));
+        QCOMPARE(ReadFile(files[2]), std::string(1000, 'C'));
+    }
+
+    // Ctrl+Q during a job asks as closing does: "No" leaves the window and the job alone,
+    // "Yes" stops the job after its file and closes. F1 does not leave the job's page.
+    void CtrlQDuringAJobAsksFirst() {
+        auto& page = form_->TabSheet3();
+        form_->ShowPage(TForm1::kShred);
+        const std::vector<std::string> files = Files(3, 1000);
+        Control<FileListPanel>(page, roles::shred::kList).AddPaths(files);
+        dialogs_->answers = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes};
+        PauseAfterFile pause(form_->Jobs(), 1);
+        QTest::mouseClick(&Button(page, roles::shred::kStart), Qt::LeftButton);
+        QVERIFY(pause.WaitReached());
+
+        QTest::keyClick(form_.get(), Qt::Key_F1);
+        QCOMPARE(form_->PageIndex(), int{TForm1::kShred});
+        QTest::keyClick(form_.get(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(dialogs_->boxes.size(), size_t{2});
+        QCOMPARE(dialogs_->boxes[1].icon, QMessageBox::Question);
+        QCOMPARE(dialogs_->boxes[1].text,
+                 QStringLiteral("A job is still running. Stop it after the current file "
+                                "and exit?"));
+        QVERIFY(form_->isVisible());
+        QVERIFY(form_->Jobs().Running());
+
+        pause.ReleaseLater();
+        QTest::keyClick(form_.get(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(dialogs_->boxes.size(), size_t{3});
+        QVERIFY(!form_->isVisible());
+        QVERIFY(!form_->Jobs().Running());
         QVERIFY(!Exists(files[0]));
         QCOMPARE(ReadFile(files[1]), std::string(1000, 'B'));
         QCOMPARE(ReadFile(files[2]), std::string(1000, 'C'));

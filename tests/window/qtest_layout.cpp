@@ -400,6 +400,17 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
         QTest::keyClick(form_.get(), Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(form_->PageIndex(), int{TForm1::kShred});
     }
+
+    // F1 shows the About page; Ctrl+Q closes the window, asking nothing when no job runs.
+    void F1ShowsAboutAndCtrlQCloses() {
+        form_->ShowPage(TForm1::kTimestamp);
+        QTest::keyClick(form_.get(), Qt::Key_F1);
+        QCOMPARE(form_->PageIndex(), int{TForm1::kAbout});
+        QVERIFY(form_->isVisible());
+        QTest::keyClick(form_.get(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!form_->isVisible());
+        QVERIFY(dialogs_->boxes.empty());
+    }
 };
 
 int main(int argc, char** argv) {

@@ -553,12 +553,26 @@ void AddProfile(const std::string& store, const FtpProfile& profile, Keyring* ke
 }
 
 void UpdateProfile(const std::string& store, const std::string& old_name, const FtpProfile& profile,
-                   Keyring* keyring) {
+                   Keyring* keyring, KeptFields kept) {
     CheckRecord(profile);
     const StoreLock lock(store);
     IniDocument doc = LoadForWriting(store);
     std::string stored_password = doc.ReadString(old_name, kKeyPassword, "");
     FtpProfile record = profile;
+    if (kept.name) {
+        record.Name = old_name;
+        for (const std::string& section : doc.SectionNames()) {
+            if (EqualNoCase(section, old_name)) {
+                record.Name = section;
+                break;
+            }
+        }
+    }
+    if (kept.server) record.Server = doc.ReadString(old_name, kKeyServer, "");
+    // A port left out of the section reads as the protocol's default, and stays left out.
+    const std::optional<std::string> stored_port = doc.Read(old_name, kKeyPort);
+    if (kept.port) record.Port = stored_port.value_or("");
+    if (kept.username) record.Username = doc.ReadString(old_name, kKeyUsername, "");
     if (!record.Mode) record.Mode = ReadExtra(doc, old_name, kKeyMode);
     if (!record.Security) record.Security = ReadExtra(doc, old_name, kKeySecurity);
     if (!record.Certificate) record.Certificate = ReadExtra(doc, old_name, kKeyCertificate);
@@ -567,23 +581,23 @@ void UpdateProfile(const std::string& store, const std::string& old_name, const 
     if (!record.IdentityFile) record.IdentityFile = ReadExtra(doc, old_name, kKeyIdentityFile);
 
     const bool was_in_keyring = StoredInKeyring(doc, old_name);
-    const bool in_keyring = was_in_keyring || PasswordInKeyring(profile);
-    const bool renamed = !EqualNoCase(old_name, profile.Name);
+    const bool in_keyring = was_in_keyring || PasswordInKeyring(record);
+    const bool renamed = !EqualNoCase(old_name, record.Name);
     KeyringChanges changes(keyring, store);
     std::string password;
     const WipeOnExit wipe(password);
     if (in_keyring && !was_in_keyring) {
         password = stored_password;
         UnscramblePassword(password);
-        changes.Put(profile.Name, password);
+        changes.Put(record.Name, password);
     } else if (in_keyring && renamed) {
         if (!changes.Take(old_name, password)) throw NoKeyringPassword(old_name);
-        changes.Put(profile.Name, password);
+        changes.Put(record.Name, password);
         changes.Remove(old_name);
     } else if (in_keyring && !changes.Take(old_name, password)) {
         throw NoKeyringPassword(old_name);
-    } else if (!in_keyring && renamed && StoredInKeyring(doc, profile.Name)) {
-        changes.Remove(profile.Name);  // the profile replaced kept its password there
+    } else if (!in_keyring && renamed && StoredInKeyring(doc, record.Name)) {
+        changes.Remove(record.Name);  // the profile replaced kept its password there
     }
     if (in_keyring) stored_password.clear();
     record.PasswordStore =
@@ -591,6 +605,7 @@ void UpdateProfile(const std::string& store, const std::string& old_name, const 
 
     doc.EraseSection(old_name);
     WriteRecord(doc, record, stored_password);
+    if (kept.port && !stored_port) doc.EraseKey(record.Name, kKeyPort);
     SaveOrUndo(store, doc, changes);
 }
 

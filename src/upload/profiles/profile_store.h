@@ -121,12 +121,20 @@ std::vector<FtpProfile> ReadProfiles(const std::string& store, const std::string
 // "<name>"."; the file is then left as it is. A store without such profiles never touches
 // the keyring.
 void AddProfile(const std::string& store, const FtpProfile& profile, Keyring* keyring = nullptr);
+// The main fields of an edit that keep their stored values, read under the store's lock; the
+// record's values of these are ignored. A kept name is the section's own spelling.
+struct KeptFields {
+    bool name = false;
+    bool server = false;
+    bool port = false;
+    bool username = false;
+};
 // Renames/edits a profile; the Password field of `profile` is ignored: the stored (scrambled)
 // password of old_name is carried over unchanged, and so is each further key the record
-// leaves as nullopt. The profile moves to the end of the file. A password in the keyring moves
-// to the new name's entry.
+// leaves as nullopt and each main field `kept` names. The profile moves to the end of the
+// file. A password in the keyring moves to the new name's entry.
 void UpdateProfile(const std::string& store, const std::string& old_name, const FtpProfile& profile,
-                   Keyring* keyring = nullptr);
+                   Keyring* keyring = nullptr, KeptFields kept = {});
 // Erasing a profile that does not exist changes nothing and is no error. A password in the
 // keyring goes with it.
 void DeleteProfile(const std::string& store, const std::string& name, Keyring* keyring = nullptr);
