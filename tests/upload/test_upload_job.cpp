@@ -172,5 +172,15 @@ TEST(UploadChecks, ReportTheFirstFaultInOrderBeforeConnecting) {
     }
 }
 
+// The command an unknown host key's message gives can be pasted into a shell as it stands.
+TEST(HostKeyRefusedText, NamesTheProfileAsAShellTakesIt) {
+    const SshHostKeyError unknown(HostKeyProblem::kUnknown, "SHA256:k", "ssh-ed25519");
+    const std::string plain = HostKeyRefusedText("h", "Backup", unknown);
+    EXPECT_NE(plain.find("profiles edit Backup --host-key SHA256:k."), std::string::npos) << plain;
+    const std::string spaced = HostKeyRefusedText("h", "Anna's server", unknown);
+    EXPECT_NE(spaced.find("profiles edit 'Anna'\\''s server' --host-key"), std::string::npos)
+        << spaced;
+}
+
 }  // namespace
 }  // namespace varnock

@@ -17,6 +17,21 @@ std::string StoreFailureText(const std::string& error, const std::string& local_
     return error + "\nStoring " + local_path + " as " + remote_name + " failed.";
 }
 
+namespace {
+
+// A profile name as a shell takes it back: in single quotes unless it is one plain word.
+std::string ShellWord(const std::string& name) {
+    const bool plain = !name.empty() && name.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789._-+:@/") == std::string::npos;
+    if (plain) return name;
+    std::string quoted = "'";
+    for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
 std::string HostKeyRefusedText(const std::string& host, const std::string& profile,
                                const SshHostKeyError& error) {
     const std::string& key = error.fingerprint();
@@ -26,7 +41,7 @@ std::string HostKeyRefusedText(const std::string& host, const std::string& profi
             text = "The host key of " + host + " is not known (" + key +
                    "). If it is the server's key, pin it in the profile: varnock-cli profiles "
                    "edit " +
-                   profile + " --host-key " + key + ".";
+                   ShellWord(profile) + " --host-key " + key + ".";
             break;
         case HostKeyProblem::kChanged:
             text = "WARNING: the host key of " + host + " has changed! It does not match " +
