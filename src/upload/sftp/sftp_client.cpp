@@ -153,7 +153,7 @@ void SftpClient::Connect(const SftpLogin& login) {
                 types.push_back(std::move(type));
         }
         link_->PreferHostKeyTypes(types);
-        CheckHostKey(link_->Handshake(Rules()), texts, host, login);
+        CheckHostKey(link_->Handshake(Rules()), texts, host, hmac, login);
         LogIn(login);
         link_->StartSftp(Rules());
         StartSession();
@@ -166,11 +166,9 @@ void SftpClient::Connect(const SftpLogin& login) {
 }
 
 void SftpClient::CheckHostKey(const SshHostKey& key, const std::vector<std::string>& texts,
-                              const std::string& host, const SftpLogin& login) {
+                              const std::string& host, const HmacSha1& hmac,
+                              const SftpLogin& login) {
     const std::string fingerprint = Sha256FingerprintText(key.sha256);
-    const HmacSha1 hmac = [this](std::string_view k, std::string_view text) {
-        return link_->HmacSha1(k, text);
-    };
     bool known = false;
     std::string changed;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -434,8 +432,7 @@ void SftpClient::Remove(const std::string& path) noexcept {
 void SftpClient::SendFile(int fd, const std::string& path, const std::string& handle,
                           std::uint64_t size) {
     ByteMeter meter(progress_, size);
-    std::set<std::uint32_t> pending;
-    std::map<std::uint32_t, std::size_t> lengths;
+    std::map<std::uint32_t, std::size_t> pending;  // writes not yet acknowledged: their lengths
     // A write fits one packet of the channel's (32,700 bytes at most with libssh2), so that
     // none is split in two.
     const std::size_t header = 25 + handle.size();
@@ -474,8 +471,7 @@ void SftpClient::SendFile(int fd, const std::string& path, const std::string& ha
             ++next_id_;
             out_.push_back(std::move(packet));
             outstanding_.insert(id);
-            pending.insert(id);
-            lengths[id] = static_cast<std::size_t>(n);
+            pending.emplace(id, static_cast<std::size_t>(n));
             offset += static_cast<std::uint64_t>(n);
         }
         if (at_end && closed == 0) {
@@ -488,15 +484,14 @@ void SftpClient::SendFile(int fd, const std::string& path, const std::string& ha
         if (pending.empty()) break;
         Pump();
         for (auto it = pending.begin(); it != pending.end();) {
-            const auto reply = replies_.find(*it);
+            const auto reply = replies_.find(it->first);
             if (reply == replies_.end()) {
                 ++it;
                 continue;
             }
             if (reply->second.type != kStatus || Fields(reply->second.body).U32() != kStatusOk)
                 Failed("Write failed", reply->second);
-            meter.Add(lengths[*it]);
-            lengths.erase(*it);
+            meter.Add(it->second);
             replies_.erase(reply);
             it = pending.erase(it);
         }

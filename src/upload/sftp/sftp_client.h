@@ -20,6 +20,7 @@
 #include "upload/ftp/ftp_client.h"  // FtpEvents
 #include "upload/ftp/ftp_error.h"
 #include "upload/ftp/net_io.h"
+#include "upload/sftp/known_hosts.h"  // HmacSha1
 #include "upload/sftp/ssh_link.h"
 
 namespace varnock {
@@ -110,7 +111,7 @@ class SftpClient {
     WaitRules Rules() const { return {timeout_, stop_fd_}; }
     // texts: the known_hosts files' contents; host: the server's name as they hold it.
     void CheckHostKey(const SshHostKey& key, const std::vector<std::string>& texts,
-                      const std::string& host, const SftpLogin& login);
+                      const std::string& host, const HmacSha1& hmac, const SftpLogin& login);
     void LogIn(const SftpLogin& login);
     // One request: id assigned, queued for sending; returns the id.
     std::uint32_t Send(std::uint8_t type, const std::string& body);
