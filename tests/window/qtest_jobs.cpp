@@ -89,6 +89,17 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
     Q_OBJECT
 
   private:
+    // Starts shredding three files of 1000 bytes, the confirmation answered Yes and the two
+    // questions that follow No then Yes; a PauseAfterFile made before holds it after the first.
+    std::vector<std::string> StartShreddingThreeFiles() {
+        auto& page = form_->TabSheet3();
+        std::vector<std::string> files = Files(3, 1000);
+        Control<FileListPanel>(page, roles::shred::kList).AddPaths(files);
+        dialogs_->answers = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes};
+        QTest::mouseClick(&Button(page, roles::shred::kStart), Qt::LeftButton);
+        return files;
+    }
+
     std::string Path(const std::string& name) const {
         return dir_->path().toStdString() + "/" + name;
     }
@@ -216,12 +227,8 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
     // Closing while a job runs asks first. "No" leaves the window and the job alone; "Yes"
     // stops the job after the file it is on and closes the window.
     void ClosingDuringAJobAsksThenStopsIt() {
-        auto& page = form_->TabSheet3();
-        const std::vector<std::string> files = Files(3, 1000);
-        Control<FileListPanel>(page, roles::shred::kList).AddPaths(files);
-        dialogs_->answers = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes};
         PauseAfterFile pause(form_->Jobs(), 1);
-        QTest::mouseClick(&Button(page, roles::shred::kStart), Qt::LeftButton);
+        const std::vector<std::string> files = StartShreddingThreeFiles();
         QVERIFY(pause.WaitReached());
 
         QVERIFY(!form_->close());
@@ -247,13 +254,9 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
     // Ctrl+Q during a job asks as closing does: "No" leaves the window and the job alone,
     // "Yes" stops the job after its file and closes. F1 does not leave the job's page.
     void CtrlQDuringAJobAsksFirst() {
-        auto& page = form_->TabSheet3();
         form_->ShowPage(TForm1::kShred);
-        const std::vector<std::string> files = Files(3, 1000);
-        Control<FileListPanel>(page, roles::shred::kList).AddPaths(files);
-        dialogs_->answers = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes};
         PauseAfterFile pause(form_->Jobs(), 1);
-        QTest::mouseClick(&Button(page, roles::shred::kStart), Qt::LeftButton);
+        const std::vector<std::string> files = StartShreddingThreeFiles();
         QVERIFY(pause.WaitReached());
 
         QTest::keyClick(form_.get(), Qt::Key_F1);
