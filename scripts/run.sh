@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up and builds like setup.sh, then starts the window.
+# Installs what building and running the programs needs (no test peer, no server), builds the
+# programs alone (preset "programs", into build/), then starts the window.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${VARNOCK_BUILD_DIR:-build}
-VARNOCK_BUILD_DIR=$build bash scripts/setup.sh
+VARNOCK_PACKAGES=run VARNOCK_PRESET=programs VARNOCK_BUILD_DIR=$build bash scripts/setup.sh
 if [ -x "$build/bin/varnock" ]; then
   exec "$build/bin/varnock"
 fi

@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need (only those missing), then
-# configures and builds with a preset of CMakePresets.json: $VARNOCK_PRESET, by default
-# "default", into its folder (build/) or into $VARNOCK_BUILD_DIR; arguments go to cmake.
+# Installs the Debian packages missing of those the build and the tests need (with
+# VARNOCK_PACKAGES=run, of those the programs need), then configures and builds with a preset
+# of CMakePresets.json: $VARNOCK_PRESET, by default "default", into its folder (build/) or into
+# $VARNOCK_BUILD_DIR; arguments go to cmake.
 # Safe to run again: it does only what changed.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-urw-base35
-  libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libcrypto++-dev nettle-dev libssl-dev openssl age zlib1g-dev libssh2-1-dev
-  libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
+# What building and running the programs needs.
+run_packages=(
+  build-essential cmake ninja-build pkg-config git python3
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev libfontconfig-dev fonts-dejavu-core
+  libcli11-dev libssl-dev libssh2-1-dev libsecret-1-dev
+)
+# What the tests and benchmarks add: their libraries, the reference tools, the servers they
+# start on their own ports, a display and the validators.
+test_packages=(
+  fonts-liberation2 fonts-urw-base35
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libcrypto++-dev nettle-dev openssl age zlib1g-dev
+  gnome-keyring dbus-daemon libsecret-tools
   clang clang-format libclang-rt-14-dev
-  python3 python3-pyftpdlib python3-openssl vsftpd openssh-server openssh-client libmemcached11 libmemcachedutil2 libsodium23 libhiredis0.14 curl coreutils findutils util-linux bc time iproute2 faketime
+  python3-pyftpdlib python3-openssl vsftpd openssh-server openssh-client libmemcached11 libmemcachedutil2 libsodium23 libhiredis0.14 curl coreutils findutils util-linux bc time iproute2 faketime
   xvfb xauth xdotool imagemagick libxcb1-dev
   desktop-file-utils appstream man-db groff bash-completion zsh fish dpkg-dev lintian
 )
+# VARNOCK_PACKAGES=run installs only the first list (scripts/run.sh).
+packages=("${run_packages[@]}")
+[ "${VARNOCK_PACKAGES:-test}" = run ] || packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -46,7 +57,7 @@ fi
 # unpacked where the tests look for them (tests/support/proftpd.h), with proftpd-mod-crypto,
 # which holds mod_tls in Debian 12. The libraries it loads are in the list above.
 proftpd=/opt/varnock-test-peers/proftpd
-if [ ! -x "$proftpd/usr/sbin/proftpd" ] || [ ! -f "$proftpd/usr/lib/proftpd/mod_tls.so" ]; then
+if [ "${VARNOCK_PACKAGES:-test}" != run ] && { [ ! -x "$proftpd/usr/sbin/proftpd" ] || [ ! -f "$proftpd/usr/lib/proftpd/mod_tls.so" ]; }; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   debs=$(mktemp -d)
