@@ -33,4 +33,8 @@ It is one Qt window (varnock) and a command-line tool over the same jobs
 (varnock-cli). The encrypted file format is kept for compatibility with
 earlier versions; it is not a modern authenticated format.")
 
+configure_file(${CMAKE_CURRENT_LIST_DIR}/VarnockCPackProject.cmake.in
+               ${PROJECT_BINARY_DIR}/VarnockCPackProject.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/VarnockCPackProject.cmake)
+
 include(CPack)

@@ -22,7 +22,7 @@ git -C "$root" ls-files -z | (cd "$root" && xargs -0 cp --parents -t "$scratch")
 cd "$scratch"
 # Warnings stay warnings: a fault is judged by the tests, not by what the compiler says of it.
 cmake --preset default -B build -DVARNOCK_GUI=OFF -DVARNOCK_BENCH=OFF \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF >/dev/null
+  -DVARNOCK_WERROR=OFF >/dev/null
 cmake --build build >/dev/null || { echo "the scratch copy does not build" >&2; exit 1; }
 
 caught=0
