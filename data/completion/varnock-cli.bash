@@ -20,7 +20,8 @@ _varnock_cli()
     local cur prev words cword split
     _init_completion -s || return
 
-    # The command, the profiles subcommand, and how many plain arguments follow them.
+    # The command, the profiles subcommand (or the command help is asked about), and how many
+    # plain arguments follow them.
     local i command="" subcommand="" arguments=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
@@ -34,7 +35,7 @@ _varnock_cli()
             *)
                 if [[ -z $command ]]; then
                     command=${words[i]}
-                elif [[ $command == profiles && -z $subcommand ]]; then
+                elif [[ $command == @(profiles|help) && -z $subcommand ]]; then
                     subcommand=${words[i]}
                 else
                     ((arguments++))
@@ -121,7 +122,14 @@ _varnock_cli()
 
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'scan rename undo stamp shred crypt keygen upload profiles' -- "$cur"))
+            COMPREPLY=($(compgen -W 'scan rename undo stamp shred crypt keygen upload profiles help' -- "$cur"))
+            ;;
+        help)
+            if [[ -z $subcommand ]]; then
+                COMPREPLY=($(compgen -W 'scan rename undo stamp shred crypt keygen upload profiles' -- "$cur"))
+            elif [[ $subcommand == profiles ]] && ((arguments == 0)); then
+                COMPREPLY=($(compgen -W 'list show add edit delete migrate' -- "$cur"))
+            fi
             ;;
         scan | rename)
             ((arguments == 0)) && _filedir -d

@@ -1,6 +1,7 @@
 # fish completion for varnock-cli
 
-set -l commands scan rename undo stamp shred crypt keygen upload profiles
+set -l topics scan rename undo stamp shred crypt keygen upload profiles
+set -l commands $topics help
 set -l profile_commands list show add edit delete migrate
 
 # The profile names of the store the command line names, or of the default one.
@@ -39,6 +40,8 @@ complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a crypt 
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a keygen -d 'Make an age identity'
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a upload -d 'Store files on the FTP server of a profile'
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a profiles -d 'List, show, add, edit or delete profiles, or move their passwords into the keyring'
+complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a help -d 'Print the help of a command'
+complete -c varnock-cli -n "__fish_seen_subcommand_from help; and not __fish_seen_subcommand_from $topics" -a "$topics"
 
 # scan and rename: a start folder.
 complete -c varnock-cli -n '__fish_seen_subcommand_from scan rename' -a '(__fish_complete_directories)'

@@ -29,6 +29,7 @@ Exit status: 0 passed, 1 failed, 77 skipped (the reason is printed first).
 import argparse
 import contextlib
 import gzip
+import io
 import os
 import re
 import shutil
@@ -36,7 +37,9 @@ import socket
 import stat
 import subprocess
 import sys
+import tarfile
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 
 SKIPPED = 77
@@ -179,8 +182,11 @@ def cli_surface(cli):
 def expected_completions(surface, store):
     """(line typed, the words completion must offer) for every command, option and value."""
     global_options = sorted(surface[()][0])
-    cases = [("varnock-cli ", sorted(surface[()][1])), ("varnock-cli sh", ["shred"]),
-             ("varnock-cli --", global_options)]
+    commands = sorted(surface[()][1])
+    # "help COMMAND" is no command of the parser's, but is offered beside them.
+    cases = [("varnock-cli ", sorted(commands + ["help"])), ("varnock-cli sh", ["shred"]),
+             ("varnock-cli --", global_options), ("varnock-cli help ", commands),
+             ("varnock-cli help profiles ", sorted(surface[("profiles",)][1]))]
     for path, (options, commands) in surface.items():
         if not path:
             continue
@@ -861,20 +867,40 @@ def control_fields(deb):
     return fields
 
 
+def make_deb(args, folder):
+    """The package cpack makes into folder, as a user would make it (SOURCE_DATE_EPOCH unset)."""
+    environment = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    with kept_manifest(args.build):
+        result = run([args.cpack, "-G", "DEB", "--config",
+                      os.path.join(args.build, "CPackConfig.cmake"), "-B", folder],
+                     timeout=200, env=environment)
+    expect(result.returncode == 0, f"cpack failed:\n{result.stdout}{result.stderr}")
+    debs = [name for name in os.listdir(folder) if name.endswith(".deb")]
+    expect(len(debs) == 1, f"cpack made {debs}")
+    return os.path.join(folder, debs[0])
+
+
 def check_deb(args):
     need("dpkg-deb", "dpkg")
     need("dpkg-shlibdeps", "dpkg-dev")
     lintian = need("lintian", "lintian")
     layout = Layout(args)
     with tempfile.TemporaryDirectory() as tmp:
-        with kept_manifest(args.build):
-            result = run([args.cpack, "-G", "DEB", "--config",
-                          os.path.join(args.build, "CPackConfig.cmake"), "-B", tmp],
-                         timeout=200)
-        expect(result.returncode == 0, f"cpack failed:\n{result.stdout}{result.stderr}")
-        debs = [name for name in os.listdir(tmp) if name.endswith(".deb")]
-        expect(len(debs) == 1, f"cpack made {debs}")
-        deb = os.path.join(tmp, debs[0])
+        deb = make_deb(args, os.path.join(tmp, "first"))
+        debs = [os.path.basename(deb)]
+        # Made again a second later with no SOURCE_DATE_EPOCH: the same bytes, every file dated
+        # by the last commit.
+        time.sleep(1.1)
+        again = make_deb(args, os.path.join(tmp, "again"))
+        with open(deb, "rb") as first, open(again, "rb") as second:
+            expect(first.read() == second.read(), "two packages of one build differ")
+        commit = run(["git", "-C", args.source, "log", "-1", "--format=%ct"])
+        if commit.returncode == 0:
+            listing = run(["dpkg-deb", "--fsys-tarfile", deb], text=False)
+            with tarfile.open(fileobj=io.BytesIO(listing.stdout)) as tar:
+                dates = {member.mtime for member in tar.getmembers()}
+            expect(dates == {int(commit.stdout)},
+                   f"the packaged files are dated {sorted(dates)}, not {commit.stdout.strip()}")
         arch = run(["dpkg", "--print-architecture"]).stdout.strip()
         expect(debs[0] == f"varnock_{args.version}_{arch}.deb", f"package file {debs[0]}")
 
