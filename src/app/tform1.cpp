@@ -261,6 +261,20 @@ int TForm1::PageIndex() const {
     return kRename;
 }
 
+int TForm1::PageOf(FilesPage page) {
+    switch (page) {
+        case FilesPage::kTimestamp:
+            return kTimestamp;
+        case FilesPage::kShred:
+            return kShred;
+        case FilesPage::kUpload:
+            return kUpload;
+        case FilesPage::kEncrypt:
+            break;
+    }
+    return kEncrypt;
+}
+
 void TForm1::WMDropFiles(std::vector<std::string> paths) {
     switch (PageIndex()) {
         case kTimestamp:

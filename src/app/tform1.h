@@ -22,6 +22,7 @@
 #include "app/pages/shred_page.h"
 #include "app/pages/timestamp_page.h"
 #include "app/pages/upload_page.h"
+#include "app/support/command_line.h"
 #include "app/support/dialogs.h"
 #include "app/support/window_support.h"
 #include "app/widgets/tab_strip.h"
@@ -47,6 +48,7 @@ class TForm1 : public QMainWindow {
                     QWidget* parent = nullptr);
 
     void ShowPage(int page);
+    static int PageOf(FilesPage page);
     int PageIndex() const;
     QToolButton& TabButton(int page) { return tabs_.Button(page); }
 

@@ -12,9 +12,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/support/command_line.h"
+#include "support/temp_dir.h"
 #include "varnock/version.h"
 
 namespace varnock {
@@ -54,6 +57,52 @@ TEST(WindowCommandLine, OtherArgumentsOpenTheWindow) {
         const Answer answer = Answered(args);
         EXPECT_FALSE(answer.status.has_value());
         EXPECT_EQ(answer.out, "");
+    }
+}
+
+// Files handed over by a file manager or typed in a terminal: the page they go to, made
+// absolute, a missing one named and left out, and what is refused.
+TEST(WindowCommandLine, FilesGoToThePageTheOptionNames) {
+    TempDir dir;
+    for (const char* name : {"a.txt", "-dash", "b c"}) WriteFile(dir / name, "x");
+    struct Case {
+        std::vector<const char*> args;
+        FilesPage page;
+        bool chosen;
+        std::vector<std::string> files;
+        std::vector<std::string> missing;
+    };
+    const std::string a = dir / "a.txt";
+    const Case cases[] = {
+        {{}, FilesPage::kEncrypt, false, {}, {}},
+        {{"a.txt"}, FilesPage::kEncrypt, false, {a}, {}},
+        {{"--shred", "./a.txt", a.c_str()}, FilesPage::kShred, true, {a, a}, {}},
+        {{"b c", "--stamp"}, FilesPage::kTimestamp, true, {dir / "b c"}, {}},
+        {{"--upload", "--upload"}, FilesPage::kUpload, true, {}, {}},
+        {{"--encrypt", "--", "-dash", "gone"},
+         FilesPage::kEncrypt,
+         true,
+         {dir / "-dash"},
+         {"varnock: gone: No such file or directory"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = c.args;
+        args.insert(args.begin(), "varnock");
+        const auto parsed = ParseOpenFiles(static_cast<int>(args.size()), args.data(), dir.path());
+        ASSERT_TRUE(std::holds_alternative<OpenFiles>(parsed)) << std::get<std::string>(parsed);
+        const auto& open = std::get<OpenFiles>(parsed);
+        EXPECT_EQ(open.page, c.page) << args.size();
+        EXPECT_EQ(open.page_chosen, c.chosen);
+        EXPECT_EQ(open.files, c.files);
+        EXPECT_EQ(open.missing, c.missing);
+    }
+    for (const auto& [args, error] :
+         {std::pair{std::vector<const char*>{"varnock", "--shred", "--upload"},
+                    "choose one of --shred, --encrypt, --stamp and --upload"},
+          std::pair{std::vector<const char*>{"varnock", "-dash"}, "unknown option '-dash'"}}) {
+        const auto parsed = ParseOpenFiles(static_cast<int>(args.size()), args.data(), dir.path());
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+        EXPECT_EQ(std::get<std::string>(parsed), error);
     }
 }
 

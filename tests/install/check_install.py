@@ -14,12 +14,14 @@ CHECK is one of
   fish      the fish completion, through fish's own `complete -C`
   version   --version and --help of both programs
   window    the installed window comes up offscreen, shows its title and the installed icon
+  window_files  each Exec line of the desktop entry opens its page with the files it is given
   modules   the programs load their TLS and keyring modules from where the install put them
   store     both programs keep their profiles in $XDG_CONFIG_HOME/varnock/
   store_system  the same for root, run from /usr/local; an old store there is only copied
   clean     removes the stage folder
   removal   an install into a scratch ~/.local goes away with the README's commands
-  deb       makes the Debian package in a temporary folder and looks inside it
+  deb       makes the Debian package twice in a temporary folder (the same bytes) and looks
+            inside it
 The commands, options and value lists the man page and the completions must cover are read
 from the installed varnock-cli's own --help, so a new option that they miss fails here.
 
@@ -345,12 +347,7 @@ def check_desktop(args):
     result = run([validate, path])
     report = (result.stdout + result.stderr).strip()
     expect(result.returncode == 0 and not report, f"desktop-file-validate:\n{report}")
-    entry = {}
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if "=" in line:
-                key, value = line.rstrip("\n").split("=", 1)
-                entry[key] = value
+    entry = desktop_groups(path)["Desktop Entry"]
     expect(os.path.exists(staged(args, os.path.join(layout.bin, entry["Exec"].split()[0]))),
            f"Exec={entry['Exec']} is no installed program")
     expect(entry["Icon"] == args.app_id, f"Icon={entry['Icon']}, not {args.app_id}")
@@ -664,8 +661,9 @@ class AsAnotherUser(Runner):
             os.chmod(self.bin, self.saved_mode)
 
 
-def start_window(args, runner, home, config):
-    """Starts the installed window offscreen; the probe plugin ends it once it is shown."""
+def start_window(args, runner, home, config, arguments=()):
+    """Starts the installed window offscreen; the probe plugin ends it once it is shown.
+    Returns what the probe printed."""
     runtime = os.path.join(home, "runtime")
     os.mkdir(runtime, 0o700)
     os.chown(runtime, runner.uid, -1)
@@ -680,13 +678,14 @@ def start_window(args, runner, home, config):
         "QT_QPA_GENERIC_PLUGINS": "varnockprobe:" + staged(args, Layout(args).icon),
     }
     program = staged(args, os.path.join(Layout(args).bin, "varnock"))
-    result = runner.run([program], environment)
+    result = runner.run([program, *arguments], environment)
     shown = re.findall(r"^shown: (.*)$", result.stdout, re.M)
     expect(result.returncode == 0 and shown == [args.title],
            f"the window did not show {args.title!r}: status {result.returncode}, "
            f"shown {shown}\n{result.stdout}{result.stderr}")
     icon = re.findall(r"^icon: (.*)$", result.stdout, re.M)
     expect(icon == ["same"], f"the window's icon is not the installed one: {icon}")
+    return result.stdout
 
 
 def check_window(args):
@@ -697,6 +696,53 @@ def check_window(args):
         home = runner.home(tmp)
         start_window(args, runner, home, os.path.join(home, "config"))
     print(f"the installed window showed {args.title!r}")
+
+
+def desktop_groups(path):
+    """The groups of a desktop entry: {"Desktop Entry": {key: value}, ...}."""
+    groups, group = {}, None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("[") and line.endswith("]"):
+                group = groups.setdefault(line[1:-1], {})
+            elif "=" in line and group is not None:
+                key, value = line.split("=", 1)
+                group[key] = value
+    return groups
+
+
+def check_window_files(args):
+    """Each Exec line of the desktop entry run as a file manager runs it with two files: the
+    window opens on the page the line names (Encrypt for the plain entry), both files listed."""
+    require_stage(args)
+    expect(args.qt_plugins and os.path.isdir(args.qt_plugins), "no window probe plugin built")
+    groups = desktop_groups(staged(args, Layout(args).desktop))
+    pages = {"Desktop Entry": "Encrypt", "Desktop Action shred": "Shred",
+             "Desktop Action encrypt": "Encrypt", "Desktop Action stamp": "Timestamp",
+             "Desktop Action upload": "Upload"}
+    actions = [a for a in groups["Desktop Entry"].get("Actions", "").split(";") if a]
+    expect(sorted(actions) == ["encrypt", "shred", "stamp", "upload"],
+           f"the entry's actions are {actions}")
+    runner = Runner()
+    with tempfile.TemporaryDirectory() as tmp:
+        home = runner.home(tmp)
+        files = [os.path.join(tmp, "a report.txt"), os.path.join(tmp, "b.txt")]
+        for path in files:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("x")
+        for group, page in pages.items():
+            words = groups[group]["Exec"].split()
+            expect(words[0] == "varnock" and words[-1] == "%F",
+                   f"[{group}] Exec={groups[group]['Exec']} does not end in %F")
+            printed = start_window(args, runner, home, os.path.join(home, "config"),
+                                   words[1:-1] + files)
+            shown = re.findall(r"^page: (.*)$", printed, re.M)
+            rows = re.findall(r"^row: (.*)$", printed, re.M)
+            expect(shown == [page], f"[{group}] showed the pages {shown}, not {page}")
+            listed = [p for p in files if any(os.path.basename(p) in row for row in rows)]
+            expect(listed == files, f"[{group}] listed {rows}, not {files}")
+    print("each action of the desktop entry opens its page with the files")
 
 
 def check_store(args):
@@ -961,6 +1007,7 @@ CHECKS = {
     "fish": check_fish,
     "version": check_version,
     "window": check_window,
+    "window_files": check_window_files,
     "store": check_store,
     "store_system": check_store_system,
     "modules": check_modules,

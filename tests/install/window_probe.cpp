@@ -3,8 +3,11 @@
 // first window is shown on the screen it prints "shown: <title>", then whether its icon is the
 // drawing of the icon file ("icon: same"; the window sets its icon once it is first drawn, so
 // that is waited for, up to five seconds), then ends the event loop: the test learns that the
-// installed window came up without a sleep.
+// installed window came up without a sleep. Before that it prints the page shown ("page:
+// <its tab's caption>") and each row of the lists shown ("row: <text>").
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -15,6 +18,7 @@
 #include <QPointer>
 #include <QSvgRenderer>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 #include <cstdio>
 #include <utility>
@@ -73,8 +77,27 @@ class WindowProbe : public QObject {
         if (window_ && window_->icon().isNull() && since_.elapsed() < 5000) return;
         wait_.stop();
         std::printf("icon: %s\n", window_ ? CompareIcon(*window_, icon_file_) : "none");
+        ReportPage();
         std::fflush(stdout);
         QCoreApplication::quit();
+    }
+
+    // The page shown (its tab's caption) and the rows of the list on it.
+    static void ReportPage() {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (!widget->isVisible()) continue;
+            if (auto* tab = qobject_cast<QToolButton*>(widget);
+                tab != nullptr && tab->isCheckable() && tab->isChecked()) {
+                std::printf("page: %s\n", tab->text().toUtf8().constData());
+            }
+            if (auto* list = qobject_cast<QAbstractItemView*>(widget);
+                list != nullptr && list->model() != nullptr) {
+                for (int row = 0; row < list->model()->rowCount(); ++row) {
+                    std::printf("row: %s\n",
+                                list->model()->index(row, 0).data().toString().toUtf8().constData());
+                }
+            }
+        }
     }
 
     QString icon_file_;
