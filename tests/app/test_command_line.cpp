@@ -63,8 +63,8 @@ TEST(WindowCommandLine, OtherArgumentsOpenTheWindow) {
 // Files handed over by a file manager or typed in a terminal: the page they go to, made
 // absolute, a missing one named and left out, and what is refused.
 TEST(WindowCommandLine, FilesGoToThePageTheOptionNames) {
-    TempDir dir;
-    for (const char* name : {"a.txt", "-dash", "b c"}) WriteFile(dir / name, "x");
+    test::TempDir dir;
+    for (const char* name : {"a.txt", "-dash", "b c"}) test::WriteFile(dir / name, "x");
     struct Case {
         std::vector<const char*> args;
         FilesPage page;
