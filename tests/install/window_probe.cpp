@@ -93,8 +93,9 @@ class WindowProbe : public QObject {
             if (auto* list = qobject_cast<QAbstractItemView*>(widget);
                 list != nullptr && list->model() != nullptr) {
                 for (int row = 0; row < list->model()->rowCount(); ++row) {
-                    std::printf("row: %s\n",
-                                list->model()->index(row, 0).data().toString().toUtf8().constData());
+                    std::printf(
+                        "row: %s\n",
+                        list->model()->index(row, 0).data().toString().toUtf8().constData());
                 }
             }
         }
