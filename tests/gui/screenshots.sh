@@ -99,68 +99,92 @@ fi
 HOME="$work" XDG_CONFIG_HOME="$work/.config" "$work/bin/varnock" &
 program_pid=$!
 
-# Polled for up to 30 s: a loaded machine can take long to start the first Qt program.
-window=
-for _ in $(seq 300); do
-  window="$(xdotool search --onlyvisible --name '^Varnock 1\.03$' 2>/dev/null | head -n 1 || true)"
-  [ -n "$window" ] && break
-  sleep 0.1
-done
+# Waits for a window whose title matches, up to 30 s: a loaded machine can take long to start
+# the first Qt program.
+find_window() {
+  local found=
+  for _ in $(seq 300); do
+    found="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)"
+    [ -n "$found" ] && break
+    sleep 0.1
+  done
+  printf '%s' "$found"
+}
+
+# Saves the picture of window $1 to file $2 once it has settled: not blank, the same in two
+# captures in a row and, when $3 is given, other than the picture whose signature it is (so
+# that the key or click before has been handled). No fixed pause is long enough on a loaded
+# machine; this waits up to 60 s. The signature is left in $shot.
+shot=
+shoot() {
+  local window=$1 file=$2 before=${3:-} last= now
+  for _ in $(seq 300); do
+    if import -window "$window" "$work/shot.png" 2>/dev/null; then
+      now="$(identify -format '%# %k' "$work/shot.png")"
+      if [ "$now" = "$last" ] && [ "${now#* }" -ge 8 ] && [ "${now%% *}" != "$before" ]; then
+        mv "$work/shot.png" "$file"
+        shot=${now%% *}
+        echo "$file"
+        return 0
+      fi
+      last=$now
+    fi
+    sleep 0.2
+  done
+  echo "$file: the window did not settle" >&2
+  exit 1
+}
+
+# Waits until window $1 shows the picture whose signature is $2 again.
+wait_for() {
+  for _ in $(seq 300); do
+    import -window "$1" "$work/shot.png" 2>/dev/null &&
+      [ "$(identify -format '%#' "$work/shot.png")" = "$2" ] && return 0
+    sleep 0.2
+  done
+  echo "the window did not come back to its page" >&2
+  exit 1
+}
+
+window="$(find_window '^Varnock 1\.03$')"
 [ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
-sleep 0.5
-xdotool windowfocus --sync "$window" 2>/dev/null || true
+timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || true
 
 pages=(rename timestamp shred encrypt upload about)
+signatures=()
 for i in "${!pages[@]}"; do
+  # Ctrl+Tab steps to the next page.
+  before=
   if [ "$i" -gt 0 ]; then
-    # Ctrl+Tab steps to the next page.
     xdotool key --window "$window" ctrl+Tab
-    sleep 0.5
+    before=${signatures[$((i - 1))]}
   fi
-  file="$out/$((i + 1))-${pages[$i]}.png"
-  import -window "$window" "$file"
-  echo "$file"
+  shoot "$window" "$out/$((i + 1))-${pages[$i]}.png" "$before"
+  signatures+=("$shot")
 done
 
 # Round to the Upload page again, then "FTP Settings" (SpeedButton16 at 0,104 51x41 on the
 # page, whose page control starts at 4,29 of the window).
 for _ in 1 2 3 4 5; do
   xdotool key --window "$window" ctrl+Tab
-  sleep 0.2
 done
-sleep 0.3
+wait_for "$window" "${signatures[4]}"
 xdotool mousemove --window "$window" $((29 * scale)) $((153 * scale)) click 1
-dialog=
-for _ in $(seq 300); do
-  dialog="$(xdotool search --onlyvisible --name '^FTP Settings$' 2>/dev/null | head -n 1 || true)"
-  [ -n "$dialog" ] && break
-  sleep 0.1
-done
+dialog="$(find_window '^FTP Settings$')"
 [ -n "$dialog" ] || { echo "the profile dialog did not appear" >&2; exit 1; }
 # Out of the way, so no tooltip covers the dialog.
 xdotool mousemove $((560 * scale - 1)) $((330 * scale - 1))
-sleep 0.5
-file="$out/7-settings-manage-profiles.png"
-import -window "$dialog" "$file"
-echo "$file"
+shoot "$dialog" "$out/7-settings-manage-profiles.png"
 # The "Add Profile" tab is the first flat tab button at the dialog's top left.
 xdotool mousemove --window "$dialog" $((30 * scale)) $((14 * scale)) click 1
 xdotool mousemove $((560 * scale - 1)) $((330 * scale - 1))
-sleep 0.5
-file="$out/8-settings-add-profile.png"
-import -window "$dialog" "$file"
-echo "$file"
+shoot "$dialog" "$out/8-settings-add-profile.png" "$shot"
 # SFTP chosen in the security box (on the page at 8,132 130x21, the page at 4,29 in the
-# dialog) from its list, and a host key typed into the fingerprint field below it (8,155).
-xdotool mousemove --window "$dialog" $((72 * scale)) $((171 * scale)) click 1
-sleep 0.5
-xdotool key Down Down Return
-sleep 0.3
+# dialog) by two turns of the wheel over it, which open no list, and a host key typed into the
+# fingerprint field below it (8,155).
+xdotool mousemove --window "$dialog" $((72 * scale)) $((171 * scale)) click 5 click 5
 xdotool mousemove --window "$dialog" $((72 * scale)) $((194 * scale)) click 1
 xdotool type --delay 1 "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s"
 xdotool key Home  # the field shows where the text begins
 xdotool mousemove $((560 * scale - 1)) $((330 * scale - 1))
-sleep 0.5
-file="$out/9-settings-sftp.png"
-import -window "$dialog" "$file"
-echo "$file"
+shoot "$dialog" "$out/9-settings-sftp.png" "$shot"

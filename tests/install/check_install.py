@@ -726,7 +726,6 @@ def check_window_files(args):
            f"the entry's actions are {actions}")
     runner = Runner()
     with tempfile.TemporaryDirectory() as tmp:
-        home = runner.home(tmp)
         files = [os.path.join(tmp, "a report.txt"), os.path.join(tmp, "b.txt")]
         for path in files:
             with open(path, "w", encoding="utf-8") as f:
@@ -735,6 +734,9 @@ def check_window_files(args):
             words = groups[group]["Exec"].split()
             expect(words[0] == "varnock" and words[-1] == "%F",
                    f"[{group}] Exec={groups[group]['Exec']} does not end in %F")
+            run_folder = os.path.join(tmp, group.replace(" ", "-"))
+            os.mkdir(run_folder)
+            home = runner.home(run_folder)
             printed = start_window(args, runner, home, os.path.join(home, "config"),
                                    words[1:-1] + files)
             shown = re.findall(r"^page: (.*)$", printed, re.M)
