@@ -48,6 +48,8 @@ function(varnock_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VARNOCK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # GoogleTest's headers are the larger part of what each test file parses: once a folder.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
   if(ARG_THREADS)
     list(JOIN ARG_THREADS ":" threads)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${threads}"
