@@ -61,7 +61,7 @@ complete -c varnock-cli -n '__fish_seen_subcommand_from stamp' -l date -x -d 'YY
 complete -c varnock-cli -n '__fish_seen_subcommand_from stamp' -l time -x -d 'H:MM:SS, local time'
 complete -c varnock-cli -n '__fish_seen_subcommand_from stamp' -l scope -x -a 'creation creation-write creation-write-access' -d 'Which times to set'
 complete -c varnock-cli -n '__fish_seen_subcommand_from shred' -l passes -x -d 'Times to overwrite (1 to 100)'
-complete -c varnock-cli -n '__fish_seen_subcommand_from shred' -l yes -d 'Do not ask before shredding'
+complete -c varnock-cli -n '__fish_seen_subcommand_from shred' -s y -l yes -d 'Do not ask before shredding'
 complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -l algorithm -x -a 'blowfish des rc6 twofish' -d Cipher
 complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -l password-file -r -F -d 'Read the password from the first line of this file'
 complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -l format -x -a 'bang age' -d 'File format'

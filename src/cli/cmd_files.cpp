@@ -217,9 +217,17 @@ struct ShredArgs {
     std::vector<std::string> files;
 };
 
-bool AnsweredYes(std::istream& in) {
+// Asks on the error stream, on one line as shells' tools do; an answer read from a pipe is not
+// echoed, so the line is ended here.
+bool AskedYes(Context& ctx, std::size_t count) {
+    const std::string question = count == 1
+                                     ? std::string("Are you sure you want to shred this file?")
+                                     : ShredQuestion(count);
+    ctx.io.err << kShredCaption << ": " << question << " [y/N] " << std::flush;
     std::string answer;
-    if (!std::getline(in, answer)) return false;  // no answer is "No"
+    const bool answered = static_cast<bool>(std::getline(ctx.io.in, answer));
+    if (!answered || !ctx.io.in_is_terminal) ctx.io.err << '\n' << std::flush;
+    if (!answered) return false;  // no answer is "No"
     const auto first = answer.find_first_not_of(" \t\r");
     const auto last = answer.find_last_not_of(" \t\r");
     if (first == std::string::npos) return false;
@@ -234,12 +242,11 @@ void AddShred(CLI::App& app, Context& ctx) {
     cmd->add_option("--passes", args->passes, "Times to overwrite (1 to 100)")
         ->capture_default_str()
         ->check(CLI::Range(1, 100));
-    cmd->add_flag("--yes", args->yes, "Do not ask before shredding");
+    cmd->add_flag("-y,--yes", args->yes, "Do not ask before shredding");
     cmd->add_option("FILE", args->files, "Files to shred")->required();
     cmd->callback([args, &ctx] {
         if (!args->yes) {
-            Report(ctx.io, kShredCaption, ShredQuestion(args->files.size()));
-            if (!AnsweredYes(ctx.io.in)) {
+            if (!AskedYes(ctx, args->files.size())) {
                 ctx.status = kExitFailed;  // nothing was shredded
                 return;
             }

@@ -154,7 +154,11 @@ TEST(CliFiles, ShredAsksFirstAndNoAnswerIsNo) {
 
     const ProcessResult eof = Cli(shred({}));
     EXPECT_EQ(eof.status, 1);
-    EXPECT_EQ(eof.err, "Confirm Shreddings: Are you sure you want to shred these 2 files?\n");
+    EXPECT_EQ(eof.err,
+              "Confirm Shreddings: Are you sure you want to shred these 2 files? [y/N] \n");
+    EXPECT_TRUE(Exists(dir / "a"));
+    const ProcessResult one = Cli({"shred", dir / "a"}, "\n");
+    EXPECT_EQ(one.err, "Confirm Shreddings: Are you sure you want to shred this file? [y/N] \n");
     EXPECT_TRUE(Exists(dir / "a"));
 
     EXPECT_EQ(Cli(shred({}), "n\n").status, 1);
@@ -164,6 +168,10 @@ TEST(CliFiles, ShredAsksFirstAndNoAnswerIsNo) {
     EXPECT_EQ(yes.status, 0) << yes.err;
     EXPECT_FALSE(Exists(dir / "a"));
     EXPECT_FALSE(Exists(dir / "b"));
+
+    WriteFile(dir / "c", "secret");
+    EXPECT_EQ(Cli({"shred", "-y", dir / "c"}).status, 0);
+    EXPECT_FALSE(Exists(dir / "c"));
 
     EXPECT_EQ(Cli({"shred", "--yes", "--passes", "0", dir / "x"}).status, 2);
     EXPECT_EQ(Cli({"shred", "--yes"}).status, 2);
