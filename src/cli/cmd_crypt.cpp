@@ -186,7 +186,8 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
                "--format", [args](const std::string& name) { args->age = name == "age"; },
                "bang: the .!!! format of the ciphers above (the default), for files that must "
                "open in older versions; age: the age format (age-encryption.org/v1), "
-               "authenticated, with a slow password hash or public keys: choose it to protect")
+               "authenticated, with a slow password hash or public keys: choose it to protect "
+               "anything new")
             ->type_name("FORMAT")
             ->check(CLI::IsMember({"bang", "age"}));
     algorithm->excludes(format);

@@ -48,7 +48,7 @@ void AddScan(CLI::App& app, Context& ctx) {
     cmd->add_flag("--recursive", args->recursive, "Also scan every sub-folder");
     cmd->add_flag("-0,--null", args->null, "End each path with a NUL byte instead of a line end");
     cmd->footer(
-        "Paths go out as they are, one a line; on a terminal a name with control characters is\n"
+        "Paths go out as they are, one a line; on a terminal a name with control characters is "
         "quoted as $'...'.");
     cmd->callback([args, &ctx] {
         if (!FolderExists(args->folder)) {
@@ -117,8 +117,8 @@ void AddRename(CLI::App& app, Context& ctx) {
     cmd->add_flag("--no-undo", args->no_undo,
                   "Rename without a journal: this run and the ones before cannot be undone");
     cmd->footer(
-        "Every run is written to a journal in $XDG_STATE_HOME/varnock (~/.local/state/varnock);\n"
-        "\"varnock-cli undo\" reverts the last run. A run that cannot be journalled renames\n"
+        "Every run is written to a journal in $XDG_STATE_HOME/varnock (~/.local/state/varnock); "
+        "\"varnock-cli undo\" reverts the last run. A run that cannot be journalled renames "
         "nothing unless --no-undo is given.");
     cmd->callback([args, &ctx] {
         static const std::map<std::string, TRenameMethod> methods{
@@ -264,8 +264,8 @@ void AddUndo(CLI::App& app, Context& ctx) {
     CLI::App* cmd = app.add_subcommand("undo", "Rename back the files of the last rename run");
     cmd->add_flag("--dry-run", *dry_run, "Print what would be renamed back and change nothing");
     cmd->footer(
-        "Only a file that is still the one the run renamed goes back, and never over a file that\n"
-        "took its old name since; what is left can be tried again. A journal that is damaged,\n"
+        "Only a file that is still the one the run renamed goes back, and never over a file that "
+        "took its old name since; what is left can be tried again. A journal that is damaged, "
         "not a regular file, or not yours alone is refused.");
     cmd->callback([dry_run, &ctx] {
         const UndoResult result = UndoLastRename(RenameJournalFolder(), *dry_run);

@@ -30,11 +30,11 @@ namespace {
 constexpr const char* kMoreHelp = "Run with --help for more information.";
 
 constexpr const char* kStoreNote =
-    "--store FILE, before or after the command, uses FILE for the profiles instead of\n"
+    "--store FILE, before or after the command, uses FILE for the profiles instead of "
     "ftpsettings.ini beside the program or in ~/.config/varnock.";
 
 constexpr const char* kArgumentsNote =
-    "After \"--\" every argument is a file name, even one that begins with \"-\"; \"-\" is an\n"
+    "After \"--\" every argument is a file name, even one that begins with \"-\"; \"-\" is an "
     "ordinary file name, not standard input.";
 
 bool IsGlobalOption(const std::string& arg) {
@@ -110,7 +110,7 @@ int CheckCommand(const CLI::App& app, std::vector<std::string>& args, const Io& 
     if (nested.empty()) return -1;
     const std::size_t j = NextWord(args, i + 1);
     if (j >= args.size()) {
-        io.err << command->help("varnock-cli");
+        io.err << WrapHelp(command->help("varnock-cli"), HelpWidth());
         return kExitUsage;
     }
     if (args[j][0] == '-') return -1;
@@ -139,7 +139,7 @@ std::vector<std::string> OptionsInReach(const CLI::App& app) {
 int PrintExit(const CLI::App& app, const CLI::Error& e, Context& ctx) {
     std::ostringstream out;
     const int status = app.exit(e, out, ctx.io.err);
-    Print(ctx, out.str());
+    Print(ctx, WrapHelp(out.str(), HelpWidth()));
     return status;
 }
 
@@ -178,7 +178,7 @@ int RunCli(const std::vector<std::string>& args, const Io& io) {
 
     std::vector<std::string> words = args;
     if (words.empty()) {
-        io.err << app.help();
+        io.err << WrapHelp(app.help(), HelpWidth());
         return kExitUsage;
     }
     if (const int status = CheckCommand(app, words, io); status >= 0) return status;

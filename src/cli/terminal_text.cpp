@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 namespace varnock::cli {
 
@@ -130,6 +131,75 @@ std::string NearestName(std::string_view word, const std::vector<std::string>& c
     // A third of the word may be wrong, at least one letter and at most three.
     const std::size_t allowed = std::clamp<std::size_t>(word.size() / 3, 1, 3);
     return best_distance <= allowed ? best : std::string();
+}
+
+namespace {
+
+// CLI11 starts every description at this column.
+constexpr std::size_t kDescriptionColumn = 30;
+
+// The column continuation lines of line start at.
+std::size_t HangingIndent(std::string_view line) {
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (line.rfind("Usage: ", 0) == 0) {
+        const std::size_t command_end = line.find(" [", 7);
+        return command_end == std::string_view::npos || command_end > 40 ? 7 : command_end + 1;
+    }
+    if (indent == 2 && line.size() > kDescriptionColumn && line[kDescriptionColumn - 1] == ' ' &&
+        line[kDescriptionColumn] != ' ') {
+        return kDescriptionColumn;
+    }
+    return indent == std::string_view::npos ? 0 : indent;
+}
+
+void AppendWrapped(std::string& out, std::string_view line, std::size_t width) {
+    // At least 20 columns are left for the text of a continuation line.
+    const std::size_t own_indent = HangingIndent(line);
+    const std::size_t hang = std::min(own_indent, width - 20);
+    std::string_view rest = line;
+    // The first line is not broken inside its indent or name column.
+    std::size_t floor = own_indent;
+    std::size_t room = width;
+    while (rest.size() > room) {
+        std::size_t cut = rest.rfind(' ', room);
+        if (cut == std::string_view::npos || cut <= floor) cut = rest.find(' ', room);
+        if (cut == std::string_view::npos) break;  // one word to the end: left whole
+        std::string_view piece = rest.substr(0, cut);
+        while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+        out.append(piece);
+        out.push_back('\n');
+        out.append(hang, ' ');
+        rest.remove_prefix(cut);
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        floor = 0;
+        room = width - hang;
+    }
+    out.append(rest);
+}
+
+}  // namespace
+
+std::string WrapHelp(std::string_view text, std::size_t width) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        AppendWrapped(out, text.substr(0, end), width);
+        if (end == std::string_view::npos) break;
+        out.push_back('\n');
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+std::size_t HelpWidth() {
+    constexpr std::size_t kWidth = 80;
+    const char* columns = std::getenv("COLUMNS");
+    if (columns == nullptr) return kWidth;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(columns, &end, 10);
+    if (end == columns || *end != '\0' || value >= kWidth) return kWidth;
+    return std::max<std::size_t>(value, 40);
 }
 
 }  // namespace varnock::cli

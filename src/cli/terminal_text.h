@@ -3,6 +3,7 @@
 // set the window's title: names quoted as GNU ls quotes them, messages with their control
 // characters spelled out. Off a terminal everything goes out as it is.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,14 @@ std::string QuoteName(std::string_view name);
 // text with every control character but the line end (and every byte that is no UTF-8)
 // written as a backslash and three octal digits.
 std::string EscapeControls(std::string_view text);
+
+// Help text with each line longer than width broken at spaces: an option's or a command's
+// description goes on under itself (at its column), a usage line under its command, other
+// lines under their own indent. A word longer than a line stays whole.
+std::string WrapHelp(std::string_view text, std::size_t width);
+
+// The width help is wrapped to: 80 columns, or $COLUMNS when it names fewer (40 at least).
+std::size_t HelpWidth();
 
 // The candidate nearest to word by edit distance (a swap of two neighbours counts once), or
 // an empty string when none is close enough to be what was meant.

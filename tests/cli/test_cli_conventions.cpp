@@ -101,10 +101,14 @@ TEST(CliConventions, UsageAndHelp) {
     }
 }
 
-// Each command's help, found from the lists of the helps themselves, says each paragraph once.
-TEST(CliConventions, NoHelpRepeatsAParagraph) {
+// Each command's help, found from the lists of the helps themselves, says each paragraph once
+// and fits the terminal's width: 80 columns, or fewer when COLUMNS says so.
+TEST(CliConventions, NoHelpRepeatsAParagraphOrPassesTheWidth) {
+    const char* columns = std::getenv("COLUMNS");
+    const std::string saved = columns != nullptr ? columns : "";
     std::vector<std::vector<std::string>> pending = {{}};
     std::vector<std::string> seen;
+    setenv("COLUMNS", "80", 1);
     while (!pending.empty()) {
         const std::vector<std::string> command = pending.back();
         pending.pop_back();
@@ -136,16 +140,28 @@ TEST(CliConventions, NoHelpRepeatsAParagraph) {
         std::istringstream text(r.out);
         std::vector<std::string> lines;
         for (std::string line; std::getline(text, line);) {
+            EXPECT_LE(line.size(), 80u) << "varnock-cli " << shown << " --help: " << line;
             if (line.empty()) continue;
             EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 0)
                 << "varnock-cli " << shown << " --help repeats: " << line;
             lines.push_back(line);
         }
 
+        setenv("COLUMNS", "60", 1);
+        const ProcessResult narrow = Cli(args);
+        setenv("COLUMNS", "80", 1);
+        std::istringstream narrow_text(narrow.out);
+        for (std::string line; std::getline(narrow_text, line);) {
+            // Only a word longer than the room left stays whole.
+            EXPECT_TRUE(line.size() <= 60 || line.find(' ', 31) == std::string::npos)
+                << "varnock-cli " << shown << " --help at 60 columns: " << line;
+        }
+
         const std::size_t list = r.out.find("\nSubcommands:\n");
         if (list == std::string::npos) continue;
         std::istringstream names(r.out.substr(list + 14));
         for (std::string line; std::getline(names, line) && !line.empty();) {
+            if (line.size() > 2 && line[2] == ' ') continue;  // a description's next line
             std::vector<std::string> nested = command;
             nested.push_back(line.substr(2, line.find(' ', 2) - 2));
             pending.push_back(nested);
@@ -156,6 +172,11 @@ TEST(CliConventions, NoHelpRepeatsAParagraph) {
           "profiles list", "profiles show", "profiles add", "profiles edit", "profiles delete",
           "profiles migrate"}) {
         EXPECT_NE(std::find(seen.begin(), seen.end(), command), seen.end()) << command;
+    }
+    if (columns != nullptr) {
+        setenv("COLUMNS", saved.c_str(), 1);
+    } else {
+        unsetenv("COLUMNS");
     }
 }
 

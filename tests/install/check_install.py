@@ -152,14 +152,15 @@ def parse_help(text):
             section = line[:-1]
             continue
         if section == "Options":
-            m = re.match(r"^\s+(?:-\w,)?(--[\w-]+)(.*)$", line)
+            # Two spaces: a description's next line is indented further.
+            m = re.match(r"^  (?:-\w,)?(--[\w-]+)(.*)$", line)
             if m:
                 values = re.search(r"\{([^}]*)\}", m.group(2))
                 options[m.group(1)] = (
                     [v.split("->")[0] for v in values.group(1).split(",")] if values else []
                 )
         elif section == "Subcommands":
-            m = re.match(r"^\s+([\w-]+)\s", line)
+            m = re.match(r"^  ([\w-]+)\s", line)
             if m:
                 commands.append(m.group(1))
     return options, commands
