@@ -136,12 +136,13 @@ TEST(CliConventions, NoHelpRepeatsAParagraphOrPassesTheWidth) {
             at = end + 2;
         }
 
-        // Nor a line of one, should a note be run on to another.
+        // Nor a line of one, should a note be run on to another (a note's lines start at the
+        // margin; a short end of a description's line may well come twice).
         std::istringstream text(r.out);
         std::vector<std::string> lines;
         for (std::string line; std::getline(text, line);) {
             EXPECT_LE(line.size(), 80u) << "varnock-cli " << shown << " --help: " << line;
-            if (line.empty()) continue;
+            if (line.empty() || line.front() == ' ') continue;
             EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 0)
                 << "varnock-cli " << shown << " --help repeats: " << line;
             lines.push_back(line);
