@@ -28,7 +28,8 @@ _varnock_cli()
             --store | --mask | --method | --text | --date | --time | --scope | --passes | \
                 --algorithm | --password-file | --profile | --remote-dir | --list | \
                 --timeout | --server | --port | --user | --name | --format | -r | --recipient | \
-                -R | --recipients-file | -i | --identity | --work-factor | -o | --output)
+                -R | --recipients-file | -i | --identity | --work-factor | -o | --output | \
+                --files-from)
                 ((i++))
                 ;;
             -*) ;;
@@ -45,7 +46,8 @@ _varnock_cli()
     done
 
     case $prev in
-        --store | --password-file | --list | -R | --recipients-file | -i | --identity | -o | --output)
+        --store | --password-file | --list | -R | --recipients-file | -i | --identity | -o | --output | \
+            --files-from)
             _filedir
             return
             ;;
@@ -103,9 +105,9 @@ _varnock_cli()
         scan) options+=" --mask --recursive --null" ;;
         rename) options+=" --method --text --mask --recursive --dry-run --no-undo" ;;
         undo) options+=" --dry-run" ;;
-        stamp) options+=" --date --time --scope" ;;
-        shred) options+=" --passes --yes" ;;
-        crypt) options+=" --algorithm --format --password-file --recipient --recipients-file --identity --armor --work-factor --keep" ;;
+        stamp) options+=" --date --time --scope --files-from --null" ;;
+        shred) options+=" --passes --yes --files-from --null" ;;
+        crypt) options+=" --files-from --null --algorithm --format --password-file --recipient --recipients-file --identity --armor --work-factor --keep" ;;
         keygen) options+=" --output" ;;
         upload) options+=" --profile --remote-dir --list --timeout" ;;
         profiles)

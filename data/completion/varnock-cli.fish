@@ -71,6 +71,8 @@ complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -s i -l identity 
 complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -s a -l armor -d 'age: write ASCII text'
 complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -l work-factor -x -d "age: log2 of scrypt's N"
 complete -c varnock-cli -n '__fish_seen_subcommand_from crypt' -l keep -d 'Keep the source of each encrypted file'
+complete -c varnock-cli -n '__fish_seen_subcommand_from stamp shred crypt' -l files-from -r -F -d 'Also the files named in this list (- for standard input)'
+complete -c varnock-cli -n '__fish_seen_subcommand_from stamp shred crypt' -s 0 -l null -d 'The names of the list end with a NUL byte'
 complete -c varnock-cli -n '__fish_seen_subcommand_from keygen' -s o -l output -r -F -d 'Write it to this new file'
 
 # upload

@@ -21,6 +21,7 @@
 #include "base/error_text.h"
 #include "base/secret.h"
 #include "cli/commands.h"
+#include "cli/file_list.h"
 #include "cli/job_scope.h"
 #include "cli/output.h"
 #include "cli/password.h"
@@ -42,6 +43,7 @@ struct CryptArgs {
     unsigned work_factor = age::kWorkFactor;
     bool keep = false;
     std::vector<std::string> files;
+    FileListArgs list;
 };
 
 // A key file read whole; its bytes are wiped when it goes.
@@ -215,7 +217,8 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
             ->type_name("N")
             ->check(CLI::Range(1u, age::kMaxWorkFactor));
     cmd->add_flag("--keep", args->keep, "Keep the source of each encrypted file");
-    cmd->add_option("FILE", args->files, "Files to encrypt or decrypt")->required();
+    cmd->add_option("FILE", args->files, "Files to encrypt or decrypt");
+    AddFileListOptions(*cmd, args->list);
     cmd->callback([args, &ctx, recipient, recipients_file, identity, armor, work_factor] {
         if (!args->age) {
             if (!args->algorithm) throw CLI::RequiredError("--algorithm");
@@ -228,13 +231,19 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
         const auto recognizes = [age = args->age](const std::string& path) {
             return age ? IsAgeName(path) : IsEncryptedName(path);
         };
-        const bool encrypts = !std::all_of(args->files.begin(), args->files.end(), recognizes);
-        const bool decrypts = std::any_of(args->files.begin(), args->files.end(), recognizes);
+        const std::vector<std::string> files = AllFiles(ctx.io, args->list, args->files, {});
+        const bool encrypts = !std::all_of(files.begin(), files.end(), recognizes);
+        const bool decrypts = std::any_of(files.begin(), files.end(), recognizes);
         age::Keys keys = args->age ? AgeKeys(*args) : age::Keys{};
         // The age format takes a password only where no key is given.
         const bool encrypts_with_password = encrypts && keys.recipients.empty();
         const bool wants_password =
             !args->age || encrypts_with_password || (decrypts && keys.identities.empty());
+        if (wants_password && args->password_file.empty() && args->list.files_from == "-") {
+            throw CLI::ValidationError("--files-from -",
+                                       "standard input cannot also carry the password (give "
+                                       "--password-file)");
+        }
         // A typo in a password that encrypts would lose the file: ask twice for that.
         const SecretBytes password =
             wants_password
@@ -247,10 +256,9 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
         EncryptJobResult result;
         if (args->age) {
             keys.password = password.view();
-            result = RunEncryptJob(keys, args->armor, args->files, &job, {}, args->keep);
+            result = RunEncryptJob(keys, args->armor, files, &job, {}, args->keep);
         } else {
-            result =
-                RunEncryptJob(*args->algorithm, password.view(), args->files, &job, args->keep);
+            result = RunEncryptJob(*args->algorithm, password.view(), files, &job, args->keep);
         }
         // One line a link, also before an error that stopped the job later.
         job.EndBar();

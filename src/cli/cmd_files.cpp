@@ -15,6 +15,7 @@
 
 #include "base/ascii.h"
 #include "cli/commands.h"
+#include "cli/file_list.h"
 #include "cli/job_scope.h"
 #include "cli/output.h"
 #include "cli/terminal_text.h"
@@ -177,6 +178,7 @@ struct StampArgs {
     std::string time;
     std::string scope;
     std::vector<std::string> files;
+    FileListArgs list;
 };
 
 void AddStamp(CLI::App& app, Context& ctx) {
@@ -190,8 +192,10 @@ void AddStamp(CLI::App& app, Context& ctx) {
     cmd->add_option("--scope", args->scope, "Which times to set")
         ->required()
         ->check(CLI::IsMember({"creation", "creation-write", "creation-write-access"}));
-    cmd->add_option("FILE", args->files, "Files to change")->required();
+    cmd->add_option("FILE", args->files, "Files to change");
+    AddFileListOptions(*cmd, args->list);
     cmd->callback([args, &ctx] {
+        const std::vector<std::string> files = AllFiles(ctx.io, args->list, args->files, {});
         static const std::map<std::string, StampScope> scopes{
             {"creation", StampScope::kCreation},
             {"creation-write", StampScope::kCreationWrite},
@@ -199,7 +203,7 @@ void AddStamp(CLI::App& app, Context& ctx) {
         const auto date = ParseDate(args->date);
         JobScope job(ctx, "Stamping");
         const StampJobResult result =
-            RunStampJob(date, args->time, scopes.at(args->scope), args->files, &job);
+            RunStampJob(date, args->time, scopes.at(args->scope), files, &job);
         if (!result.moved.empty()) {
             // The window reads such a time the same way; the tool says what it set.
             job.EndBar();
@@ -215,6 +219,7 @@ struct ShredArgs {
     int passes = 1;
     bool yes = false;
     std::vector<std::string> files;
+    FileListArgs list;
 };
 
 // Asks on the error stream, on one line as shells' tools do; an answer read from a pipe is not
@@ -243,16 +248,20 @@ void AddShred(CLI::App& app, Context& ctx) {
         ->capture_default_str()
         ->check(CLI::Range(1, 100));
     cmd->add_flag("-y,--yes", args->yes, "Do not ask before shredding");
-    cmd->add_option("FILE", args->files, "Files to shred")->required();
+    cmd->add_option("FILE", args->files, "Files to shred");
+    AddFileListOptions(*cmd, args->list);
     cmd->callback([args, &ctx] {
+        const std::vector<std::string> files =
+            AllFiles(ctx.io, args->list, args->files,
+                     args->yes ? "" : "the answer to the question (give --yes)");
         if (!args->yes) {
-            if (!AskedYes(ctx, args->files.size())) {
+            if (!AskedYes(ctx, files.size())) {
                 ctx.status = kExitFailed;  // nothing was shredded
                 return;
             }
         }
         JobScope job(ctx, "Shredding");
-        const ShredJobResult result = RunShredJob(args->files, args->passes, &job);
+        const ShredJobResult result = RunShredJob(files, args->passes, &job);
         job.Finish(result, "Cannot delete file", result.not_deleted);
     });
 }

@@ -1,6 +1,7 @@
 // upload and profiles: the Upload page's job and the profile dialog's store operations.
 
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -72,7 +73,8 @@ void AddUpload(CLI::App& app, Context& ctx) {
         "upload", "Store the files of a list file and the FILEs on a profile's FTP or SFTP server");
     cmd->add_option("--profile", args->profile, "Name of the stored profile")->required();
     cmd->add_option("--remote-dir", args->remote_dir, "Remote folder (\"CWD\" is sent as is)");
-    cmd->add_option("--list", args->list, "Upload list file; its missing entries are dropped")
+    cmd->add_option("--list", args->list,
+                    "Upload list file (- for standard input); its missing entries are dropped")
         ->type_name("FILE");
     cmd->add_option("--timeout", args->timeout,
                     "Seconds without progress on a connection, or for one server reply in "
@@ -87,7 +89,12 @@ void AddUpload(CLI::App& app, Context& ctx) {
         RequireProfile(store, args->profile);
         std::vector<std::string> files;
         if (!args->list.empty()) {
-            LoadedUploadList loaded = LoadUploadList(args->list);
+            // "-": the list comes through a pipe, in the list file's form.
+            LoadedUploadList loaded = args->list == "-"
+                                          ? KeepExisting(ParseUploadList(std::string(
+                                                std::istreambuf_iterator<char>(ctx.io.in),
+                                                std::istreambuf_iterator<char>())))
+                                          : LoadUploadList(args->list);
             if (loaded.removed > 0)
                 Report(ctx.io, kFileSearchCaption, RemovedEntriesMessage(loaded.removed));
             files = std::move(loaded.entries);

@@ -141,6 +141,54 @@ TEST(CliFiles, StampRefusesABadTimeAndABadDate) {
     EXPECT_EQ(st.st_mtim.tv_sec, 1729989000);  // 00:30 UTC, 02:30 summer time
 }
 
+// Names from find -print0 through a pipe, or from a list file, after those given; a list read
+// from standard input that a password or the question also needs is refused before anything
+// is done.
+TEST(CliFiles, FilesFromAListOrAPipe) {
+    TempDir dir;
+    const std::vector<std::string> names = {"a\nb", "c\xff", "plain"};
+    for (const std::string& name : names) WriteFile(dir / name, "x");
+    const auto piped = [&](const std::string& command) {
+        return test::RunProcess(
+            {"/bin/sh", "-c", "find \"$1\" -type f -print0 | TZ=UTC \"$2\" " + command, "sh",
+             dir.path(), CliPath()},
+            "");
+    };
+
+    const ProcessResult stamped =
+        piped("stamp --date 2001-02-03 --time 4:05:06 --scope creation-write --files-from - -0");
+    EXPECT_EQ(stamped.status, 0) << stamped.err;
+    for (const std::string& name : names) {
+        struct stat st {};
+        ASSERT_EQ(stat((dir / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mtim.tv_sec, 981173106) << name;  // 2001-02-03 04:05:06 UTC
+    }
+
+    for (const std::string& refused :
+         {std::string("shred --files-from - -0"), std::string("crypt --algorithm des -0 "
+                                                              "--files-from -")}) {
+        const ProcessResult r = piped(refused);
+        EXPECT_EQ(r.status, 2) << refused;
+        EXPECT_NE(r.err.find("standard input cannot also carry"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>({"a\nb", "c\xff", "plain"}));
+
+    WriteFile(dir / "list", dir / "plain" + "\n\n");
+    WriteFile(dir / "pw", "secret\n");
+    const ProcessResult encrypted = Cli({"crypt", "--algorithm", "des", "--password-file",
+                                         dir / "pw", "--files-from", dir / "list", dir / "c\xff"});
+    EXPECT_EQ(encrypted.status, 0) << encrypted.err;
+    EXPECT_TRUE(Exists(dir / "plain.!!!"));
+    EXPECT_TRUE(Exists(dir / "c\xff.!!!"));
+
+    const ProcessResult shredded = piped("shred -y --files-from - -0");  // all find lists
+    EXPECT_EQ(shredded.status, 0) << shredded.err;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>());
+
+    EXPECT_EQ(Cli({"shred", "-y", "--files-from", dir / "missing-list"}).status, 1);
+    EXPECT_EQ(Cli({"shred", "-y", "-0", dir / "x"}).status, 2);  // -0 is for --files-from
+}
+
 TEST(CliFiles, ShredAsksFirstAndNoAnswerIsNo) {
     TempDir dir;
     WriteFile(dir / "a", "secret");

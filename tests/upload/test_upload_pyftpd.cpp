@@ -329,6 +329,16 @@ TEST_F(UploadPyftpdTest, CommandLineUploadPrintsEachStoredName) {
               "from the list.\n");
     EXPECT_EQ(ReadFile(root_ + "/incoming/b.txt"), "beta");
 
+    // The list through a pipe ("--list -"), in the list file's form.
+    WriteFile(local_ / "c.txt", "gamma");
+    const auto piped =
+        test::RunProcess({test::CliPath(), "upload", "--profile", "Local", "--remote-dir",
+                          "incoming", "--list", "-", "--store", store_},
+                         local_ / "c.txt" + "\r\n" + local_ / "missing" + "\n");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, "c.txt\n");
+    EXPECT_EQ(ReadFile(root_ + "/incoming/c.txt"), "gamma");
+
     const auto refused = test::RunProcess({test::CliPath(), "--store", store_, "upload",
                                            "--profile", "WrongPassword", local_ / "a.txt"},
                                           "");

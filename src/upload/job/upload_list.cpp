@@ -1,6 +1,7 @@
 #include "upload/job/upload_list.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "base/atomic_file.h"
 #include "files/scan.h"
@@ -21,6 +22,10 @@ void SaveUploadList(const std::string& path, const std::vector<std::string>& ent
 std::vector<std::string> ReadUploadList(const std::string& path) {
     std::string text;
     if (!ReadWholeFile(path, text)) throw std::runtime_error("Cannot open file " + path);
+    return ParseUploadList(std::move(text));
+}
+
+std::vector<std::string> ParseUploadList(std::string text) {
     if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
 
     std::vector<std::string> entries;
@@ -39,8 +44,12 @@ std::vector<std::string> ReadUploadList(const std::string& path) {
 }
 
 LoadedUploadList LoadUploadList(const std::string& path) {
+    return KeepExisting(ReadUploadList(path));
+}
+
+LoadedUploadList KeepExisting(std::vector<std::string> entries) {
     LoadedUploadList result;
-    for (auto& entry : ReadUploadList(path)) {
+    for (auto& entry : entries) {
         if (PathExists(entry)) {
             result.entries.push_back(std::move(entry));
         } else {

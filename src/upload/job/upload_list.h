@@ -18,6 +18,8 @@ void SaveUploadList(const std::string& path, const std::vector<std::string>& ent
 // counts; the text ends at the first zero byte; an empty line is an empty entry.
 // Raises std::runtime_error "Cannot open file <path>".
 std::vector<std::string> ReadUploadList(const std::string& path);
+// The same for the text of a list.
+std::vector<std::string> ParseUploadList(std::string text);
 
 struct LoadedUploadList {
     std::vector<std::string> entries;  // the entries that exist, in file order
@@ -27,6 +29,8 @@ struct LoadedUploadList {
 // ReadUploadList, then every entry checked once for an existing entry (a dangling symbolic
 // link counts as existing; an empty line does not).
 LoadedUploadList LoadUploadList(const std::string& path);
+// The same check for entries already read.
+LoadedUploadList KeepExisting(std::vector<std::string> entries);
 
 // The text of the kFileSearchCaption box shown when removed > 0.
 std::string RemovedEntriesMessage(std::size_t removed);
