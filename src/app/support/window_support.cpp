@@ -209,6 +209,10 @@ void SetUpLabel(QLabel& label, QWidget* page, const char* name, const QString& t
     label.move(at);
 }
 
+void NameAfterLabel(QWidget& field, const QLabel& label) {
+    field.setAccessibleName(NameOf(label));
+}
+
 void Place(QWidget& control, QWidget* page, const char* name, QRect place) {
     control.setParent(page);
     control.setObjectName(QString::fromLatin1(name));

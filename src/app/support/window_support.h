@@ -88,6 +88,10 @@ void SetUpCaptionButton(QToolButton& button, QWidget* page, const char* name,
 // A label at its place, sized to its text.
 void SetUpLabel(QLabel& label, QWidget* page, const char* name, const QString& text, QPoint at);
 
+// Names a field for accessibility by its label's text, without colon and mnemonic; called
+// again whenever the label's text changes.
+void NameAfterLabel(QWidget& field, const QLabel& label);
+
 // Places any control; a size of 0 keeps the control's own.
 void Place(QWidget& control, QWidget* page, const char* name, QRect place);
 
