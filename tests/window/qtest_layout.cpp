@@ -309,8 +309,13 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
     void FieldsAreNamedByWhatTheyHold() {
         QWidget& rename = form_->TabSheet1();
         varnock::RadioGroup& method = Control<varnock::RadioGroup>(rename, roles::rename::kMethod);
+        varnock::TSettings& settings = form_->Settings();
+        QComboBox& security = Control<QComboBox>(settings, roles::profiles::kSecurity);
         const auto click = [](QAbstractButton& button) {
             return [&button] { QTest::mouseClick(&button, Qt::LeftButton); };
+        };
+        const auto secure = [&security](int item) {
+            return [&security, item] { security.setCurrentIndex(item); };
         };
         const struct {
             std::function<void()> step;
@@ -330,6 +335,11 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
             {{}, form_->TabSheet2(), roles::timestamp::kTime, "Time"},
             {{}, form_->TabSheet2(), roles::timestamp::kScope, "Times to set"},
             {{}, form_->TabSheet5(), roles::upload::kPath, "FTP Path"},
+            {{}, settings, roles::profiles::kMode, "Transfer mode"},
+            {{}, settings, roles::profiles::kSecurity, "Security"},
+            {{}, settings, roles::profiles::kPinnedCertificate, "Pinned certificate"},
+            {secure(2), settings, roles::profiles::kPinnedCertificate, "Pinned host key"},
+            {secure(1), settings, roles::profiles::kPinnedCertificate, "Pinned certificate"},
         };
         for (const auto& c : cases) {
             if (c.step) c.step();

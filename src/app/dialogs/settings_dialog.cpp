@@ -181,11 +181,13 @@ void TSettings::BuildAddPage(const QIcon& close_picture) {
     // security and the pinned certificate left of the buttons. Their texts say what they are.
     ComboBox1.addItems({tr("Active mode"), tr("Passive mode")});
     ComboBox1.setToolTip(tr("Passive mode works behind routers and firewalls"));
+    ComboBox1.setAccessibleName(tr("Transfer mode"));
     Place(ComboBox1, page, "ComboBox1", {165, 56, 100, 21});
     ComboBox2.addItems({tr("Plain FTP"), tr("Explicit TLS"), tr("SFTP")});
     ComboBox2.setToolTip(
         tr("Explicit TLS encrypts the login and the files (AUTH TLS); SFTP "
            "uploads to an SSH server"));
+    ComboBox2.setAccessibleName(tr("Security"));
     Place(ComboBox2, page, "ComboBox2", {8, 132, 130, 21});
     SecurityChosen(0);
     Place(Edit10, page, "Edit10", {8, 155, 130, 21});
@@ -286,6 +288,8 @@ void TSettings::SecurityChosen(int index) {
             tr("The SHA-256 fingerprint of the one server certificate to accept, "
                "for a server whose certificate no trusted authority signed"));
     }
+    // Named by what it holds, as its placeholder shows it.
+    Edit10.setAccessibleName(Edit10.placeholderText());
     // The other protocol's usual port, unless another was typed.
     if (Edit3.text() == QStringLiteral("21") && sftp) Edit3.setText(QStringLiteral("22"));
     if (Edit3.text() == QStringLiteral("22") && !sftp) Edit3.setText(QStringLiteral("21"));
