@@ -167,7 +167,7 @@ void TSettings::BuildAddPage(const QIcon& close_picture) {
     Place(Edit4, page, "Edit4", {88, 80, 177, 21});
     SetUpLabel(Label5, page, "Label5", tr("Password:"), {8, 107});
     // Masked like the Encrypt page's password.
-    Edit5.setEchoMode(QLineEdit::Password);
+    MaskPassword(Edit5);
     Place(Edit5, page, "Edit5", {88, 104, 177, 21});
     // Beside the password, in the column the page leaves free at its right; the full words
     // are its name and tip.
