@@ -151,7 +151,9 @@ void TSettings::BuildControls() {
     // clicked comes from a left mouse click only; moving the selection with the keys does
     // not fill the edits.
     connect(&ListView1, &QTreeWidget::clicked, this, [this] { ListView1Click(); });
-    OfferKeyring(keyring_.WhyUnavailable().empty());
+    // clicked comes from the user only: what the user chose is kept.
+    connect(&CheckBox1, &QCheckBox::clicked, this, [this] { keyring_chosen_ = true; });
+    AskKeyring();
 }
 
 void TSettings::BuildAddPage(const QIcon& close_picture) {
@@ -175,7 +177,6 @@ void TSettings::BuildAddPage(const QIcon& close_picture) {
     CheckBox1.setAccessibleName(tr("Keep password in the keyring"));
     CheckBox1.setToolTip(
         tr("Keep the password in the desktop's keyring, not scrambled in ftpsettings.ini"));
-    CheckBox1.setChecked(true);
     Place(CheckBox1, page, "CheckBox1", {270, 104, 67, 21});
     // Beyond the five fields, in space the page leaves free: the mode beside the port, the
     // security and the pinned certificate left of the buttons. Their texts say what they are.
@@ -248,10 +249,19 @@ void TSettings::OfferKeyring(bool offered) {
     CheckBox1.setVisible(offered);
 }
 
+void TSettings::AskKeyring() {
+    const bool answers = keyring_.WhyUnavailable().empty();
+    OfferKeyring(answers);
+    // Ticked by default only where the password can go now: a Secret Service without its
+    // default collection (GNOME Keyring never given a login password) refuses it.
+    if (answers && !keyring_chosen_) CheckBox1.setChecked(keyring_.HasDefaultCollection());
+}
+
 void TSettings::setVisible(bool visible) {
     if (visible && !isVisible()) {
-        // A keyring may have started or gone since the dialog was last shown.
-        OfferKeyring(keyring_.WhyUnavailable().empty());
+        // A keyring may have started, gone or made its collection since the dialog was last
+        // shown.
+        AskKeyring();
         const QWidget* anchor = parentWidget() != nullptr ? parentWidget() : this;
         if (const QScreen* screen = anchor->screen()) {
             const QRect area = screen->availableGeometry();
