@@ -64,7 +64,11 @@ TForm1::TForm1(Dialogs& dialogs, std::string profile_store, QWidget* parent)
     status->setObjectName(QStringLiteral("StatusBar1"));
     status->setSizeGripEnabled(false);
     status->setFixedHeight(19);
-    jobs_.AttachTo(*status);
+    // One sunken panel, 300 pixels wide, with nothing written in it.
+    StatusPanel.setObjectName(QStringLiteral("StatusPanel"));
+    StatusPanel.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusPanel.setFixedWidth(300);
+    jobs_.AttachTo(*status, StatusPanel);
     jobs_.SetErrorHandler([this](std::exception_ptr error) {
         Guarded(env_, [&error] { std::rethrow_exception(error); });
     });

@@ -5,6 +5,7 @@
 // earlier the moment anything asks for them.
 
 #include <QButtonGroup>
+#include <QFrame>
 #include <QLabel>
 #include <QMainWindow>
 #include <QShortcut>
@@ -99,6 +100,7 @@ class TForm1 : public QMainWindow {
     void BuildAllPages();
 
     QWidget central_;
+    QFrame StatusPanel;  // the status bar's one panel, shown while no job runs
     TabStrip tabs_;
     QStackedWidget PageControl1;
     QShortcut next_page_;

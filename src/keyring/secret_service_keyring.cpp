@@ -12,7 +12,9 @@ constexpr const char* kNoBus = "no D-Bus session bus";
 constexpr const char* kNoService = "no Secret Service is running";
 constexpr const char* kLocked = "the keyring is locked";
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
-// The bus daemon answers its own questions at once; this only bounds a daemon that hangs.
+constexpr const char* kSecretsPath = "/org/freedesktop/secrets";
+// The bus daemon answers its own questions at once, and a running keyring those asked of it
+// before any Store; this only bounds one that hangs.
 constexpr int kBusTimeoutMs = 5000;
 
 struct GFree {
@@ -91,25 +93,45 @@ std::string ReasonOf(GError* error) {
                                                                   : "no reason given";
 }
 
-// Asks the bus daemon, which always answers, on a connection of its own: the shared one
+struct CloseConnection {
+    void operator()(GDBusConnection* c) const {
+        g_dbus_connection_close_sync(c, nullptr, nullptr);
+        g_object_unref(c);
+    }
+};
+using ConnectionPtr = std::unique_ptr<GDBusConnection, CloseConnection>;
+
+// A connection of its own to the session bus, null when there is none: the shared one
 // libsecret uses would be made by the first try and kept.
-std::string WhyNoSecretService() {
+ConnectionPtr OwnSessionConnection() {
     ErrorSlot error;
     const std::unique_ptr<gchar, GFree> address(
         g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (!address) return kNoBus;
+    if (!address) return nullptr;
     const auto flags =
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* connection =
-        g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, error.out());
-    if (connection == nullptr) return kNoBus;
-    const std::unique_ptr<GDBusConnection, GObjectUnref> owned(connection);
-    auto ask = [connection](const char* method, GVariant* parameters, const char* reply) {
-        return VariantPtr(g_dbus_connection_call_sync(
-            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            method, parameters, G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-            kBusTimeoutMs, nullptr, nullptr));
+    return ConnectionPtr(g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr,
+                                                                nullptr, error.out()));
+}
+
+// Calls a method without letting the bus start the service that should answer it; null when
+// no answer came.
+VariantPtr Call(GDBusConnection* connection, const char* name, const char* path,
+                const char* interface, const char* method, GVariant* parameters,
+                const char* reply) {
+    return VariantPtr(g_dbus_connection_call_sync(
+        connection, name, path, interface, method, parameters, G_VARIANT_TYPE(reply),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, nullptr));
+}
+
+// Asks the bus daemon, which always answers.
+std::string WhyNoSecretService() {
+    const ConnectionPtr connection = OwnSessionConnection();
+    if (!connection) return kNoBus;
+    auto ask = [&connection](const char* method, GVariant* parameters, const char* reply) {
+        return Call(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus", method, parameters, reply);
     };
     std::string why = kNoService;
     if (const VariantPtr owned_name =
@@ -132,7 +154,6 @@ std::string WhyNoSecretService() {
             g_variant_iter_free(iter);
         }
     }
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
     return why;
 }
 
@@ -167,6 +188,25 @@ std::string KeyringAttributeText(std::string_view bytes) {
 
 std::string SecretServiceKeyring::WhyUnavailable() {
     return WhyNoSecretService();
+}
+
+bool SecretServiceKeyring::HasDefaultCollection() {
+    const ConnectionPtr connection = OwnSessionConnection();
+    if (!connection) return false;
+    // A service the bus would start is not started only to be asked: it gives no answer, so
+    // false. One that runs may have no default collection: GNOME Keyring never given a login
+    // password has none, and a Store then fails.
+    const VariantPtr alias =
+        Call(connection.get(), kSecretsName, kSecretsPath, "org.freedesktop.Secret.Service",
+             "ReadAlias", g_variant_new("(s)", SECRET_COLLECTION_DEFAULT), "(o)");
+    if (!alias) return false;
+    const gchar* path = nullptr;
+    g_variant_get(alias.get(), "(&o)", &path);
+    if (g_strcmp0(path, "/") == 0) return false;
+    // The alias may name a collection that is gone.
+    return Call(connection.get(), kSecretsName, path, "org.freedesktop.DBus.Properties", "Get",
+                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Label"),
+                "(v)") != nullptr;
 }
 
 void SecretServiceKeyring::Store(const KeyringEntry& entry, const std::string& label,

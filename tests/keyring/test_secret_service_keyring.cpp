@@ -141,5 +141,47 @@ TEST(SecretServiceKeyring, WithoutSecretServiceEveryCallSaysWhy) {
     }
 }
 
+// Whether a Store has its default collection to go to: a keyring without one (GNOME Keyring
+// never given a login password), one the bus would only start, a bus without a keyring and no
+// bus at all give false, and asking starts nothing.
+TEST(SecretServiceKeyring, DefaultCollectionIsSeenWithoutStartingAnything) {
+    using Kind = test::SecretServiceKind;
+    const test::GnomeKeyring& login = SharedKeyring();
+    if (!login.ok()) GTEST_SKIP() << login.why();
+    const test::GnomeKeyring no_default(Kind::kNoDefaultCollection);
+    const test::GnomeKeyring activatable(Kind::kActivatable);
+    const test::GnomeKeyring bus_only(Kind::kNone);
+    for (const test::GnomeKeyring* gnome : {&no_default, &activatable, &bus_only}) {
+        if (!gnome->ok()) GTEST_SKIP() << gnome->why();
+    }
+    // The case is real: storing to its default there fails as a Store would.
+    const test::ProcessResult stored = no_default.Session(
+        {"secret-tool", "store", "--label=x", "store", "/srv/ftpsettings.ini", "profile", "x"},
+        "pw");
+    EXPECT_NE(stored.status, 0);
+    EXPECT_NE(stored.err.find("does not exist"), std::string::npos) << stored.err;
+
+    const struct {
+        const char* what;
+        std::optional<std::string> address;
+        std::string why;
+        bool has_default;
+    } cases[] = {
+        {"login keyring", login.address(), "", true},
+        {"no default collection", no_default.address(), "", false},
+        {"activatable", activatable.address(), "", false},
+        {"no Secret Service", bus_only.address(), "no Secret Service is running", false},
+        {"no bus", test::NoSessionBus(), "no D-Bus session bus", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", c.address);
+        SecretServiceKeyring keyring;
+        EXPECT_EQ(keyring.WhyUnavailable(), c.why);
+        EXPECT_EQ(keyring.HasDefaultCollection(), c.has_default);
+    }
+    EXPECT_FALSE(activatable.ServiceRuns()) << "asking started the keyring";
+}
+
 }  // namespace
 }  // namespace varnock

@@ -10,6 +10,8 @@ namespace window {
 inline constexpr const char* kWindow = "Form1";
 inline constexpr const char* kPages = "PageControl1";
 inline constexpr const char* kStatusBar = "StatusBar1";
+// The status bar's one panel, empty; a running job's label takes its place.
+inline constexpr const char* kStatusPanel = "StatusPanel";
 // Every page's name starts so.
 inline constexpr const char* kPageNamePrefix = "TabSheet";
 inline constexpr const char* kJobLabel = "JobLabel";

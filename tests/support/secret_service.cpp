@@ -18,7 +18,7 @@ extern char** environ;
 
 namespace varnock::test {
 
-GnomeKeyring::GnomeKeyring(bool with_keyring) : dir_("varnock-keyring") {
+GnomeKeyring::GnomeKeyring(SecretServiceKind kind) : dir_("varnock-keyring") {
     for (const char* program : {"/usr/bin/dbus-daemon", "/usr/bin/dbus-send",
                                 "/usr/bin/gnome-keyring-daemon", "/usr/bin/secret-tool"}) {
         if (::access(program, X_OK) != 0) {
@@ -26,13 +26,31 @@ GnomeKeyring::GnomeKeyring(bool with_keyring) : dir_("varnock-keyring") {
             return;
         }
     }
-    for (const char* sub : {"run", "home", "data", "config"}) ::mkdir((dir_ / sub).c_str(), 0700);
+    for (const char* sub : {"run", "home", "data", "config", "services"})
+        ::mkdir((dir_ / sub).c_str(), 0700);
+    const std::string bus = "unix:path=" + dir_ / "run/bus";
+    const std::vector<std::string> env = {"HOME=" + dir_ / "home",
+                                          "XDG_DATA_HOME=" + dir_ / "data",
+                                          "XDG_CONFIG_HOME=" + dir_ / "config",
+                                          "XDG_RUNTIME_DIR=" + dir_ / "run",
+                                          "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                                          "PATH=/usr/bin:/bin"};
+    std::string service_dir;
+    if (kind == SecretServiceKind::kActivatable) {
+        // The bus starts it with its own environment: the keyring's comes on its command line.
+        std::string exec = "/usr/bin/env";
+        for (const std::string& variable : env) exec += " " + variable;
+        exec += " /usr/bin/gnome-keyring-daemon --start --foreground --components=secrets";
+        WriteFile(dir_ / "services/org.freedesktop.secrets.service",
+                  "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=" + exec + "\n");
+        service_dir = "  <servicedir>" + dir_ / "services" + "</servicedir>\n";
+    }
     WriteFile(dir_ / "bus.conf",
               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
               "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
-                  dir_ / "run/bus" +
-                  "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+              "<busconfig>\n  <type>session</type>\n  <listen>" +
+                  bus + "</listen>\n  <auth>EXTERNAL</auth>\n" + service_dir +
+                  "  <policy context=\"default\">\n"
                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                   "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n"
                   "</busconfig>\n");
@@ -45,33 +63,37 @@ GnomeKeyring::GnomeKeyring(bool with_keyring) : dir_("varnock-keyring") {
         return;
     }
     address_ = printed.substr(0, printed.find('\n'));
-    if (!with_keyring) return;
+    if (kind == SecretServiceKind::kNone || kind == SecretServiceKind::kActivatable) return;
 
-    const std::vector<std::string> env = {"HOME=" + dir_ / "home",
-                                          "XDG_DATA_HOME=" + dir_ / "data",
-                                          "XDG_CONFIG_HOME=" + dir_ / "config",
-                                          "XDG_RUNTIME_DIR=" + dir_ / "run",
-                                          "DBUS_SESSION_BUS_ADDRESS=" + address_,
-                                          "PATH=/usr/bin:/bin"};
+    const bool login = kind == SecretServiceKind::kLoginKeyring;
     const std::string password = kLoginKeyringPassword;
-    keyring_pid_ =
-        Spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-              env, &password, nullptr);
+    std::vector<std::string> argv = {"/usr/bin/gnome-keyring-daemon", "--foreground",
+                                     "--components=secrets"};
+    // Given the password, it makes the login keyring and the default alias names it.
+    if (login) argv.push_back("--unlock");
+    keyring_pid_ = Spawn(argv, env, login ? &password : nullptr, nullptr);
     if (keyring_pid_ <= 0) {
         why_ = "gnome-keyring-daemon did not start";
         return;
     }
-    // Ready once the login keyring it was given the password of is the default one.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         const ProcessResult r =
             Session({"dbus-send", "--print-reply", "--dest=org.freedesktop.secrets",
                      "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias",
                      "string:default"});
-        if (r.status == 0 && r.out.find("/collection/login") != std::string::npos) return;
+        if (r.status == 0) {
+            const bool has_login = r.out.find("/collection/login") != std::string::npos;
+            if (has_login == login) return;
+            if (!login) {
+                why_ = "gnome-keyring-daemon made a default collection unasked";
+                return;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    why_ = "gnome-keyring-daemon did not make its login keyring";
+    why_ = login ? "gnome-keyring-daemon did not make its login keyring"
+                 : "gnome-keyring-daemon did not start answering";
 }
 
 GnomeKeyring::~GnomeKeyring() {
@@ -114,6 +136,13 @@ std::vector<std::string> GnomeKeyring::Entries() const {
     }
     std::sort(entries.begin(), entries.end());
     return entries;
+}
+
+bool GnomeKeyring::ServiceRuns() const {
+    const ProcessResult r = Session({"dbus-send", "--print-reply", "--dest=org.freedesktop.DBus",
+                                     "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                     "string:org.freedesktop.secrets"});
+    return r.status == 0 && r.out.find("boolean true") != std::string::npos;
 }
 
 bool GnomeKeyring::Lock() const {

@@ -1,10 +1,10 @@
 #pragma once
 // The keyring the tests use: a real GNOME Keyring in a D-Bus session bus of its own, with a
 // temporary HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR. The bus is a dbus-daemon with a
-// configuration of its own that can start no service, so what runs on it is exactly what the
-// fixture started. A test program that includes this header never reaches the keyring of
-// whoever runs it: until a test starts the shared keyring, the session bus it names is one
-// that does not exist.
+// configuration of its own that can start no service but the one keyring it is told of (for
+// kActivatable), so what runs on it is exactly what the fixture started or offered. A test
+// program that includes this header never reaches the keyring of whoever runs it: until a
+// test starts the shared keyring, the session bus it names is one that does not exist.
 
 #include <stdlib.h>
 #include <sys/types.h>
@@ -21,10 +21,23 @@ namespace varnock::test {
 // The password of the fixture's login keyring.
 inline constexpr const char* kLoginKeyringPassword = "varnock-test-login";
 
+// What answers as the Secret Service on the fixture's bus.
+enum class SecretServiceKind {
+    kNone,                 // nothing: the bus alone
+    kLoginKeyring,         // GNOME Keyring, its unlocked login keyring the default collection
+    kNoDefaultCollection,  // GNOME Keyring running with no keyring of its own, so no default
+                           // collection: storing to the default fails
+    kActivatable,          // not running, but the bus starts it when asked: GNOME Keyring
+                           // without a default collection, as kNoDefaultCollection
+};
+
 class GnomeKeyring {
   public:
+    explicit GnomeKeyring(SecretServiceKind kind = SecretServiceKind::kLoginKeyring);
     // with_keyring false: the bus alone, a session on which no Secret Service answers.
-    explicit GnomeKeyring(bool with_keyring = true);
+    explicit GnomeKeyring(bool with_keyring)
+        : GnomeKeyring(with_keyring ? SecretServiceKind::kLoginKeyring : SecretServiceKind::kNone) {
+    }
     ~GnomeKeyring();
     GnomeKeyring(const GnomeKeyring&) = delete;
     GnomeKeyring& operator=(const GnomeKeyring&) = delete;
@@ -48,6 +61,10 @@ class GnomeKeyring {
 
     // Locks the login keyring. Unlocking it would need a prompt, which nobody can answer here.
     bool Lock() const;
+
+    // Whether a Secret Service runs on the bus now (one the bus can start does not, until
+    // something asks it).
+    bool ServiceRuns() const;
 
   private:
     // Starts argv with the environment given (the test program's when empty), input on its

@@ -109,6 +109,9 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
     QLabel& JobLabel() {
         return *form_->findChild<QLabel*>(QString::fromLatin1(roles::window::kJobLabel));
     }
+    QWidget& StatusPanel() {
+        return *form_->findChild<QWidget*>(QString::fromLatin1(roles::window::kStatusPanel));
+    }
     QToolButton& JobCancel() {
         return *form_->findChild<QToolButton*>(QString::fromLatin1(roles::window::kJobCancel));
     }
@@ -170,12 +173,19 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
 
     // Esc between the first and the second file: the first is shredded, the others whole, the
     // list holds them, and no box is shown for the cancel. The status bar shows the job
-    // while it runs and nothing afterwards; the page's controls are off meanwhile.
+    // while it runs, in its empty panel's place, and only the panel afterwards; the page's
+    // controls are off meanwhile.
     void EscStopsAShredBetweenFiles() {
         auto& page = form_->TabSheet3();
         form_->ShowPage(TForm1::kShred);
         const std::vector<std::string> files = Files(4, 100000);
         Control<FileListPanel>(page, roles::shred::kList).AddPaths(files);
+        // Idle, the bar shows its one empty panel, 300 pixels wide, at its left.
+        QVERIFY(StatusPanel().isVisible());
+        QVERIFY(!JobLabel().isVisible());
+        QCOMPARE(StatusPanel().width(), 300);
+        const QRect panel = StatusPanel().geometry();
+        QVERIFY(panel.left() < 4);
         dialogs_->answers.push_back(QMessageBox::Yes);
         PauseAfterFile pause(form_->Jobs(), 1);
         QTest::mouseClick(&Button(page, roles::shred::kStart), Qt::LeftButton);
@@ -184,6 +194,8 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
         QTRY_VERIFY(JobLabel().text().startsWith(QStringLiteral("Shredding ")));
         QVERIFY(JobLabel().toolTip().contains(QStringLiteral(" of 4")));
         QVERIFY(JobCancel().isVisible());
+        QVERIFY(!StatusPanel().isVisible());
+        QCOMPARE(JobLabel().geometry().left(), panel.left());
         QVERIFY(!Button(page, roles::shred::kStart).isEnabled());
         QVERIFY(!Control<FileListPanel>(page, roles::shred::kList).isEnabled());
 
@@ -198,6 +210,7 @@ class JobsTest : public QObject, public varnock::test::WindowFixture {
         QCOMPARE(dialogs_->boxes.size(), size_t{1});  // the question only
         QVERIFY(!JobCancel().isVisible());
         QVERIFY(JobLabel().text().isEmpty());
+        QVERIFY(StatusPanel().isVisible());
         QVERIFY(Button(page, roles::shred::kStart).isEnabled());
     }
 

@@ -177,6 +177,42 @@ class KeyringTest : public QObject, public varnock::test::WindowFixture {
         QCOMPARE(Kept("plain"), std::string("(none)"));
     }
 
+    // A Secret Service without the default collection a password would go to, running or
+    // one the bus would start: the box is offered unticked, so "Add Profile" keeps the
+    // password scrambled in the file and asking started nothing. Back on a keyring with its
+    // login collection the box is ticked again; once the user clears it, it stays cleared.
+    void WithoutADefaultCollectionTheBoxIsOfferedUnticked() {
+        using Kind = varnock::test::SecretServiceKind;
+        for (const Kind kind : {Kind::kNoDefaultCollection, Kind::kActivatable}) {
+            const varnock::test::GnomeKeyring gnome(kind);
+            if (!gnome.ok()) QSKIP(gnome.why().c_str());
+            const varnock::test::ScopedSessionBus bus(gnome.address());
+            const char* name = kind == Kind::kActivatable ? "Activatable" : "Running";
+            InDialog([&](TSettings& settings) {
+                FillAddPage(settings, name, server_->port());
+                const QCheckBox& box = Control<QCheckBox>(settings, roles::profiles::kInKeyring);
+                QVERIFY(box.isVisible());
+                QVERIFY(box.isEnabled());
+                QVERIFY(!box.isChecked());
+                QTest::mouseClick(&Control<QToolButton>(settings, roles::profiles::kAdd),
+                                  Qt::LeftButton);
+            });
+            QVERIFY(dialogs_->boxes.empty());
+            const varnock::FtpProfile stored = varnock::ReadProfile(Store(), name, "");
+            QCOMPARE(stored.Password, std::string(kPassword));
+            QVERIFY(!stored.PasswordStore);
+            if (kind == Kind::kActivatable) QVERIFY(!gnome.ServiceRuns());
+        }
+        InDialog([&](TSettings& settings) {
+            QCheckBox& box = Control<QCheckBox>(settings, roles::profiles::kInKeyring);
+            QVERIFY(box.isChecked());
+            QTest::mouseClick(&box, Qt::LeftButton);
+        });
+        InDialog([&](TSettings& settings) {
+            QVERIFY(!Control<QCheckBox>(settings, roles::profiles::kInKeyring).isChecked());
+        });
+    }
+
     // A keyring that goes away while the dialog offers it: adding says so and writes nothing,
     // keeping the fields; the upload of a profile kept there stops with the reason and sends
     // nothing. Shown again, the dialog no longer offers it.

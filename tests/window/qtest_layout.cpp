@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,12 +31,14 @@
 #include "app/dialogs/settings_dialog.h"
 #include "app/tform1.h"
 #include "app/widgets/fitted_combo_box.h"
+#include "app/widgets/radio_group.h"
 #include "support/control.h"
 #include "support/roles.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_fixture.h"
 
 using varnock::TForm1;
+using varnock::test::Control;
 using varnock::test::ScriptedDialogs;
 namespace roles = varnock::test::roles;
 
@@ -299,14 +302,51 @@ class LayoutTest : public QObject, public varnock::test::WindowFixture {
                                     field->parentWidget()->metaObject()->className()));
             }
         }
-        const auto named = [this](int page, const char* field) {
-            form_->ShowPage(page);
-            return Shown(*form_).findChild<QWidget*>(QString::fromLatin1(field))->accessibleName();
+    }
+
+    // Each field is named by what it holds, also after a choice relabels it.
+    // Each step acts first, and what it chose stays chosen for the rows after it.
+    void FieldsAreNamedByWhatTheyHold() {
+        QWidget& rename = form_->TabSheet1();
+        varnock::RadioGroup& method = Control<varnock::RadioGroup>(rename, roles::rename::kMethod);
+        varnock::TSettings& settings = form_->Settings();
+        QComboBox& security = Control<QComboBox>(settings, roles::profiles::kSecurity);
+        const auto click = [](QAbstractButton& button) {
+            return [&button] { QTest::mouseClick(&button, Qt::LeftButton); };
         };
-        QCOMPARE(named(TForm1::kRename, roles::rename::kOld), QStringLiteral("Old Ext."));
-        QCOMPARE(named(TForm1::kRename, roles::rename::kFolderEdit), QStringLiteral("Directory"));
-        QCOMPARE(named(TForm1::kTimestamp, roles::timestamp::kTime), QStringLiteral("Time"));
-        QCOMPARE(named(TForm1::kUpload, roles::upload::kPath), QStringLiteral("FTP Path"));
+        const auto secure = [&security](int item) {
+            return [&security, item] { security.setCurrentIndex(item); };
+        };
+        const struct {
+            std::function<void()> step;
+            QWidget& window;
+            const char* field;
+            const char* name;
+        } cases[] = {
+            {{}, rename, roles::rename::kFolderEdit, "Directory"},
+            {{}, rename, roles::rename::kOld, "Old Ext."},
+            {{}, rename, roles::rename::kNew, "New Ext."},
+            {click(method.Item(1)), rename, roles::rename::kOld, "Extension"},
+            {{}, rename, roles::rename::kNew, "Prefix"},
+            {click(method.Item(2)), rename, roles::rename::kNew, "Suffix"},
+            {click(method.Item(0)), rename, roles::rename::kOld, "Old Ext."},
+            {{}, rename, roles::rename::kNew, "New Ext."},
+            {{}, form_->TabSheet2(), roles::timestamp::kDate, "Date"},
+            {{}, form_->TabSheet2(), roles::timestamp::kTime, "Time"},
+            {{}, form_->TabSheet2(), roles::timestamp::kScope, "Times to set"},
+            {{}, form_->TabSheet5(), roles::upload::kPath, "FTP Path"},
+            {{}, settings, roles::profiles::kMode, "Transfer mode"},
+            {{}, settings, roles::profiles::kSecurity, "Security"},
+            {{}, settings, roles::profiles::kPinnedCertificate, "Pinned certificate"},
+            {secure(2), settings, roles::profiles::kPinnedCertificate, "Pinned host key"},
+            {secure(1), settings, roles::profiles::kPinnedCertificate, "Pinned certificate"},
+        };
+        for (const auto& c : cases) {
+            if (c.step) c.step();
+            const QWidget* field = c.window.findChild<QWidget*>(QString::fromLatin1(c.field));
+            QVERIFY2(field != nullptr, c.field);
+            QCOMPARE(field->accessibleName(), QString::fromLatin1(c.name));
+        }
     }
 
     // Every caption, label and field's text fits the room the layout gives it, on every page,

@@ -290,6 +290,17 @@ class WindowTest : public QObject, public varnock::test::WindowFixture {
                     .contains("Varnock 1.03"));
     }
 
+    // The profile dialog's password shows what the Encrypt page's shows for the same typing:
+    // a "*" for each character.
+    void PasswordsAreMaskedAlike() {
+        QLineEdit& encrypt = Control<QLineEdit>(form_->TabSheet4(), roles::encrypt::kPassword);
+        QLineEdit& profile = Control<QLineEdit>(form_->Settings(), roles::profiles::kPassword);
+        for (QLineEdit* field : {&encrypt, &profile}) QTest::keyClicks(field, "s3cret");
+        QCOMPARE(profile.text(), QStringLiteral("s3cret"));
+        QCOMPARE(encrypt.displayText(), QStringLiteral("******"));
+        QCOMPARE(profile.displayText(), encrypt.displayText());
+    }
+
     void ExitButtonsCloseTheWindow() {
         const char* exits[] = {roles::rename::kExit,  roles::timestamp::kExit, roles::shred::kExit,
                                roles::encrypt::kExit, roles::upload::kExit,    roles::about::kExit};

@@ -151,7 +151,9 @@ void TSettings::BuildControls() {
     // clicked comes from a left mouse click only; moving the selection with the keys does
     // not fill the edits.
     connect(&ListView1, &QTreeWidget::clicked, this, [this] { ListView1Click(); });
-    OfferKeyring(keyring_.WhyUnavailable().empty());
+    // clicked comes from the user only: what the user chose is kept.
+    connect(&CheckBox1, &QCheckBox::clicked, this, [this] { keyring_chosen_ = true; });
+    AskKeyring();
 }
 
 void TSettings::BuildAddPage(const QIcon& close_picture) {
@@ -167,7 +169,7 @@ void TSettings::BuildAddPage(const QIcon& close_picture) {
     Place(Edit4, page, "Edit4", {88, 80, 177, 21});
     SetUpLabel(Label5, page, "Label5", tr("Password:"), {8, 107});
     // Masked like the Encrypt page's password.
-    Edit5.setEchoMode(QLineEdit::Password);
+    MaskPassword(Edit5);
     Place(Edit5, page, "Edit5", {88, 104, 177, 21});
     // Beside the password, in the column the page leaves free at its right; the full words
     // are its name and tip.
@@ -175,17 +177,18 @@ void TSettings::BuildAddPage(const QIcon& close_picture) {
     CheckBox1.setAccessibleName(tr("Keep password in the keyring"));
     CheckBox1.setToolTip(
         tr("Keep the password in the desktop's keyring, not scrambled in ftpsettings.ini"));
-    CheckBox1.setChecked(true);
     Place(CheckBox1, page, "CheckBox1", {270, 104, 67, 21});
     // Beyond the five fields, in space the page leaves free: the mode beside the port, the
     // security and the pinned certificate left of the buttons. Their texts say what they are.
     ComboBox1.addItems({tr("Active mode"), tr("Passive mode")});
     ComboBox1.setToolTip(tr("Passive mode works behind routers and firewalls"));
+    ComboBox1.setAccessibleName(tr("Transfer mode"));
     Place(ComboBox1, page, "ComboBox1", {165, 56, 100, 21});
     ComboBox2.addItems({tr("Plain FTP"), tr("Explicit TLS"), tr("SFTP")});
     ComboBox2.setToolTip(
         tr("Explicit TLS encrypts the login and the files (AUTH TLS); SFTP "
            "uploads to an SSH server"));
+    ComboBox2.setAccessibleName(tr("Security"));
     Place(ComboBox2, page, "ComboBox2", {8, 132, 130, 21});
     SecurityChosen(0);
     Place(Edit10, page, "Edit10", {8, 155, 130, 21});
@@ -246,10 +249,19 @@ void TSettings::OfferKeyring(bool offered) {
     CheckBox1.setVisible(offered);
 }
 
+void TSettings::AskKeyring() {
+    const bool answers = keyring_.WhyUnavailable().empty();
+    OfferKeyring(answers);
+    // Ticked by default only where the password can go now: a Secret Service without its
+    // default collection (GNOME Keyring never given a login password) refuses it.
+    if (answers && !keyring_chosen_) CheckBox1.setChecked(keyring_.HasDefaultCollection());
+}
+
 void TSettings::setVisible(bool visible) {
     if (visible && !isVisible()) {
-        // A keyring may have started or gone since the dialog was last shown.
-        OfferKeyring(keyring_.WhyUnavailable().empty());
+        // A keyring may have started, gone or made its collection since the dialog was last
+        // shown.
+        AskKeyring();
         const QWidget* anchor = parentWidget() != nullptr ? parentWidget() : this;
         if (const QScreen* screen = anchor->screen()) {
             const QRect area = screen->availableGeometry();
@@ -286,6 +298,8 @@ void TSettings::SecurityChosen(int index) {
             tr("The SHA-256 fingerprint of the one server certificate to accept, "
                "for a server whose certificate no trusted authority signed"));
     }
+    // Named by what it holds, as its placeholder shows it.
+    Edit10.setAccessibleName(Edit10.placeholderText());
     // The other protocol's usual port, unless another was typed.
     if (Edit3.text() == QStringLiteral("21") && sftp) Edit3.setText(QStringLiteral("22"));
     if (Edit3.text() == QStringLiteral("22") && !sftp) Edit3.setText(QStringLiteral("21"));

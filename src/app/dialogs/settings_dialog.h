@@ -88,7 +88,8 @@ class TSettings : public QDialog {
     void setVisible(bool visible) override;
 
     // Shows or hides "Keep password in the keyring" on the "Add Profile" page; the dialog
-    // shows it whenever it is shown while a Secret Service answers.
+    // shows it whenever it is shown while a Secret Service answers, ticked while the
+    // service's default collection exists, until the user ticks or clears it.
     void OfferKeyring(bool offered);
 
   private:
@@ -131,6 +132,8 @@ class TSettings : public QDialog {
     // "Manage Profiles": the list, its four edit fields and their buttons.
     void BuildManagePage(const QIcon& close_picture);
     void FillRows(const std::vector<ProfileRow>& rows);
+    // Asks the keyring whether it answers and has its default collection, for CheckBox1.
+    void AskKeyring();
     // The security item chosen: the fingerprint field and the port follow it.
     void SecurityChosen(int index);
     void AddProfileNow();
@@ -148,6 +151,7 @@ class TSettings : public QDialog {
     std::string store_;
     DesktopKeyring keyring_;
     bool keyring_offered_ = false;
+    bool keyring_chosen_ = false;  // the user ticked or cleared CheckBox1
 };
 
 }  // namespace varnock

@@ -46,8 +46,7 @@ EncryptPage::EncryptPage(const PageEnv& env, const QCheckBox& recurse)
     ComboBox2.setCurrentIndex(-1);
     Place(ComboBox2, this, "ComboBox2", {64, 100, 97, 21});
     SetUpLabel(Label11, this, "Label11", tr("Password:"), {5, 126});
-    Edit1.setEchoMode(QLineEdit::Password);
-    Edit1.setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    MaskPassword(Edit1);
     Edit1.setAcceptDrops(false);
     Place(Edit1, this, "Edit1", {64, 124, 95, 21});
     SetUpSpeedButton(SpeedButton10, this, "SpeedButton10", tr("Select Directory Containing Files"),

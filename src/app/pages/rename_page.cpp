@@ -38,6 +38,9 @@ RenamePage::RenamePage(const PageEnv& env)
     SetUpSpeedButton(SpeedButton3, this, "SpeedButton3", tr("Exit Varnock"),
                      env.icons.Get(QStringLiteral(":/icons/exit.svg")), {367, 104, 53, 41});
     for (QLineEdit* edit : {&Edit2, &Edit5}) edit->setAcceptDrops(false);
+    // Their labels change with the method, and their names with them.
+    NameAfterLabel(Edit2, Label2);
+    NameAfterLabel(Edit5, Label5);
     SetUpKeyboard(*this, {&RadioGroup1.Item(0), &RadioGroup1.Item(1), &RadioGroup1.Item(2),
                           &AHMFolderLookup1.Edit(), &AHMFolderLookup1.Button(), &CheckBox1, &Edit2,
                           &Edit5, &SpeedButton2, &SpeedButton3});
@@ -73,6 +76,8 @@ void RenamePage::RadioGroup1Click() {
     set(Label5, labels.text);
     set(Label6, "(eg. *.txt)");
     set(Label7, labels.example);
+    NameAfterLabel(Edit2, Label2);
+    NameAfterLabel(Edit5, Label5);
 }
 
 bool RenamePage::eventFilter(QObject* watched, QEvent* event) {

@@ -47,6 +47,8 @@ TimestampPage::TimestampPage(const PageEnv& env)
     SetUpDateAndTime();
     ComboBox1.addItems({tr("Creation"), tr("Creation, Write"), tr("Creation, Write, Accessed")});
     ComboBox1.setCurrentIndex(-1);
+    // It has no label of its own; "Date:" above it names the date picker.
+    ComboBox1.setAccessibleName(tr("Times to set"));
     Place(ComboBox1, this, "ComboBox1", {8, 125, 115, 21});
     CheckBox2.setText(tr("Do Subdirs"));
     Place(CheckBox2, this, "CheckBox2", {141, 126, 0, 0});

@@ -70,7 +70,9 @@ JobRunner::~JobRunner() {
     thread_.wait();
 }
 
-void JobRunner::AttachTo(QStatusBar& status) {
+void JobRunner::AttachTo(QStatusBar& status, QWidget& idle) {
+    idle_ = &idle;
+    status.addWidget(&idle);
     status.addWidget(&label_, 1);
     status.addPermanentWidget(&bar_);
     status.addPermanentWidget(&cancel_);
@@ -107,6 +109,7 @@ bool JobRunner::Start(const QString& label, std::function<void(JobProgress&)> wo
             }
         }
     }
+    if (idle_) idle_->hide();
     label_.show();
     bar_.show();
     cancel_.show();
@@ -184,6 +187,7 @@ void JobRunner::Finish(std::exception_ptr error) {
     label_.hide();
     bar_.hide();
     cancel_.hide();
+    if (idle_) idle_->show();
     for (const QPointer<QWidget>& w : disabled_) {
         if (w) w->setEnabled(true);
     }

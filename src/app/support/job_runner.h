@@ -59,8 +59,9 @@ class JobRunner : public QObject {
     explicit JobRunner(QWidget* controls);
     ~JobRunner() override;
 
-    // Puts the job's label, progress bar and cancel button on the status bar.
-    void AttachTo(QStatusBar& status);
+    // Puts the job's label, progress bar and cancel button on the status bar; idle is what
+    // the bar shows while no job runs, and gives its place to the job's label meanwhile.
+    void AttachTo(QStatusBar& status, QWidget& idle);
 
     bool Running() const { return running_; }
     // Runs work on the worker thread with the job's progress, then done on the event loop
@@ -95,6 +96,7 @@ class JobRunner : public QObject {
     void Finish(std::exception_ptr error);
 
     QPointer<QWidget> controls_;
+    QPointer<QWidget> idle_;
     QThread thread_;
     QObject worker_;  // lives on thread_: the jobs run in its slots
     QTimer refresh_;

@@ -209,6 +209,15 @@ void SetUpLabel(QLabel& label, QWidget* page, const char* name, const QString& t
     label.move(at);
 }
 
+void NameAfterLabel(QWidget& field, const QLabel& label) {
+    field.setAccessibleName(NameOf(label));
+}
+
+void MaskPassword(QLineEdit& edit) {
+    edit.setEchoMode(QLineEdit::Password);
+    edit.setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+}
+
 void Place(QWidget& control, QWidget* page, const char* name, QRect place) {
     control.setParent(page);
     control.setObjectName(QString::fromLatin1(name));

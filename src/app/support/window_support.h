@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <QToolButton>
@@ -87,6 +88,13 @@ void SetUpCaptionButton(QToolButton& button, QWidget* page, const char* name,
 
 // A label at its place, sized to its text.
 void SetUpLabel(QLabel& label, QWidget* page, const char* name, const QString& text, QPoint at);
+
+// Names a field for accessibility by its label's text, without colon and mnemonic; called
+// again whenever the label's text changes.
+void NameAfterLabel(QWidget& field, const QLabel& label);
+
+// A password field: every character shown as "*", whatever the style would draw.
+void MaskPassword(QLineEdit& edit);
 
 // Places any control; a size of 0 keeps the control's own.
 void Place(QWidget& control, QWidget* page, const char* name, QRect place);

@@ -31,6 +31,14 @@ std::string DesktopKeyring::WhyUnavailable() {
     }
 }
 
+bool DesktopKeyring::HasDefaultCollection() {
+    try {
+        return Backend().HasDefaultCollection();
+    } catch (const KeyringError&) {
+        return false;
+    }
+}
+
 void DesktopKeyring::Store(const KeyringEntry& entry, const std::string& label,
                            std::string_view password) {
     Backend().Store(entry, label, password);

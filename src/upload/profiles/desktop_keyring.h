@@ -13,6 +13,7 @@ namespace varnock {
 class DesktopKeyring final : public Keyring {
   public:
     std::string WhyUnavailable() override;
+    bool HasDefaultCollection() override;
     void Store(const KeyringEntry& entry, const std::string& label,
                std::string_view password) override;
     bool Lookup(const KeyringEntry& entry, std::string& password) override;

@@ -30,6 +30,9 @@ class Keyring {
 
     // "" when a keyring answers now; otherwise the reason it does not. Starts nothing.
     virtual std::string WhyUnavailable() = 0;
+    // Whether the collection Store keeps passwords in exists now, so that a Store would not
+    // fail for want of it. Starts nothing: a keyring that is not running gives false.
+    virtual bool HasDefaultCollection() = 0;
     // Keeps password under entry, replacing what is there; label is what a keyring manager
     // shows for it.
     virtual void Store(const KeyringEntry& entry, const std::string& label,
