@@ -71,6 +71,9 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 # so the shots never show a user's profiles.
 mkdir -p "$work/bin"
 cp "$program" "$work/bin/varnock"
+# With the modules it loads from beside it (the keyring's among them), as installed.
+program_lib="$(dirname "$program")/../lib"
+[ ! -d "$program_lib" ] || cp -r "$program_lib" "$work/lib"
 cat >"$work/bin/ftpsettings.ini" <<'INI'
 [Home server]
 Profile Name=Home server
