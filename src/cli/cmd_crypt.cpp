@@ -199,16 +199,19 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
     CLI::Option* recipient =
         cmd->add_option("-r,--recipient", args->recipients,
                         "age: encrypt to this public key (age1...) instead of a password")
-            ->type_name("KEY");
+            ->type_name("KEY")
+            ->allow_extra_args(false);  // one value each time, as age takes it
     CLI::Option* recipients_file =
         cmd->add_option("-R,--recipients-file", args->recipients_files,
                         "age: encrypt to the public keys of this file, one a line")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->allow_extra_args(false);
     CLI::Option* identity =
         cmd->add_option("-i,--identity", args->identities,
                         "age: decrypt with the identities of this file (from keygen or "
                         "age-keygen) instead of a password")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->allow_extra_args(false);
     CLI::Option* armor =
         cmd->add_flag("-a,--armor", args->armor, "age: write the file as ASCII text (PEM)");
     CLI::Option* work_factor =
