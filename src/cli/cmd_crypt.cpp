@@ -253,6 +253,7 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
                 ? SecretBytes(ReadPassword(ctx.io, args->password_file, encrypts_with_password))
                 : SecretBytes();
         JobScope job(ctx, "Encrypting");
+        job.CountBytes(files);
         job.LabelEachFile([recognizes](const std::string& path) {
             return recognizes(path) ? "Decrypting" : "Encrypting";
         });

@@ -261,6 +261,7 @@ void AddShred(CLI::App& app, Context& ctx) {
             }
         }
         JobScope job(ctx, "Shredding");
+        job.CountBytes(files);
         const ShredJobResult result = RunShredJob(files, args->passes, &job);
         job.Finish(result, "Cannot delete file", result.not_deleted);
     });

@@ -102,6 +102,7 @@ void AddUpload(CLI::App& app, Context& ctx) {
         files.insert(files.end(), args->files.begin(), args->files.end());
 
         JobScope job(ctx, "Uploading");
+        job.CountBytes(files);
         UploadHooks hooks;
         hooks.progress = &job;
         hooks.on_stored = [&files, &ctx](std::size_t index) {

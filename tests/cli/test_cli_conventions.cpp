@@ -306,19 +306,47 @@ TEST(CliConventions, TheBarSaysWhatRuns) {
     encrypt.insert(encrypt.end(), files.begin(), files.end());
     test::PtyProgram encrypting(encrypt);
     EXPECT_EQ(encrypting.Finish(), 0) << encrypting.screen;
-    EXPECT_NE(
-        encrypting.screen.find("\rEncrypting [##############################] 64/64\033[K\r\n"),
-        std::string::npos)
+    const std::size_t end = encrypting.screen.find(
+        "\rEncrypting [##############################] 64/64 files, 6.2 KiB of 6.2 KiB, ");
+    ASSERT_NE(end, std::string::npos) << encrypting.screen;
+    EXPECT_EQ(encrypting.screen.find("/s\033[K\r\n", end),
+              encrypting.screen.find("\033[K", end) - 2)
         << encrypting.screen;
 
     std::vector<std::string> decrypt = args;
     for (const std::string& file : files) decrypt.push_back(file + ".!!!");
     test::PtyProgram decrypting(decrypt);
     EXPECT_EQ(decrypting.Finish(), 0) << decrypting.screen;
-    EXPECT_NE(decrypting.screen.find("\rDecrypting [##############################] 64/64"),
+    EXPECT_NE(decrypting.screen.find("\rDecrypting [##############################] 64/64 files, "),
               std::string::npos)
         << decrypting.screen;
     EXPECT_EQ(decrypting.screen.find("Encrypting"), std::string::npos) << decrypting.screen;
+}
+
+// One large file: once the job has run half a second the bar shows the bytes done of all,
+// the rate and the time left, and its end; off a terminal nothing is drawn.
+TEST(CliConventions, OneLargeFileShowsItsBytesAndTheTimeLeft) {
+    TempDir dir;
+    const std::string big(24 << 20, 'x');
+    WriteFile(dir / "big", big);
+    // Forty flushed passes: long enough to be drawn before its end on any disk.
+    test::PtyProgram run({CliPath(), "shred", "-y", "--passes", "40", dir / "big"});
+    EXPECT_EQ(run.Finish(), 0) << run.screen;
+    EXPECT_NE(run.screen.find("\rShredding ["), std::string::npos) << run.screen;
+    const std::size_t during = run.screen.find("] 0/1 files, ");
+    ASSERT_NE(during, std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find(" of 24.0 MiB, ", during), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("/s, ", during), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find(" left\033[K", during), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("] 1/1 files, 24.0 MiB of 24.0 MiB, "), std::string::npos)
+        << run.screen;
+    EXPECT_TRUE(run.screen.ends_with("/s\033[K\r\n")) << run.screen;
+
+    WriteFile(dir / "big", big);
+    const ProcessResult piped =
+        test::RunProcess({CliPath(), "shred", "-y", "--passes", "40", dir / "big"}, "");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
 }
 
 // Ctrl-C stops the job between files, ends the bar's line, says how far it got and ends the
@@ -336,11 +364,11 @@ TEST(CliConventions, CtrlCStopsBetweenFilesAndEndsTheBarsLine) {
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.screen;
     EXPECT_EQ(WTERMSIG(run.status), SIGINT);
     // The bar's line ends, then the last line says how far the job got.
-    const std::size_t cancelled = run.screen.rfind("/64\033[K\r\nVarnock 1.03: Cancelled after ");
+    const std::size_t cancelled = run.screen.rfind("\033[K\r\nVarnock 1.03: Cancelled after ");
     ASSERT_NE(cancelled, std::string::npos) << run.screen;
     std::size_t done = 64;
     ASSERT_EQ(std::sscanf(run.screen.c_str() + cancelled,
-                          "/64\033[K\r\nVarnock 1.03: Cancelled after %zu of 64 files.", &done),
+                          "\033[K\r\nVarnock 1.03: Cancelled after %zu of 64 files.", &done),
               1)
         << run.screen;
     EXPECT_TRUE(run.screen.ends_with(" of 64 files.\r\n")) << run.screen;
