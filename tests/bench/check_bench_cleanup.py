@@ -10,7 +10,8 @@ lock or socket, nothing in the scratch HOME it was given (the XDG_ variables uns
 point there) and no process of its left. Only what is left counts; no time is measured.
 
   check_bench_cleanup.py --build BUILD --source SOURCE
-      upload|sftp|encrypt_vs_openssl|encrypt_cores|age|files|shred_overlap|programs|app
+      upload|sftp|encrypt_vs_openssl|encrypt_cores|age|files|shred_overlap|programs|app|
+      progress_bar
 
 Exit status 0: every case passed; 1: a case failed; 77: a case could not run here (each named
 with its reason), the others passed.
@@ -350,6 +351,16 @@ def encrypt_cores(a, results, scratch, skipped):
          interrupt=(signal.SIGINT, True, exists("varnock-cores-*/big.src")))
 
 
+def progress_bar(a, results, scratch, skipped):
+    need("script", "bc")
+    script = ["bash", os.path.join(a.source, "bench/cli/progress_bar_cost.sh"), a.build]
+    tiny = {"BIG_MIB": "1", "SHRED_MIB": "1"}
+    case(results, scratch, "progress_bar_cost.sh", script + ["1"], tiny,
+         check_output=printed("Progress bar cost, all rounds:"))
+    case(results, scratch, "progress_bar_cost.sh, Ctrl-C", script + ["1000"], tiny,
+         interrupt=(signal.SIGINT, True, exists("varnock-barcost-*/big.src")))
+
+
 def age(a, results, scratch, skipped):
     need("age", "age-keygen", "shred", "taskset", "bc")
     cli = os.path.join(a.build, "bin/varnock-cli")
@@ -444,7 +455,7 @@ def app(a, results, scratch, skipped):
 
 
 BENCHMARKS = {f.__name__: f for f in (upload, sftp, encrypt_vs_openssl, encrypt_cores, age, files,
-                                      shred_overlap, programs, app)}
+                                      shred_overlap, programs, app, progress_bar)}
 
 
 def main():
