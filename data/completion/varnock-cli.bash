@@ -100,7 +100,7 @@ _varnock_cli()
     esac
     $split && return
 
-    local options="--store --help --version"
+    local options="--store --help --version --quiet --verbose"
     case $command in
         scan) options+=" --mask --recursive --null" ;;
         rename) options+=" --method --text --mask --recursive --dry-run --no-undo" ;;

@@ -30,6 +30,8 @@ complete -c varnock-cli -f
 complete -c varnock-cli -l store -r -F -d 'Profile file to use instead of the default one'
 complete -c varnock-cli -s h -l help -d 'Print the help and exit'
 complete -c varnock-cli -l version -d 'Print the name and version and exit'
+complete -c varnock-cli -s q -l quiet -d 'Print nothing but errors'
+complete -c varnock-cli -s v -l verbose -d 'Print a line for each file acted on'
 
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a scan -d 'List the files of a folder that match the mask'
 complete -c varnock-cli -n "not __fish_seen_subcommand_from $commands" -a rename -d 'Rename the files of a folder that match the mask'

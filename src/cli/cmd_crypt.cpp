@@ -148,7 +148,7 @@ void AddKeygenCommand(CLI::App& app, Context& ctx) {
                                          std::strerror(err));
         }
         // As age-keygen: where the identity is not shown, its public key is.
-        if (!output->empty() || !ctx.io.out_is_terminal) {
+        if ((!output->empty() || !ctx.io.out_is_terminal) && !ctx.quiet) {
             if (ctx.bar != nullptr) ctx.bar->Hide();
             ctx.io.err << "Public key: " << recipient << std::endl;
         }
@@ -266,6 +266,15 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
         }
         // One line a link, also before an error that stopped the job later.
         job.EndBar();
+        for (std::size_t i = 0; ctx.verbose && i < std::min(job.Done(), files.size()); ++i) {
+            const std::string& file = files[i];
+            const bool decrypted = recognizes(file);
+            const std::string target = !decrypted  ? file + (args->age ? ".age" : ".!!!")
+                                       : args->age ? AgeDecryptedName(file)
+                                                   : DecryptedName(file);
+            Tell(ctx, (decrypted ? "decrypted " : "encrypted ") + ShownName(ctx, file) + " -> " +
+                          ShownName(ctx, target));
+        }
         for (const PlaintextLeft& left : result.plaintext_left)
             Report(ctx.io, kPlaintextLeftCaption, PlaintextLeftText(left));
         if (!result.plaintext_left.empty()) {

@@ -1,5 +1,6 @@
 // scan, rename, stamp and shred: the file jobs of the window's first pages.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <istream>
@@ -27,6 +28,18 @@
 namespace varnock::cli {
 
 namespace {
+
+// With --verbose, "<what>NAME" for each of the first `done` files that is not among those
+// left as they were.
+void TellDone(Context& ctx, std::string_view what, const std::vector<std::string>& files,
+              std::size_t done, const std::vector<PathFailure>& left) {
+    if (!ctx.verbose) return;
+    for (std::size_t i = 0; i < std::min(done, files.size()); ++i) {
+        const bool was_left = std::any_of(left.begin(), left.end(),
+                                          [&](const PathFailure& f) { return f.path == files[i]; });
+        if (!was_left) Tell(ctx, std::string(what) + ShownName(ctx, files[i]));
+    }
+}
 
 constexpr std::size_t kChunk = 1 << 16;  // output is written in blocks of this size
 
@@ -153,7 +166,7 @@ void AddRename(CLI::App& app, Context& ctx) {
         if (result.outcome == RenameOutcome::kJournalFailed) {
             Report(ctx.io, "Warning", "Run it again with --no-undo to rename without undo.");
         }
-        if (result.Scanned()) PrintLine(ctx, "Files found: " + std::to_string(result.found));
+        if (result.Scanned()) Inform(ctx, "Files found: " + std::to_string(result.found));
     });
 }
 
@@ -204,7 +217,8 @@ void AddStamp(CLI::App& app, Context& ctx) {
         JobScope job(ctx, "Stamping");
         const StampJobResult result =
             RunStampJob(date, args->time, scopes.at(args->scope), files, &job);
-        if (!result.moved.empty()) {
+        TellDone(ctx, "stamped ", files, job.Done(), result.unchanged);
+        if (!result.moved.empty() && !ctx.quiet) {
             // The window reads such a time the same way; the tool says what it set.
             job.EndBar();
             ctx.io.err << (ctx.io.err_is_terminal ? EscapeControls(result.moved) : result.moved)
@@ -263,6 +277,7 @@ void AddShred(CLI::App& app, Context& ctx) {
         JobScope job(ctx, "Shredding");
         job.CountBytes(files);
         const ShredJobResult result = RunShredJob(files, args->passes, &job);
+        TellDone(ctx, "shredded ", files, result.processed, result.not_deleted);
         job.Finish(result, "Cannot delete file", result.not_deleted);
     });
 }
@@ -290,7 +305,12 @@ void AddUndo(CLI::App& app, Context& ctx) {
         }
         for (const UndoRow& row : result.rows) {
             if (row.status == UndoStatus::kOk) {
-                PrintLine(ctx, ShownName(ctx, row.from) + " -> " + ShownName(ctx, row.to));
+                const std::string line = ShownName(ctx, row.from) + " -> " + ShownName(ctx, row.to);
+                if (*dry_run) {
+                    PrintLine(ctx, line);
+                } else {
+                    Inform(ctx, line);
+                }
             } else if (row.status != UndoStatus::kNotRenamed) {
                 const std::string line = (*dry_run ? "Cannot undo " : "Could not undo ") +
                                          row.from + " -> " + row.to + ": " +
@@ -298,9 +318,9 @@ void AddUndo(CLI::App& app, Context& ctx) {
                 ctx.io.err << (ctx.io.err_is_terminal ? EscapeControls(line) : line) << '\n';
             }
         }
-        PrintLine(ctx, (*dry_run ? "Would rename back " : "Renamed back ") +
-                           std::to_string(result.undone) + " of " +
-                           std::to_string(result.rows.size()) + " files");
+        Inform(ctx, (*dry_run ? "Would rename back " : "Renamed back ") +
+                        std::to_string(result.undone) + " of " +
+                        std::to_string(result.rows.size()) + " files");
         if (result.report) Report(ctx.io, *result.report);
         // An undo that renamed nothing back did not do what was asked.
         if (result.failed > 0 || result.undone == 0 || result.report) ctx.status = kExitFailed;

@@ -106,7 +106,12 @@ void AddUpload(CLI::App& app, Context& ctx) {
         UploadHooks hooks;
         hooks.progress = &job;
         hooks.on_stored = [&files, &ctx](std::size_t index) {
-            PrintLine(ctx, ShownName(ctx, BareFileName(files[index])));
+            const std::string name = ShownName(ctx, BareFileName(files[index]));
+            if (ctx.verbose) {
+                Tell(ctx, "stored " + name);
+            } else {
+                Inform(ctx, name);
+            }
         };
         DesktopKeyring keyring;
         hooks.keyring = &keyring;

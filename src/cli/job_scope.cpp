@@ -59,7 +59,7 @@ std::string Duration(double seconds) {
 }  // namespace
 
 ProgressBar::ProgressBar(Context& ctx, std::size_t total)
-    : ctx_(ctx), total_(total), enabled_(ctx.io.err_is_terminal) {
+    : ctx_(ctx), total_(total), enabled_(ctx.io.err_is_terminal && !ctx.quiet) {
     if (enabled_) ctx_.bar = this;
 }
 

@@ -67,6 +67,8 @@ class JobScope : public JobProgress {
     void OnBytes(std::uint64_t done, std::uint64_t total) override;
     void OnDone(std::size_t done, std::size_t total) override;
 
+    // How many files the job reported done.
+    std::size_t Done() const { return done_; }
     // Ends the bar's line, so that lines of the command's own can follow it.
     void EndBar() { bar_.reset(); }
     // Ends the bar's line and prints the paths left as they were (see ReportPaths) and the

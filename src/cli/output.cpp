@@ -80,4 +80,12 @@ void EndOutput(Context& ctx) {
     if (ctx.status == kExitDone) ctx.status = kExitFailed;
 }
 
+void Inform(Context& ctx, std::string_view text) {
+    if (!ctx.quiet) PrintLine(ctx, text);
+}
+
+void Tell(Context& ctx, std::string_view text) {
+    if (ctx.verbose) PrintLine(ctx, text);
+}
+
 }  // namespace varnock::cli

@@ -31,6 +31,8 @@ struct Context {
     StatusLine* bar = nullptr;   // the bar on the terminal now, which output lines go around
     int out_error = 0;           // errno of the first write to the output that failed
     bool changes_files = false;  // a closed output is then an error, not a quiet end
+    bool quiet = false;          // --quiet: nothing but errors (and a question asked)
+    bool verbose = false;        // --verbose: a line for each file acted on
 };
 
 // Prints "<caption>: <text>" on the error stream, as the window would show it in a box;
@@ -52,6 +54,10 @@ std::string ShownName(const Context& ctx, std::string_view path);
 // write nothing more is written: the failure is kept in ctx.out_error for EndOutput, and the
 // job goes on.
 void PrintLine(Context& ctx, std::string_view text, char end = '\n');
+// PrintLine for what a command tells besides its result (counts, names done): not --quiet.
+void Inform(Context& ctx, std::string_view text);
+// PrintLine for the line of a file acted on, with --verbose only.
+void Tell(Context& ctx, std::string_view text);
 // The same for text that brings its own line ends.
 void Print(Context& ctx, std::string_view text);
 // Flushes the output. A failed write is reported ("Cannot write to standard output: <why>")

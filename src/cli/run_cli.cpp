@@ -39,7 +39,7 @@ constexpr const char* kArgumentsNote =
 
 bool IsGlobalOption(const std::string& arg) {
     return arg == "--store" || arg.rfind("--store=", 0) == 0 || arg == "--version" || arg == "-h" ||
-           arg == "--help";
+           arg == "--help" || arg == "-q" || arg == "--quiet" || arg == "-v" || arg == "--verbose";
 }
 
 std::vector<std::string> OptionNames(const CLI::App& app) {
@@ -155,6 +155,10 @@ int RunCli(const std::vector<std::string>& args, const Io& io) {
         ->type_name("FILE");
     app.set_version_flag("--version", std::string(kAppTitle),
                          "Print the name and version and exit");
+    CLI::Option* quiet = app.add_flag(
+        "-q,--quiet", ctx.quiet, "Print nothing but errors (and the question before shredding)");
+    app.add_flag("-v,--verbose", ctx.verbose, "Print a line for each file acted on")
+        ->excludes(quiet);
 
     AddFileCommands(app, ctx);
     AddCryptCommand(app, ctx);

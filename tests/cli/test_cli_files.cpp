@@ -189,6 +189,45 @@ TEST(CliFiles, FilesFromAListOrAPipe) {
     EXPECT_EQ(Cli({"shred", "-y", "-0", dir / "x"}).status, 2);  // -0 is for --files-from
 }
 
+// --verbose says each file acted on, --quiet nothing but errors; not both.
+TEST(CliFiles, VerboseNamesEachFileAndQuietOnlyErrors) {
+    TempDir dir;
+    WriteFile(dir / "a", "alpha");
+    WriteFile(dir / "b c", "beta");
+    WriteFile(dir / "pw", "pw\n");
+    const std::string a = dir / "a";
+    const std::string bc = dir / "b c";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"-v", "crypt", "--algorithm", "des", "--password-file", dir / "pw", a, bc},
+         "encrypted " + a + " -> " + a + ".!!!\nencrypted " + bc + " -> " + bc + ".!!!\n"},
+        {{"crypt", "--verbose", "--algorithm", "des", "--password-file", dir / "pw", a + ".!!!"},
+         "decrypted " + a + ".!!! -> " + a + "\n"},
+        {{"stamp", "-v", "--date", "2020-01-01", "--time", "1:00:00", "--scope", "creation-write",
+          a},
+         "stamped " + a + "\n"},
+        {{"rename", "-q", dir.path(), "--mask", "*.!!!", "--method", "ext", "--text", "x"}, ""},
+        {{"undo", "--quiet"}, ""},
+        {{"-v", "shred", "-y", a, bc + ".!!!"}, "shredded " + a + "\nshredded " + bc + ".!!!\n"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = Cli(c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << ' ' << c.args[1] << '\n' << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0] << ' ' << c.args[1];
+        EXPECT_EQ(r.err, "") << c.args[0] << ' ' << c.args[1];
+    }
+    WriteFile(a, "alpha");
+    const ProcessResult quiet = Cli({"shred", "-q", "-y", a, dir / "gone"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "Varnock 1.03: Cannot delete file " + dir / "gone" +
+                             ": No such file or directory.\n");
+    EXPECT_EQ(Cli({"-q", "-v", "shred", "-y", a}).status, 2);
+}
+
 TEST(CliFiles, ShredAsksFirstAndNoAnswerIsNo) {
     TempDir dir;
     WriteFile(dir / "a", "secret");

@@ -309,9 +309,11 @@ TEST_F(UploadPyftpdTest, CommandLineUploadOnAClosedPipeAndOnATerminal) {
         EXPECT_NE(run.screen.find("\r\033[K" + name + "\r\n"), std::string::npos) << name;
         EXPECT_EQ(ReadFile(root_ + "/incoming/" + name), name);
     }
-    EXPECT_NE(run.screen.find("\rUploading [##############################] 64/64\033[K\r\n"),
+    EXPECT_NE(run.screen.find("\rUploading [##############################] 64/64 files, 512 B of "
+                              "512 B, "),
               std::string::npos)
         << run.screen;
+    EXPECT_TRUE(run.screen.ends_with("/s\033[K\r\n")) << run.screen;
 }
 
 TEST_F(UploadPyftpdTest, CommandLineUploadPrintsEachStoredName) {
