@@ -51,6 +51,23 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null || status=$?
   [ -z "$own_policy" ] || $sudo rm -f "$policy"
   [ "$status" = 0 ] || exit "$status"
+  # Their packages also enable them for the next boot: disabled again, for those installed now
+  # only (a server the machine had before is left as it was).
+  units=()
+  for p in "${missing[@]}"; do
+    case $p in
+      vsftpd) units+=(vsftpd.service) ;;
+      openssh-server) units+=(ssh.service) ;;
+    esac
+  done
+  for unit in "${units[@]}"; do
+    if command -v systemctl >/dev/null; then
+      $sudo systemctl disable --quiet "$unit"
+    else
+      $sudo deb-systemd-helper disable "$unit"
+      $sudo update-rc.d "${unit%.service}" disable >/dev/null
+    fi
+  done
 fi
 
 # ProFTPD, the tests' third FTP server, conflicts with vsftpd as a package: its files are
