@@ -242,11 +242,8 @@ void AddCryptCommand(CLI::App& app, Context& ctx) {
         const bool encrypts_with_password = encrypts && keys.recipients.empty();
         const bool wants_password =
             !args->age || encrypts_with_password || (decrypts && keys.identities.empty());
-        if (wants_password && args->password_file.empty() && args->list.files_from == "-") {
-            throw CLI::ValidationError("--files-from -",
-                                       "standard input cannot also carry the password (give "
-                                       "--password-file)");
-        }
+        if (wants_password && args->password_file.empty())
+            RefuseListFromInput(args->list, "the password (give --password-file)");
         // A typo in a password that encrypts would lose the file: ask twice for that.
         const SecretBytes password =
             wants_password

@@ -1,7 +1,6 @@
 // upload and profiles: the Upload page's job and the profile dialog's store operations.
 
 #include <chrono>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -14,6 +13,7 @@
 #include "base/ascii.h"
 #include "base/secret.h"
 #include "cli/commands.h"
+#include "cli/file_list.h"
 #include "cli/job_scope.h"
 #include "cli/output.h"
 #include "cli/password.h"
@@ -91,9 +91,7 @@ void AddUpload(CLI::App& app, Context& ctx) {
         if (!args->list.empty()) {
             // "-": the list comes through a pipe, in the list file's form.
             LoadedUploadList loaded = args->list == "-"
-                                          ? KeepExisting(ParseUploadList(std::string(
-                                                std::istreambuf_iterator<char>(ctx.io.in),
-                                                std::istreambuf_iterator<char>())))
+                                          ? KeepExisting(ParseUploadList(ReadInput(ctx.io)))
                                           : LoadUploadList(args->list);
             if (loaded.removed > 0)
                 Report(ctx.io, kFileSearchCaption, RemovedEntriesMessage(loaded.removed));

@@ -10,18 +10,24 @@
 
 namespace varnock::cli {
 
+std::string ReadInput(const Io& io) {
+    std::string text(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>{});
+    if (io.in.bad()) throw std::runtime_error("Cannot read standard input");
+    return text;
+}
+
 std::vector<std::string> ReadFileList(const Io& io, const std::string& source, bool nul) {
     std::string text;
     if (source == "-") {
-        text.assign(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>());
-        if (io.in.bad()) throw std::runtime_error("Cannot read the file list from standard input");
+        text = ReadInput(io);
     } else {
+        // A stream, not ReadWholeFile: the list may be a pipe, as <(find ... -print0) gives.
         std::ifstream in(source, std::ios::binary);
         if (!in) {
             throw std::runtime_error("Cannot read the file list " + source + ": " +
                                      std::strerror(errno));
         }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
         if (in.bad()) throw std::runtime_error("Cannot read the file list " + source);
     }
     std::vector<std::string> names;
@@ -33,6 +39,12 @@ std::vector<std::string> ReadFileList(const Io& io, const std::string& source, b
         start = stop + 1;
     }
     return names;
+}
+
+void RefuseListFromInput(const FileListArgs& args, const std::string& other) {
+    if (args.files_from == "-") {
+        throw CLI::ValidationError("--files-from -", "standard input cannot also carry " + other);
+    }
 }
 
 void AddFileListOptions(CLI::App& cmd, FileListArgs& args) {
@@ -48,10 +60,7 @@ std::vector<std::string> AllFiles(const Io& io, const FileListArgs& args,
         throw CLI::ValidationError("--null", "is for --files-from");
     }
     if (!args.files_from.empty()) {
-        if (args.files_from == "-" && !stdin_taken.empty()) {
-            throw CLI::ValidationError("--files-from -",
-                                       "standard input cannot also carry " + stdin_taken);
-        }
+        if (!stdin_taken.empty()) RefuseListFromInput(args, stdin_taken);
         std::vector<std::string> listed = ReadFileList(io, args.files_from, args.null);
         files.insert(files.end(), std::make_move_iterator(listed.begin()),
                      std::make_move_iterator(listed.end()));

@@ -9,7 +9,6 @@
 
 namespace CLI {
 class App;
-class Option;
 }  // namespace CLI
 
 namespace varnock::cli {
@@ -18,18 +17,24 @@ namespace varnock::cli {
 // skipped, every other byte is kept. std::runtime_error when it cannot be read.
 std::vector<std::string> ReadFileList(const Io& io, const std::string& source, bool nul);
 
+// Everything left on the input.
+std::string ReadInput(const Io& io);
+
 struct FileListArgs {
     std::string files_from;
     bool null = false;
 };
 
+// Refuses a list read from standard input where `other` ("the password (give
+// --password-file)") is read from it too: one stream cannot carry both.
+void RefuseListFromInput(const FileListArgs& args, const std::string& other);
+
 // Adds --files-from and -0/--null to cmd.
 void AddFileListOptions(CLI::App& cmd, FileListArgs& args);
 
 // The listed names after those on the command line; CLI::RequiredError("FILE") when there
-// are none at all. stdin_taken names what else reads the input, if anything ("the password
-// (give --password-file)"): a list read from there too is refused, since one stream cannot
-// carry both.
+// are none at all. stdin_taken names what else reads the input, if anything (see
+// RefuseListFromInput).
 std::vector<std::string> AllFiles(const Io& io, const FileListArgs& args,
                                   std::vector<std::string> files, const std::string& stdin_taken);
 
